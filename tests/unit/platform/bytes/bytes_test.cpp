@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "quorin/bytes/checksum.hpp"
+#include "quorin/bytes/reader.hpp"
+#include "quorin/bytes/writer.hpp"
+
+namespace quorin {
+namespace {
+
+TEST(Bytes, WritesAndReadsBothByteOrders) {
+  ByteWriter out;
+  out.U16Le(0x1234).U16Be(0x1234).UintLe(-2, 3).F32Be(1.5F).F64Le(-2.0).UintBe(0x8000000000000001, 8);
+  EXPECT_EQ(out.bytes(), FromHex("3412 1234 FEFFFF 3FC00000 00000000000000C0 8000000000000001"));
+
+  ByteReader in(out.bytes());
+  EXPECT_EQ(in.U16Le(), 0x1234);
+  EXPECT_EQ(in.U16Be(), 0x1234);
+  EXPECT_EQ(in.IntLe(3), -2);
+  EXPECT_EQ(in.F32Be(), 1.5F);
+  EXPECT_EQ(in.F64Le(), -2.0);
+  EXPECT_EQ(in.IntBe(8), INT64_MIN + 1);
+  EXPECT_TRUE(in.empty());
+}
+
+TEST(Bytes, AReadPastTheEndThrowsAndConsumesNothing) {
+  const Bytes bytes = FromHex("01 02 03");
+  ByteReader in(bytes);
+  EXPECT_THROW(in.U32Be(), ShortBuffer);
+  EXPECT_THROW(in.Peek(3), ShortBuffer);
+  ByteReader field = in.Sub(1);
+  EXPECT_THROW(field.U16Le(), ShortBuffer);
+  EXPECT_THROW(in.Skip(SIZE_MAX), ShortBuffer);
+  EXPECT_EQ(ToHex(in.Rest(), " "), "02 03");
+}
+
+TEST(Bytes, RefusesBadHexadecimalText) {
+  for (const char* text : {"1", "0G", "0 1"}) EXPECT_THROW(FromHex(text), DecodeError) << text;
+}
+
+TEST(Checksum, GivesTheCatalogueCheckValues) {
+  const ByteView check = AsBytes("123456789");
+  EXPECT_EQ(checksum::Crc16Modbus(check), 0x4B37);
+  EXPECT_EQ(checksum::Crc16Arc(check), 0xBB3D);
+  EXPECT_EQ(checksum::Crc16Dnp(check), 0xEA82);
+  EXPECT_EQ(checksum::Crc16X25(check), 0x906E);
+  EXPECT_EQ(checksum::Sum16(check), 0x01DD);
+  EXPECT_EQ(checksum::Lrc(check), 0x23);
+  EXPECT_EQ(checksum::Xor8(check), 0x31);
+}
+
+}  // namespace
+}  // namespace quorin
