@@ -1,0 +1,1 @@
+pytest_plugins = ["support.sandbox", "support.fixtures", "support.figures"]

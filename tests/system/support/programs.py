@@ -1,0 +1,125 @@
+"""Starts the built programs and watches them."""
+
+import json
+import os
+import re
+import signal
+import subprocess
+from pathlib import Path
+
+from support import BUILD, DEADLINE, wait_for
+
+CRASHES = {-signal.SIGSEGV, -signal.SIGABRT, -signal.SIGBUS, -signal.SIGFPE, -signal.SIGILL}
+SANITIZER_REPORT = re.compile(r"ERROR: \w+Sanitizer|:\d+:\d+: runtime error: ")
+COLOUR = re.compile(r"\x1b\[[0-9;]*m")
+
+
+def executable(name):
+    """The path of a built program or test driver."""
+    for path in (BUILD / "bin" / name, BUILD / "testbin/drivers" / name):
+        if path.is_file():
+            return path
+    raise FileNotFoundError(f"{name} is not built")
+
+
+class Program:
+    def __init__(self, name, arguments, folder, env=None, stdin=subprocess.DEVNULL):
+        self.name = Path(name).name
+        self.ready_file = folder / "ready"
+        self._out, self._err = folder / "stdout", folder / "stderr"
+        with self._out.open("wb") as out, self._err.open("wb") as err:
+            command = [executable(name), *map(str, arguments)]
+            self.process = subprocess.Popen(command, stdin=stdin, stdout=out, stderr=err, env=os.environ | (env or {}))
+
+    @property
+    def raw_stdout(self):
+        return self._out.read_text(errors="replace")
+
+    @property
+    def stdout(self):
+        """What it has printed so far, without colour escapes."""
+        return COLOUR.sub("", self.raw_stdout)
+
+    @property
+    def stderr(self):
+        return self._err.read_text(errors="replace")
+
+    @property
+    def running(self):
+        return self.process.poll() is None
+
+    @property
+    def status(self):
+        return self.process.poll()
+
+    def _wait_while_running(self, condition, what, timeout=DEADLINE):
+        wait_for(lambda: condition() or not self.running, what, timeout)
+        assert condition(), f"{self.name} ended with status {self.status} before {what}"
+        return self
+
+    def wait_ready(self):
+        return self._wait_while_running(self.ready_file.exists, "its ready file")
+
+    def wait_output(self, text, count=1, timeout=DEADLINE):
+        return self._wait_while_running(lambda: self.stdout.count(text) >= count, f"the output {text!r}", timeout)
+
+    def wait_exit(self, timeout=DEADLINE):
+        """Waits for the program to end by itself and returns its exit status."""
+        return self.process.wait(timeout)
+
+    def stop(self, how=signal.SIGTERM):
+        """Sends the signal and returns the exit status."""
+        self.process.send_signal(how)
+        return self.wait_exit()
+
+    @property
+    def peak_memory_mb(self):
+        return int(re.search(r"VmHWM:\s*(\d+)", Path(f"/proc/{self.process.pid}/status").read_text())[1]) / 1024
+
+
+class Programs:
+    """Owns the programs of one test. A crash, a sanitizer report or a program that will not stop fails the test."""
+
+    def __init__(self):
+        self.started = []
+
+    def _new_folder(self):
+        folder = Path(f"/run/sandbox/programs/{len(self.started)}")
+        folder.mkdir(parents=True, exist_ok=True)
+        return folder
+
+    def spawn(self, name, *arguments, **options):
+        """Starts a program with just these arguments."""
+        self.started.append(Program(name, arguments, self._new_folder(), **options))
+        return self.started[-1]
+
+    def run(self, name, *arguments, timeout=DEADLINE, **options):
+        """Runs a program to its end."""
+        program = self.spawn(name, *arguments, **options)
+        program.wait_exit(timeout)
+        return program
+
+    def start(self, name, config, *arguments, ready=True, **options):
+        """Starts a daemon on a configuration (a dict, a text or a Path) and waits for its ready file.
+
+        ready=False passes -R but does not wait; ready=None is for the daemons that have no such option.
+        """
+        folder = self._new_folder()
+        if not isinstance(config, Path):
+            text, config = config if isinstance(config, str) else json.dumps(config), folder / "config.json"
+            config.write_text(text)
+        ready_option = [] if ready is None else ["-R", folder / "ready"]
+        program = self.spawn(name, "-c", config, *ready_option, *arguments, **options)
+        return program.wait_ready() if ready else program
+
+    def finish(self):
+        faults = []
+        for program in reversed(self.started):
+            try:
+                program.stop()
+            except subprocess.TimeoutExpired:
+                program.process.kill()
+                faults.append(f"{program.name} did not stop on SIGTERM")
+            if program.status in CRASHES or SANITIZER_REPORT.search(program.stderr):
+                faults.append(f"{program.name} crashed with status {program.status}:\n{program.stderr[-8000:]}")
+        assert not faults, "\n".join(faults)
