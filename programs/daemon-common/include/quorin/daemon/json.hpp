@@ -1,0 +1,26 @@
+#pragma once
+
+#include <boost/property_tree/ptree.hpp>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+// The JSON configuration files. Most have an older and a newer spelling of their keys.
+namespace quorin::daemon {
+
+using Json = boost::property_tree::ptree;
+
+// Both throw boost::property_tree::ptree_error, whose text names the line.
+Json ReadJsonFile(const std::string& path);
+Json ParseJson(const std::string& text);
+
+// The first of the keys that the node has. With none of them it is the last, so that reading it names the fault.
+std::string FirstKey(const Json& node, std::initializer_list<const char*> keys);
+
+// The member under the key, to loop over; an empty node when there is none.
+const Json& ChildOrEmpty(const Json& node, const std::string& key);
+
+// The texts of an array, or the one text of a plain value.
+std::vector<std::string> Texts(const Json& node);
+
+}  // namespace quorin::daemon
