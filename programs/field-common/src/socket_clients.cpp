@@ -1,6 +1,7 @@
 #include "quorin/io/socket_clients.hpp"
 
 #include "nested_loop.hpp"
+#include "quorin/io/stop.hpp"
 #include "quorin/log/log.hpp"
 
 namespace quorin::io {
@@ -19,6 +20,7 @@ bool TcpClientBase::Open() {
       Socket().close();
       Socket().connect(*address, error);
     } while (error == asio::error::interrupted && IsUninterruptible(io()));
+    if (error == asio::error::interrupted) throw Interrupted();
   }
 
   if (error) {
