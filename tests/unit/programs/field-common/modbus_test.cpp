@@ -58,9 +58,8 @@ TEST_F(Modbus, ASingleWriteNeedsItsValue) {
 
 TEST_F(Modbus, AnswersRequests) {
   const std::pair<const char*, const char*> cases[] = {
-      {"01 0000 0003", "01 01 05"},     {"04 0000 0001", "04 02 1234"},
-      {"05 0007 FF00", "05 0007 FF00"}, {"05 0007 1234", "05 0007 0000"},
-      {"06 0007 1234", "06 0007 1234"}, {"0F 0013 000A 02 CD01", "0F 0013 000A"},
+      {"01 0000 0003", "01 01 05"},     {"04 0000 0001", "04 02 1234"},   {"05 0007 FF00", "05 0007 FF00"},
+      {"05 0007 1234", "05 0007 0000"}, {"06 0007 1234", "06 0007 1234"}, {"0F 0013 000A 02 CD01", "0F 0013 000A"},
   };
   for (const auto& [request_hex, response_hex] : cases) {
     ProtocolData data = Request(request_hex);
