@@ -94,6 +94,7 @@ class Daemon {
   void SignalHandle(int signal) {
     signal_ = signal;
     Log(program_.log_lines.on_signal);
+    if (service_) service_->OnSignal();
     io_.stop();
   }
 
