@@ -44,10 +44,11 @@ const daemon::Description kProgram{
     .ini_keys = {{"burst_mode", false}},
     .ini_before_help = true,
     .greeting = {daemon::Greeting::kBanner, daemon::Greeting::kVersion},
-    .banner = "\t\t ,___,\n"
-              "\t\t (O,O)\n"
-              "\t\t ( v )\n"
-              "\t\t--\"-\"--\n",
+    .banner =
+        "\t\t ,___,\n"
+        "\t\t (O,O)\n"
+        "\t\t ( v )\n"
+        "\t\t--\"-\"--\n",
     .verbose_prefixes = {"FIELDREADER"},
     .log_lines = {.start_failed = {log::kError, "Unexpected error: {error}"},
                   .loop_failed = {log::kError, "Unexpected error: {error}"},
