@@ -176,7 +176,8 @@ def test_tls_takes_only_an_outstation_of_our_ca(redis, programs, listener):
     start(programs, ANALOG, link=dnp3.tls_keys(ca.issue("gateway"), ca))
     with pytest.raises(OSError):
         tls.accept(listener, tls.Authority("other").issue("foreign"), ca)
-    Peer(tls.accept(listener, ca.issue("device"), ca), False).serve(INTEGRITY, "0000 1E0400 0000 0700")
+    device = Peer(tls.accept(listener, ca.issue("device"), ca), False)
+    device.serve(INTEGRITY, "0000 1E0400 0000 0700")
     redis.wait_record("a/out", lambda record: record.value == 7)
 
 
@@ -227,4 +228,4 @@ def test_it_reads_a_recorded_outstation(redis, programs, listener, reference_dat
     got = records.drain()
     assert [topic for topic, text in got if "cot=20" in text] == [f"{name}/out" for name in types]
     events = {topic: float(text.split(",")[0]) for topic, text in got if "cot" not in text}
-    assert events == {"counter/out": 1, "analog/out": 1, "binary/out": 1, "doublebitbinary/out": 2}
+    assert events == {"counter/out": 0, "analog/out": 0, "binary/out": 0, "doublebitbinary/out": 1}

@@ -103,7 +103,8 @@ void MasterCallbacks::AcknowledgeCommand(const Signal& point, const RedisRecord&
                       << " Status: " << ToString(result.status) << colour::kReset;
   // Without word from the outstation either answer could be wrong; the requester has its own time-out.
   if (result.state == CommandState::INIT || result.state == CommandState::SELECT_SUCCESS) return;
-  if (result.state != CommandState::SUCCESS || result.status != dnp3::CommandStatus::SUCCESS) return Refuse(point, record);
+  if (result.state != CommandState::SUCCESS || result.status != dnp3::CommandStatus::SUCCESS)
+    return Refuse(point, record);
   Answer(point, record, cot::kConfirmation);
   Answer(point, record, cot::kTermination);
 }

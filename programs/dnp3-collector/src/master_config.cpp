@@ -54,7 +54,8 @@ MasterConfig::MasterConfig(const Json& node, bool lan) {
   const std::string status_key = keys.newer() ? "todo" : "job_todo";
   for (const auto& element : quorin::daemon::ChildOrEmpty(node, "signals")) {
     if (element.second.count(status_key) != 0) {
-      if (const DeviceStatus status(element.second, status_key); status.enable) status_points.emplace(status.type, status);
+      if (const DeviceStatus status(element.second, status_key); status.enable)
+        status_points.emplace(status.type, status);
     } else if (const Signal signal(element.second); signal.enable) {
       signals.emplace(signal.key(), signal);
     }

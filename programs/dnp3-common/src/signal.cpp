@@ -10,12 +10,22 @@ using dnp3::PointType;
 
 // Both in the order of SignalType.
 constexpr std::string_view kTypeNames[] = {
-    "BINARY", "ANALOG", "COUNTER", "FROZENCOUNTER", "DOUBLEBITBINARY", "BINARYOUTPUTSTATUS", "ANALOGOUTPUTSTATUS",
-    "TIMEANDINTERVAL", "OCTETSTRING", "BINARYOUTPUTCOMMAND", "ANALOGOUTPUTCOMMAND",
+    "BINARY",
+    "ANALOG",
+    "COUNTER",
+    "FROZENCOUNTER",
+    "DOUBLEBITBINARY",
+    "BINARYOUTPUTSTATUS",
+    "ANALOGOUTPUTSTATUS",
+    "TIMEANDINTERVAL",
+    "OCTETSTRING",
+    "BINARYOUTPUTCOMMAND",
+    "ANALOGOUTPUTCOMMAND",
 };
 constexpr PointType kPointTypes[] = {
-    PointType::kBinary, PointType::kAnalog, PointType::kCounter, PointType::kFrozenCounter, PointType::kDoubleBit,
-    PointType::kBinaryOutput, PointType::kAnalogOutput, PointType::kTimeAndInterval, PointType::kOctetString,
+    PointType::kBinary,        PointType::kAnalog,          PointType::kCounter,
+    PointType::kFrozenCounter, PointType::kDoubleBit,       PointType::kBinaryOutput,
+    PointType::kAnalogOutput,  PointType::kTimeAndInterval, PointType::kOctetString,
 };
 
 std::runtime_error Fault(const Signal& signal, const std::string& text) {

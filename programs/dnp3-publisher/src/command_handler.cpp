@@ -16,7 +16,9 @@ constexpr RedisRecord::Type kRecordTypes[] = {RedisRecord::Type::SP, RedisRecord
 
 bool IsRelay(const Command& command) { return command.kind == Command::Kind::kRelay; }
 
-std::string CodeText(const Command& command) { return IsRelay(command) ? ",ControlCode=" + ToString(command.code) : ""; }
+std::string CodeText(const Command& command) {
+  return IsRelay(command) ? ",ControlCode=" + ToString(command.code) : "";
+}
 
 // Nothing for a control code that says neither on nor off.
 std::optional<double> GetValue(const Command& command) {
@@ -24,13 +26,15 @@ std::optional<double> GetValue(const Command& command) {
   if (!IsRelay(command)) return command.value;
   if (command.code == PULSE_ON || command.code == LATCH_ON || command.code == CLOSE_PULSE_ON) return 1;
   if (command.code == PULSE_OFF || command.code == LATCH_OFF || command.code == TRIP_PULSE_ON) return 0;
-  QLOG_DEBUG(kPrefix) << colour::kRed << "Function code " << ToString(command.code) << " not supported!" << colour::kReset;
+  QLOG_DEBUG(kPrefix) << colour::kRed << "Function code " << ToString(command.code) << " not supported!"
+                      << colour::kReset;
   return std::nullopt;
 }
 
 }  // namespace
 
-CommandHandler::CommandHandler(const Signals& signals, quorin::redis::Client& redis) : signals_(signals), redis_(redis) {
+CommandHandler::CommandHandler(const Signals& signals, quorin::redis::Client& redis)
+    : signals_(signals), redis_(redis) {
   if (!redis_.Start()) QLOG_ERROR(kPrefix) << "Could not init command handler";
 }
 
@@ -41,7 +45,8 @@ const Signal* CommandHandler::FindCommand(const Command& command) const {
 }
 
 CommandStatus CommandHandler::Select(const Command& command) const {
-  QLOG_DEBUG(kPrefix) << colour::kYellow << "Received SELECT: Index=" << command.index << CodeText(command) << colour::kReset;
+  QLOG_DEBUG(kPrefix) << colour::kYellow << "Received SELECT: Index=" << command.index << CodeText(command)
+                      << colour::kReset;
   if (!GetValue(command)) return CommandStatus::NOT_SUPPORTED;
   if (FindCommand(command) != nullptr) return CommandStatus::SUCCESS;
   QLOG_DEBUG(kPrefix) << colour::kRed << "Command not supported!" << colour::kReset;

@@ -59,7 +59,8 @@ void SlaveCallbacks::Start() {
 
 void SlaveCallbacks::EventCallback(const Signal& point, const std::string& message) {
   if (const std::optional<RedisRecord> record = RedisRecord::TryParse(message)) return PublishRecord(point, *record);
-  QLOG_WARN(kPrefix) << "Dropping a message on " << point.input_topic << " that is no record: " << message.substr(0, 80);
+  QLOG_WARN(kPrefix) << "Dropping a message on " << point.input_topic
+                     << " that is no record: " << message.substr(0, 80);
 }
 
 void SlaveCallbacks::PublishRecord(const Signal& point, const RedisRecord& record) {

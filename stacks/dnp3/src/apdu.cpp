@@ -12,9 +12,19 @@ constexpr std::uint8_t kCon = 0x20;
 constexpr std::uint8_t kUns = 0x10;
 
 constexpr Name kFunctionNames[] = {
-    {0, "CONFIRM"}, {1, "READ"}, {2, "WRITE"}, {3, "SELECT"}, {4, "OPERATE"}, {5, "DIRECT_OPERATE"},
-    {6, "DIRECT_OPERATE_NR"}, {20, "ENABLE_UNSOLICITED"}, {21, "DISABLE_UNSOLICITED"}, {23, "DELAY_MEASURE"},
-    {24, "RECORD_CURRENT_TIME"}, {129, "RESPONSE"}, {130, "UNSOLICITED_RESPONSE"},
+    {0, "CONFIRM"},
+    {1, "READ"},
+    {2, "WRITE"},
+    {3, "SELECT"},
+    {4, "OPERATE"},
+    {5, "DIRECT_OPERATE"},
+    {6, "DIRECT_OPERATE_NR"},
+    {20, "ENABLE_UNSOLICITED"},
+    {21, "DISABLE_UNSOLICITED"},
+    {23, "DELAY_MEASURE"},
+    {24, "RECORD_CURRENT_TIME"},
+    {129, "RESPONSE"},
+    {130, "UNSOLICITED_RESPONSE"},
 };
 
 std::string ObjectName(const ObjectBlock& block) {
@@ -104,7 +114,8 @@ std::vector<ObjectBlock> ReadBlocks(const Apdu& apdu) {
 std::string Describe(const ObjectBlock& block) {
   if (block.qualifier == Qualifier::ALL) return ObjectName(block) + ", all objects";
   if (!block.is_range()) return ObjectName(block) + ", count " + std::to_string(block.count);
-  return ObjectName(block) + ", " + std::to_string(block.start) + " to " + std::to_string(block.start + block.count - 1);
+  return ObjectName(block) + ", " + std::to_string(block.start) + " to " +
+         std::to_string(block.start + block.count - 1);
 }
 
 ByteWriter& WriteHeader(ByteWriter& out, std::uint8_t group, std::uint8_t variation, Qualifier qualifier) {

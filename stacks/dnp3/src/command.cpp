@@ -16,9 +16,10 @@ constexpr Name kCodeNames[] = {
 };
 
 constexpr Name kStatusNames[] = {
-    {0, "SUCCESS"}, {1, "TIMEOUT"}, {2, "NO_SELECT"}, {3, "FORMAT_ERROR"}, {4, "NOT_SUPPORTED"}, {5, "ALREADY_ACTIVE"},
-    {6, "HARDWARE_ERROR"}, {7, "LOCAL"}, {8, "TOO_MANY_OPS"}, {9, "NOT_AUTHORIZED"}, {10, "AUTOMATION_INHIBIT"},
-    {11, "PROCESSING_LIMITED"}, {12, "OUT_OF_RANGE"}, {127, "UNDEFINED"},
+    {0, "SUCCESS"},       {1, "TIMEOUT"},        {2, "NO_SELECT"},           {3, "FORMAT_ERROR"},
+    {4, "NOT_SUPPORTED"}, {5, "ALREADY_ACTIVE"}, {6, "HARDWARE_ERROR"},      {7, "LOCAL"},
+    {8, "TOO_MANY_OPS"},  {9, "NOT_AUTHORIZED"}, {10, "AUTOMATION_INHIBIT"}, {11, "PROCESSING_LIMITED"},
+    {12, "OUT_OF_RANGE"}, {127, "UNDEFINED"},
 };
 
 Command ReadCommand(ByteReader& in, const ObjectBlock& block) {
@@ -55,7 +56,8 @@ std::string ToString(CommandStatus status) { return NameOf(status, kStatusNames)
 Bytes EncodeCommand(const Command& command) {
   const bool relay = command.kind == Kind::kRelay;
   ByteWriter out;
-  WriteHeader(out, relay ? kRelayGroup : kAnalogGroup, relay ? 1 : static_cast<int>(command.kind), Qualifier::INDEXED_16);
+  WriteHeader(out, relay ? kRelayGroup : kAnalogGroup, relay ? 1 : static_cast<int>(command.kind),
+              Qualifier::INDEXED_16);
   out.U16Le(1).U16Le(command.index);
   switch (command.kind) {
     case Kind::kRelay:
@@ -79,7 +81,8 @@ Bytes EncodeCommand(const Command& command) {
 std::vector<CommandObject> ReadCommands(const Apdu& apdu) {
   std::vector<CommandObject> commands;
   for (const ObjectBlock& block : ReadBlocks(apdu)) {
-    if (block.group != kRelayGroup && block.group != kAnalogGroup) throw UnknownObject("No command: " + Describe(block));
+    if (block.group != kRelayGroup && block.group != kAnalogGroup)
+      throw UnknownObject("No command: " + Describe(block));
     if (block.prefix_size() == 0) throw DecodeError("Commands need an index each");
     const auto block_offset = static_cast<std::size_t>(block.data.data() - apdu.objects.data());
     for (ByteReader in(block.data); !in.empty();) {

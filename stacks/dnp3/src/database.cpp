@@ -45,7 +45,8 @@ Database::Database(const std::vector<PointSettings>& points) {
 
 std::size_t Database::PositionOf(PointType type, std::uint16_t index) const {
   const std::vector<Point>& list = points(type);
-  const auto found = std::partition_point(list.begin(), list.end(), [index](const Point& p) { return p.index < index; });
+  const auto found =
+      std::partition_point(list.begin(), list.end(), [index](const Point& p) { return p.index < index; });
   if (found == list.end() || found->index != index) throw std::out_of_range("No point " + std::to_string(index));
   return found - list.begin();
 }

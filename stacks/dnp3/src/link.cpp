@@ -22,8 +22,14 @@ constexpr std::uint8_t kFcv = 0x10;
 constexpr std::uint8_t kFunctionBits = 0x4F;
 
 constexpr Name kFunctionNames[] = {
-    {0x00, "ACK"},       {0x01, "NACK"},      {0x0B, "LINK_STATUS"},         {0x0F, "NOT_SUPPORTED"},
-    {0x40, "RESET_LINK"}, {0x42, "TEST_LINK"}, {0x43, "CONFIRMED_USER_DATA"}, {0x44, "UNCONFIRMED_USER_DATA"},
+    {0x00, "ACK"},
+    {0x01, "NACK"},
+    {0x0B, "LINK_STATUS"},
+    {0x0F, "NOT_SUPPORTED"},
+    {0x40, "RESET_LINK"},
+    {0x42, "TEST_LINK"},
+    {0x43, "CONFIRMED_USER_DATA"},
+    {0x44, "UNCONFIRMED_USER_DATA"},
     {0x49, "REQUEST_LINK_STATUS"},
 };
 

@@ -12,7 +12,7 @@ namespace {
 constexpr int kMaxRetryFactor = 10;
 
 constexpr Name kResultNames[] = {
-    {0, "SUCCESS"}, {1, "FAILURE_BAD_RESPONSE"}, {2, "FAILURE_RESPONSE_TIMEOUT"}, {3, "FAILURE_START_TIMEOUT"},
+    {0, "SUCCESS"},          {1, "FAILURE_BAD_RESPONSE"}, {2, "FAILURE_RESPONSE_TIMEOUT"}, {3, "FAILURE_START_TIMEOUT"},
     {4, "FAILURE_NO_COMMS"},
 };
 
@@ -21,8 +21,8 @@ constexpr Name kStateNames[] = {
 };
 
 constexpr Name kJobNames[] = {
-    {0, "Clear restart"}, {1, "Disable unsolicited"}, {2, "Integrity poll"}, {3, "Time synchronisation"},
-    {4, "Enable unsolicited"}, {5, "Event scan"}, {6, "Scan"},
+    {0, "Clear restart"},      {1, "Disable unsolicited"}, {2, "Integrity poll"}, {3, "Time synchronisation"},
+    {4, "Enable unsolicited"}, {5, "Event scan"},          {6, "Scan"},
 };
 
 Bytes HeadersOf(const Scan& scan) {
@@ -252,8 +252,8 @@ void Master::Finish(TaskResult result) {
   const Running ended = *std::exchange(running_, std::nullopt);
   if (ended.job) Reschedule(*ended.job, result);
   if (result != TaskResult::SUCCESS && result != TaskResult::FAILURE_NO_COMMS) {
-    Warn((ended.job ? NameOf(std::min<std::size_t>(*ended.job, kFirstScan), kJobNames) : "Command") + " failed: " +
-         ToString(result));
+    Warn((ended.job ? NameOf(std::min<std::size_t>(*ended.job, kFirstScan), kJobNames) : "Command") +
+         " failed: " + ToString(result));
   }
   ended.task->OnFinished(result);
   handler_.OnTaskComplete(result);
@@ -266,7 +266,8 @@ void Master::Reschedule(std::size_t index, TaskResult result) {
   const bool timed_out = result == TaskResult::FAILURE_RESPONSE_TIMEOUT;
   const bool is_poll = index == kIntegrityPoll || index >= kEventScan;
 
-  job.holds_back = timed_out && index < kEventScan;
+  // An outstation that ignores the time must still be polled.
+  job.holds_back = timed_out && index < kEventScan && index != kTimeSync;
   if (timed_out || (is_poll && result != TaskResult::SUCCESS)) {
     job.retry_delay = std::clamp(2 * job.retry_delay, settings_.response_timeout, longest_pause);
     job.due = now + job.retry_delay;

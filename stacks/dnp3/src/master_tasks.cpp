@@ -73,7 +73,8 @@ class CommandTask : public MasterTask {
   }
 
   Apdu Request(TimePoint) override {
-    if (function_ == Function::DIRECT_OPERATE_NR) result_ = {.state = CommandState::SUCCESS, .status = CommandStatus::SUCCESS};
+    if (function_ == Function::DIRECT_OPERATE_NR)
+      result_ = {.state = CommandState::SUCCESS, .status = CommandStatus::SUCCESS};
     return {.function = function_, .objects = objects_};
   }
 

@@ -12,14 +12,10 @@ constexpr TimeField kTimed = TimeField::kAbsolute;
 constexpr TimeField kRelative = TimeField::kRelative;
 
 constexpr TypeInfo kTypes[kPointTypes] = {
-    {PointType::kBinary, 1, 2, 2, 1},
-    {PointType::kDoubleBit, 3, 2, 4, 1},
-    {PointType::kCounter, 20, 1, 22, 1},
-    {PointType::kFrozenCounter, 21, 1, 23, 1},
-    {PointType::kAnalog, 30, 1, 32, 1},
-    {PointType::kBinaryOutput, 10, 2, 11, 1},
-    {PointType::kAnalogOutput, 40, 1, 42, 1},
-    {PointType::kOctetString, 110, 1, 111, 1},
+    {PointType::kBinary, 1, 2, 2, 1},           {PointType::kDoubleBit, 3, 2, 4, 1},
+    {PointType::kCounter, 20, 1, 22, 1},        {PointType::kFrozenCounter, 21, 1, 23, 1},
+    {PointType::kAnalog, 30, 1, 32, 1},         {PointType::kBinaryOutput, 10, 2, 11, 1},
+    {PointType::kAnalogOutput, 40, 1, 42, 1},   {PointType::kOctetString, 110, 1, 111, 1},
     {PointType::kTimeAndInterval, 50, 4, 0, 0},
 };
 
@@ -119,7 +115,8 @@ void ReadBlock(const ObjectBlock& block, std::optional<Timestamp> base, std::vec
   if (variation == nullptr || info->type >= PointType::kOctetString) return;
   ByteReader in(block.data);
   for (std::uint32_t i = 0; i < block.count; ++i) {
-    const auto index = static_cast<std::uint16_t>(block.prefix_size() > 0 ? in.UintLe(block.prefix_size()) : block.start + i);
+    const auto index =
+        static_cast<std::uint16_t>(block.prefix_size() > 0 ? in.UintLe(block.prefix_size()) : block.start + i);
     const Measurement measurement =
         variation->is_packed() ? ReadPacked(block.data, variation->bits(), i) : ReadMeasurement(in, *variation, base);
     readings.push_back({info->type, index, block.group == info->event_group, measurement});

@@ -63,7 +63,8 @@ CommandStatus Outstation::MatchSelect(const Apdu& operate, const std::optional<P
 CommandStatus Outstation::RunCommand(Function function, const Command& command) {
   if (function == Function::SELECT) return handler_.Select(command);
   if (function == Function::OPERATE) return handler_.Operate(command, OperateType::kSelectBeforeOperate);
-  return handler_.Operate(command, function == Function::DIRECT_OPERATE ? OperateType::kDirect : OperateType::kDirectNoAck);
+  return handler_.Operate(command,
+                          function == Function::DIRECT_OPERATE ? OperateType::kDirect : OperateType::kDirectNoAck);
 }
 
 Iin Outstation::Write(const ObjectBlock& block, const std::optional<Prelude>& prelude) {

@@ -61,7 +61,8 @@ class Selection {
       ++found;
       chosen[i] = variation != nullptr ? variation : point.static_variation;
       // A bare bit would pass a doubtful state off as good.
-      if (chosen[i]->is_packed() && point.current.flags != flag::kOnline) chosen[i] = FindVariation(chosen[i]->group, 2);
+      if (chosen[i]->is_packed() && point.current.flags != flag::kOnline)
+        chosen[i] = FindVariation(chosen[i]->group, 2);
     }
     return block.is_range() && found != block.count ? iin::kParameterError : 0;
   }

@@ -18,7 +18,8 @@ class Handler : public OutstationHandler {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  OutstationSettings settings{.max_tx_fragment = 30 + size % 40, .unsolicited_classes = size % 2 ? kEventClasses : Classes{}};
+  OutstationSettings settings{.max_tx_fragment = 30 + size % 40,
+                              .unsolicited_classes = size % 2 ? kEventClasses : Classes{}};
   for (std::uint8_t type = 0; type < kPointTypes; ++type) {
     for (const std::uint16_t index : {0, 1, 65535}) {
       settings.points.push_back({static_cast<PointType>(type), index, 1 + type % 3, 0, 1, 3});

@@ -10,7 +10,9 @@ namespace quorin::dnp3 {
 // an action byte, a length and that many bytes.
 class Script : public Port {
  public:
-  static Logger Verbose() { return {"", ~0U, [](const auto&, unsigned, const auto&) {}}; }
+  static Logger Verbose() {
+    return {"", ~0U, [](const auto&, unsigned, const auto&) {}};
+  }
 
   void Play(ByteView bytes, bool from_master, const std::function<void(std::uint8_t)>& act) {
     channel.Opened();

@@ -23,14 +23,16 @@ MasterConfig Master(const std::string& keys, bool lan = true) {
 
 TEST(Signal, NamesItsFault) {
   const std::pair<const char*, const char*> cases[] = {
-      {R"("signal_type":"binary_input")", "Failed to load signal: Signal (p) signal_type definition error: BINARY_INPUT"},
+      {R"("signal_type":"binary_input")",
+       "Failed to load signal: Signal (p) signal_type definition error: BINARY_INPUT"},
       {R"("signal_type":"Double Bit Binary","static_variation":1)", "(p) invalid static_variation provided: 1"},
       {R"("signal_type":"counter","static_variation":257)", "invalid static_variation provided: 257"},
       {R"("signal_type":"analog","event_variation":0)", "invalid event_variation provided: 0"},
       {R"("signal_type":"octetstring","event_variation":1)", "invalid event_variation provided: 1"},
       {R"("signal_type":"timeandinterval","event_variation":4)", "invalid event_variation provided: 4"},
       {R"("signal_type":"analog","command_variation":1)", "(p)  command_variation provided for status signal"},
-      {R"("signal_type":"binaryoutputcommand","static_variation":1)", "(p)  static_variation provided for command signal"},
+      {R"("signal_type":"binaryoutputcommand","static_variation":1)",
+       "(p)  static_variation provided for command signal"},
       {R"("signal_type":"analogoutputcommand","command_variation":5)", "invalid command_variation provided: 5"},
       {R"("signal_type":"binaryoutputcommand","control_code":"on")", "signal: BinaryCommandMode definition error"},
       {R"("signal_type":"binary","index":-1)", "index is out of range"},
@@ -52,11 +54,15 @@ TEST(Signal, TheOlderFormHasNoDefaults) {
 
 TEST(CommandFor, RefusesASetPointThatDoesNotFit) {
   const std::tuple<int, double, std::optional<double>> cases[] = {
-      {0, -3.7, -3},    {1, 2147483647.5, 2147483647}, {1, 2147483648, {}}, {2, 65535, -1}, {2, 32768, -32768},
-      {2, 70000.9, {}}, {2, -32769, {}},               {3, 1e39, {}},       {4, 1e39, 1e39},
+      {0, -3.7, -3},       {1, 2147483647.5, 2147483647},
+      {1, 2147483648, {}}, {2, 65535, -1},
+      {2, 32768, -32768},  {2, 70000.9, {}},
+      {2, -32769, {}},     {3, 1e39, {}},
+      {4, 1e39, 1e39},
   };
   for (const auto& [variation, value, sent] : cases) {
-    const Signal point(ParseJson(Point(R"("signal_type":"analogoutputcommand","command_variation":)" + std::to_string(variation))));
+    const Signal point(
+        ParseJson(Point(R"("signal_type":"analogoutputcommand","command_variation":)" + std::to_string(variation))));
     const auto command = CommandFor(point, value);
     EXPECT_EQ(command ? std::optional(command->value) : std::nullopt, sent) << value;
   }
@@ -66,7 +72,8 @@ TEST(MasterConfig, ChoosesUnsolicitedAndTimeModes) {
   using enum dnp3::TimeSyncMode;
   EXPECT_TRUE(Master(R"("unsol_classes":"")").settings.disable_unsolicited);
   EXPECT_TRUE(Master(R"("unsol_disable":1)").settings.disable_unsolicited);
-  for (const char* keys : {R"("unsol_disable":0)", R"("unsol_disable":true)", R"("unsol_disable":1,"unsol_classes":"3")"}) {
+  for (const char* keys :
+       {R"("unsol_disable":0)", R"("unsol_disable":true)", R"("unsol_disable":1,"unsol_classes":"3")"}) {
     EXPECT_FALSE(Master(keys).settings.disable_unsolicited) << keys;
   }
   EXPECT_EQ(Master(R"("timesync_mode":" Non - lan")").settings.time_sync, kNonLan);

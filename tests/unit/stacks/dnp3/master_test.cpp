@@ -67,7 +67,8 @@ TEST_F(MasterTest, StartsUpInOrderAndGoesOnAfterRefusals) {
   EXPECT_EQ(line.Say("C4 81 9000"), Hex({"C5 01 1E0006"}));
   EXPECT_THAT(line.Say("C5 81 9000"), IsEmpty());
   EXPECT_THAT(line.Take(100'000), IsEmpty());
-  EXPECT_THAT(results, ElementsAre(FAILURE_BAD_RESPONSE, FAILURE_BAD_RESPONSE, SUCCESS, FAILURE_BAD_RESPONSE, SUCCESS, SUCCESS));
+  EXPECT_THAT(results,
+              ElementsAre(FAILURE_BAD_RESPONSE, FAILURE_BAD_RESPONSE, SUCCESS, FAILURE_BAD_RESPONSE, SUCCESS, SUCCESS));
 
   line.Open();
   EXPECT_EQ(line.Take(), Hex({"C0 15 3C0206 3C0306 3C0406"}));
@@ -148,10 +149,11 @@ TEST_F(MasterTest, OperatesOnlyAfterAFaithfulEchoAndNeverTwice) {
   line.Open();
   EXPECT_EQ(line.Take(), Hex({"C0" + kIntegrity}));
 
-  EXPECT_THAT(commands, ElementsAre("SUCCESS SELECT_FAIL LOCAL", "FAILURE_BAD_RESPONSE SELECT_MISMATCH UNDEFINED",
-                                    "FAILURE_START_TIMEOUT INIT UNDEFINED", "FAILURE_RESPONSE_TIMEOUT SELECT_SUCCESS SUCCESS",
-                                    "FAILURE_BAD_RESPONSE OPERATE_FAIL UNDEFINED", "SUCCESS SUCCESS SUCCESS",
-                                    "FAILURE_NO_COMMS INIT UNDEFINED", "FAILURE_NO_COMMS INIT UNDEFINED"));
+  EXPECT_THAT(commands,
+              ElementsAre("SUCCESS SELECT_FAIL LOCAL", "FAILURE_BAD_RESPONSE SELECT_MISMATCH UNDEFINED",
+                          "FAILURE_START_TIMEOUT INIT UNDEFINED", "FAILURE_RESPONSE_TIMEOUT SELECT_SUCCESS SUCCESS",
+                          "FAILURE_BAD_RESPONSE OPERATE_FAIL UNDEFINED", "SUCCESS SUCCESS SUCCESS",
+                          "FAILURE_NO_COMMS INIT UNDEFINED", "FAILURE_NO_COMMS INIT UNDEFINED"));
   EXPECT_EQ(results.size(), commands.size() - 1) << "a command without an answer proves nothing";
 }
 

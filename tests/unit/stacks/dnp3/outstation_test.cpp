@@ -48,7 +48,11 @@ class OutstationTest : public testing::Test, public OutstationHandler {
 };
 
 TEST_F(OutstationTest, AnswersEachKindOfRequest) {
-  Start({{kTimeAndInterval, 0}, {kOctetString, 1}, {kAnalog, 300}, {kAnalog, 2}, {kAnalog, 3},
+  Start({{kTimeAndInterval, 0},
+         {kOctetString, 1},
+         {kAnalog, 300},
+         {kAnalog, 2},
+         {kAnalog, 3},
          {.type = kBinaryOutput, .static_variation = 1}});
   const std::pair<std::string, std::string> exchanges[] = {
       {"01 3C0106",
@@ -70,7 +74,8 @@ TEST_F(OutstationTest, AnswersEachKindOfRequest) {
       {"15 3C0206", "0001"},
       {"17", "0000 340207 01 0000"},
   };
-  for (const auto& [request, answer] : exchanges) EXPECT_EQ(line.Say("C1" + request), Hex({"C1 81" + answer})) << request;
+  for (const auto& [request, answer] : exchanges)
+    EXPECT_EQ(line.Say("C1" + request), Hex({"C1 81" + answer})) << request;
   for (const char* unanswered : {"C2 08 140006", "81 01 3C0106", "C2 81 0000", "C3"}) {
     EXPECT_THAT(line.Say(unanswered), IsEmpty()) << unanswered;
   }
@@ -104,7 +109,8 @@ TEST_F(OutstationTest, KeepsEventsInOrderUntilTheyAreConfirmed) {
   Set(kDoubleBit, 0, 2);
   Set(kBinary, 0, 0, 0xFF);
   const std::string events =
-      "81 0000 330107 01 000100000000 020328 0200 0000 81 0000 0000 01 FFFF  330107 01 000101000000 020328 0100 0000 81 0000"
+      "81 0000 330107 01 000100000000 020328 0200 0000 81 0000 0000 01 FFFF  330107 01 000101000000 020328 0100 0000 "
+      "81 0000"
       "040128 0100 0000 81  330107 01 FF0000000000 020328 0100 0000 01 0000";
   EXPECT_EQ(line.Say("C0 01 3C0406 3C0206"), Hex({"E0" + events}));
   EXPECT_EQ(line.Say("C0 01 3C0406 3C0206"), Hex({"E0" + events}));
