@@ -1,6 +1,5 @@
 import time
 
-from support import wait_for
 from support.dnp3 import master, outstation, point, tcp_link
 
 
@@ -16,7 +15,6 @@ def pass_values(redis, programs, count):
     # An event is only sent once the start-up is over.
     redis.publish("p0/in", "-1,0")
     redis.wait_record("p0/out", lambda record: record.value == -1)
-    wait_for(lambda: redis("INFO", "stats").split("instantaneous_ops_per_sec:")[1].index("\r") < 4, "quiet")
 
     begin = time.monotonic()
     redis.pipeline([("PUBLISH", f"{name}/in", f"{index + 1},0") for index, name in enumerate(names)])
