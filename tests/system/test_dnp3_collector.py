@@ -4,7 +4,7 @@ import time
 
 import pytest
 
-from support import EXAMPLES, dnp3, tls
+from support import EXAMPLES, dnp3, tls, wait_for
 from support.dnp3 import CLASSES_1230, PORT, Peer, master, point, serial_link, status_point, tcp_link
 from support.wire import TcpListener
 
@@ -106,28 +106,29 @@ def test_commands_on_the_wire_and_their_answers(redis, programs, listener):
 @pytest.mark.parametrize("sign_of_life", ["keep-alive", "event"])
 def test_values_come_back_after_a_silence(redis, programs, listener, sign_of_life):
     status = redis.subscribe("communication_status")
-    start(programs, [*ANALOG, point("c", "binaryoutputcommand", 0)], poll_timeout_ms=1000,
+    start(programs, [*ANALOG, point("c", "binaryoutputcommand", 0)], poll_timeout_ms=2000,
           keep_alive_timeout=1 if sign_of_life == "keep-alive" else 0)
     device = Peer(listener.accept(), False)
-    device.serve(INTEGRITY, "0000 1E0400 0000 0700")
-    redis.wait_record("a/out", lambda record: record.value == 7)
+
+    def answer_until_the_value_is_stored():
+        while device.stream.readable(0):
+            control, request = device.read_frame()
+            if control == 0x49:
+                device.link_status()
+            elif request[2] == 1:
+                device.send(f"{request[1]:02x} 81 0000 1E0400 0000 0700")
+        return redis.newest("a/out").value == 7
+
+    wait_for(answer_until_the_value_is_stored)
     answers = redis.subscribe("c/out")
     for _ in range(3):
         redis.publish("c/in", "1,0")
     assert [status.next().value for _ in range(3)] == [0, 1, 2]
     redis.wait_record("a/out", lambda record: record.untimed == "nan,nt")
 
-    while device.stream.readable(0):
-        device.read_frame()
     if sign_of_life == "event":
         device.send("D0 82 0000 020117 01 09 81")
-    while status.messages.empty() or redis.newest("a/out").value != 7:
-        if device.stream.readable(0.05):
-            control, request = device.read_frame()
-            if control == 0x49:
-                device.link_status()
-            elif request[2] == 1:
-                device.send(f"{request[1]:02x} 81 0000 1E0400 0000 0700")
+    wait_for(answer_until_the_value_is_stored)
     assert status.next().value == 1 and answers.drain() == []
 
 

@@ -1,7 +1,6 @@
+import contextlib
 import random
 import threading
-
-import pytest
 
 from support import EXAMPLES, dnp3, tls, wait_for
 from support.clockmux import Clockmux
@@ -222,7 +221,7 @@ def test_it_answers_a_recorded_master(redis, programs, reference_data):
 def carry(source, sink, spoil):
     """Passes bytes on in odd pieces, and spoils those at the given offsets."""
     chance, offset = random.Random(1), 0
-    with pytest.raises((EOFError, OSError)):
+    with contextlib.suppress(EOFError, OSError):
         while True:
             data = bytearray(source.read_some(chance.randint(1, 200), timeout=None))
             for place in spoil:
