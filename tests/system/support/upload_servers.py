@@ -12,7 +12,7 @@ import threading
 from pathlib import Path
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 from support import EXAMPLES, wait_for
@@ -90,6 +90,13 @@ class HttpReceiver(Receiver):
         self.files.append((file.get_filename(), unpack(file.get_filename(), file.get_payload(decode=True))))
 
 
+class EarlyTlsData(TLS_DTPHandler):
+    """curl begins the data connection's handshake before STOR, which pyftpdlib would take for stray data."""
+
+    def readable(self):
+        return self._ssl_accepting or self.receive
+
+
 class FtpReceiver(Receiver):
     """With an identity it speaks implicit TLS. While `stalled`, it takes the data connection and reads nothing."""
 
@@ -101,6 +108,7 @@ class FtpReceiver(Receiver):
         home.mkdir()
 
         class Handler(TLS_FTPHandler if identity else FTPHandler):
+            dtp_handler = EarlyTlsData if identity else DTPHandler
             authorizer = DummyAuthorizer()
             authorizer.add_user("user", PASSWORD, str(home), "elw")
             certfile, keyfile = (str(identity.certificate_file), str(identity.key_file)) if identity else (None, None)
