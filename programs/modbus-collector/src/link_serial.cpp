@@ -32,9 +32,9 @@ void LinkSerial::Write(quorin::ByteView bytes) {
 }
 
 void LinkSerial::Read() {
-  port_.Socket().async_read_some(boost::asio::buffer(chunk_), reads_.Guard([this](const auto& error, std::size_t count) {
-    ReadCallback(error, count);
-  }));
+  port_.Socket().async_read_some(
+      boost::asio::buffer(chunk_),
+      reads_.Guard([this](const auto& error, std::size_t count) { ReadCallback(error, count); }));
 }
 
 void LinkSerial::ReadCallback(const boost::system::error_code& error, std::size_t count) {

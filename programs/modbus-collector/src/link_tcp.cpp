@@ -132,8 +132,9 @@ void LinkTCP::Write(quorin::ByteView bytes) {
 }
 
 void LinkTCP::Read() {
-  socket_.async_read_some(asio::buffer(chunk_),
-                          attempt_.Guard([this](const Error& error, std::size_t count) { ReadCallback(error, count); }));
+  socket_.async_read_some(asio::buffer(chunk_), attempt_.Guard([this](const Error& error, std::size_t count) {
+    ReadCallback(error, count);
+  }));
 }
 
 void LinkTCP::ReadCallback(const Error& error, std::size_t count) {

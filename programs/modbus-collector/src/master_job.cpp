@@ -141,8 +141,8 @@ void MasterJobIf::CompleteJob(JobCompletion completion, TimePoint now) {
 
 void MasterJobIf::LogJob(const ModbusFrame& response) const {
   using namespace colour;
-  QLOG_DEBUG("JOB") << (response.exception ? kRed : kGreen) << "[JOB] " << kReset << application_.Name() << ": " << kBlue
-                    << "REQ: " << kReset << request_.ToString() << " " << kYellow << "RES: " << kReset
+  QLOG_DEBUG("JOB") << (response.exception ? kRed : kGreen) << "[JOB] " << kReset << application_.Name() << ": "
+                    << kBlue << "REQ: " << kReset << request_.ToString() << " " << kYellow << "RES: " << kReset
                     << response.ResponseText() << kReset;
 }
 

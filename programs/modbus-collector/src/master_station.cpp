@@ -27,8 +27,9 @@ MasterStation::MasterStation(boost::asio::io_context& io, const MasterStationCon
       jobs_(config, *this, link.executor(), {cache_, commands_, config.update}),
       status_(id_, config.status_tags, cache_) {
   if (link_.HasStation(id_)) throw std::runtime_error("Master with same link address(station_id) already configured");
-  tracker_ = ConnectionsTracker(link_.IsTcp() ? ConnectionsTracker::TCP : ConnectionsTracker::SERIAL, "Modbus-collector",
-                                link_.IsTcp() ? "Modbus TCP master" : "Modbus Serial master", link_.Name());
+  tracker_ =
+      ConnectionsTracker(link_.IsTcp() ? ConnectionsTracker::TCP : ConnectionsTracker::SERIAL, "Modbus-collector",
+                         link_.IsTcp() ? "Modbus TCP master" : "Modbus Serial master", link_.Name());
   tracker_.disconnect(link_.Endpoint());
   link_.AddMasterStation(id_, *this);
 }

@@ -32,7 +32,8 @@ void Resources::AddLink(boost::asio::io_context& io, const Json& element) {
   const std::string key = quorin::daemon::FirstKey(element, {"masters", "devices"});
   for (const auto& station : quorin::daemon::ChildOrEmpty(element, key)) {
     const ModbusCollector::MasterStationConfig config(station.second);
-    if (config.enable) stations_.push_back(std::make_unique<ModbusCollector::MasterStation>(io, config, *links_.back()));
+    if (config.enable)
+      stations_.push_back(std::make_unique<ModbusCollector::MasterStation>(io, config, *links_.back()));
   }
 }
 

@@ -51,7 +51,8 @@ MasterStationConfig::MasterStationConfig(const Json& station) {
   enable = station.get<bool>("enable");
   update = station.get("update", 0) != 0;
 
-  const auto scan_rate = newer ? milliseconds(kDefaultScanRateMs) : Duration(station, "scan_rate_ms", kDefaultScanRateMs);
+  const auto scan_rate =
+      newer ? milliseconds(kDefaultScanRateMs) : Duration(station, "scan_rate_ms", kDefaultScanRateMs);
   for (const auto& [key, job] : ChildOrEmpty(station, "jobs")) {
     if (boost::iequals(job.get<std::string>(quorin::daemon::FirstKey(job, {"todo", "job_todo"})), "DEVICE_STATUS")) {
       for (const auto& tag : ChildOrEmpty(job, "tags")) status_tags.emplace_back(tag.second);

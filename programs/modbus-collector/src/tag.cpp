@@ -49,7 +49,8 @@ void Tag::Push(const ModbusFrame& response) {
   }
   record.timestamp = quorin::NowMs();
   LogTag(record);
-  if (services_.publish_unchanged || record.value != last_.value || record.attributes != last_.attributes) Store(record);
+  if (services_.publish_unchanged || record.value != last_.value || record.attributes != last_.attributes)
+    Store(record);
 }
 
 void Tag::PushInvalid() {
@@ -145,7 +146,8 @@ void Tag::PulseTag(const RedisRecord& command, bool is_short) {
     QLOG_INFO("COMMAND") << "Tag " << name_ << ": " << (is_short ? "short" : "long") << " pulse is disabled";
     return;
   }
-  QLOG_INFO("COMMAND") << (is_short ? "Short" : "Long") << " pulse tag " << name_ << ", duration = " << duration.count();
+  QLOG_INFO("COMMAND") << (is_short ? "Short" : "Long") << " pulse tag " << name_
+                       << ", duration = " << duration.count();
 
   // A write job's tag is never read, and a single coil has no other bits. Elsewhere a guess would switch them off.
   double present = StoredRecord(/*afresh=*/true).value;
