@@ -254,7 +254,7 @@ def test_a_station_is_lost_after_its_retries_and_comes_back(redis, collector, se
     slave = ModbusSlave(unit=2).serve(line)
     slave.holding[1] = 7
     statuses = redis.subscribe("status/2")
-    program = collector(link(station(), station(point("word", (3, 1), scan_rate=10), unit=2, timeout=500,
+    program = collector(link(station(), station(point("word", (3, 1), scan_rate=10), unit=2, timeout=1000,
                                                 retry_count=1), kind="rtu", device=line.path))
     assert [statuses.next().value for _ in range(3)] == [3, 2, 1]
     wait_value(redis, "t/word", 7)
