@@ -71,8 +71,8 @@ void SecondaryStation::HandleCommand(const Asdu& command) {
     return Refuse(signal, command);
   }
   if (TypeOf(*signal) != command.type) {
-    QLOG_DEBUG(kLog) << "Command at " << address.first << ":" << address.second << " has incorrect type: " << command.type
-                     << " instead of " << TypeOf(*signal);
+    QLOG_DEBUG(kLog) << "Command at " << address.first << ":" << address.second
+                     << " has incorrect type: " << command.type << " instead of " << TypeOf(*signal);
     return Refuse(signal, command);
   }
   // A collector carries out whatever reaches it, a deactivation or a test frame included.
@@ -80,8 +80,9 @@ void SecondaryStation::HandleCommand(const Asdu& command) {
     QLOG_DEBUG(kLog) << "Command at " << address.first << ":" << address.second << " is no activation";
     return Refuse(signal, command);
   }
-  owner_.CallCommand(signal->input_topic, command.objects.front().toRedisRecord(),
-                     [this, signal, command](const CommandResponse& answer) { CommandCallback(*signal, command, answer); });
+  owner_.CallCommand(
+      signal->input_topic, command.objects.front().toRedisRecord(),
+      [this, signal, command](const CommandResponse& answer) { CommandCallback(*signal, command, answer); });
 }
 
 void SecondaryStation::CommandCallback(const Signal& signal, const Asdu& command, const CommandResponse& response) {

@@ -14,7 +14,9 @@ class GiScheduler {
   GiScheduler(boost::asio::io_context& io, std::function<void(iec10x::Asdu)> send, std::function<void()> on_empty);
 
   void Schedule(iec10x::Asdu asdu);
-  void Refresh(const std::vector<iec10x::InformationObject>& events) { publisher::RefreshInterrogation(waiting_, events); }
+  void Refresh(const std::vector<iec10x::InformationObject>& events) {
+    publisher::RefreshInterrogation(waiting_, events);
+  }
 
   // Drops what is waiting. Sent before the next answer, its termination would pass for that answer's.
   void Stop();

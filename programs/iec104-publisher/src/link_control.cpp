@@ -18,7 +18,8 @@ bool IsAnswer(int cause) {
 }
 
 void SetSequenceNumbers(Bytes& frame, std::uint16_t ns, std::uint16_t nr) {
-  const Bytes control = ByteWriter().U16Le(static_cast<std::uint16_t>(ns << 1)).U16Le(static_cast<std::uint16_t>(nr << 1)).Release();
+  const Bytes control =
+      ByteWriter().U16Le(static_cast<std::uint16_t>(ns << 1)).U16Le(static_cast<std::uint16_t>(nr << 1)).Release();
   std::copy(control.begin(), control.end(), frame.begin() + 2);
 }
 
@@ -65,8 +66,8 @@ std::optional<Telegram> LinkControl::NextTelegram(ByteView received) {
     QLOG_DEBUG(kLog) << name_ << kMagenta << telegram << kPlain;
     return telegram;
   } catch (const DecodeError& error) {
-    Fail(std::string("Error reading data ") + kBlue + log::GetHexStr(apdu ? ByteView(*apdu) : received) + kPlain + ": " +
-         error.what());
+    Fail(std::string("Error reading data ") + kBlue + log::GetHexStr(apdu ? ByteView(*apdu) : received) + kPlain +
+         ": " + error.what());
     return std::nullopt;
   }
 }
@@ -101,7 +102,8 @@ void LinkControl::HandleIFrame(const Telegram& telegram) {
   }
   state_.ReceivedIFrame(owner_.Now());
   if (state_.unacknowledged_received() == settings_.w) {
-    QLOG_DEBUG(kLog) << name_ << kBoldCyan << "Receive window -> Sending confirmation about received telegrams" << kPlain;
+    QLOG_DEBUG(kLog) << name_ << kBoldCyan << "Receive window -> Sending confirmation about received telegrams"
+                     << kPlain;
     SendS();
   }
   if (Acknowledge("I", telegram.nr)) owner_.OnAsdu(telegram);
@@ -156,7 +158,8 @@ void LinkControl::LinkBeat() {
   QLOG_DEBUG("TIMEOUT_COUNT") << name_ << kCyan << "t1: " << t1 << "  t2: " << t2 << "  t3: " << t3 << kPlain;
 
   if (t1 >= settings_.t1) {
-    return Fail(std::string(kRed) + " t1 expired -> Master station can't confirm sent telegram, closing session" + kPlain);
+    return Fail(std::string(kRed) + " t1 expired -> Master station can't confirm sent telegram, closing session" +
+                kPlain);
   }
   if (t2 >= settings_.t2) {
     QLOG_DEBUG(kLog) << name_ << kYellow << "t2 expired -> Sending confirmation to master about received telegram"

@@ -9,8 +9,8 @@ namespace quorin::iec104 {
 inline constexpr const char* kLog = "IEC104";
 
 struct LinkSettings {
-  int w = 0;  // received I-frames after which they are acknowledged
-  int k = 0;  // sent I-frames that may be unacknowledged
+  int w = 0;                   // received I-frames after which they are acknowledged
+  int k = 0;                   // sent I-frames that may be unacknowledged
   int t1 = 0, t2 = 0, t3 = 0;  // seconds
   int message_size = 0;
   iec10x::Asdu empty_asdu;  // has the field sizes
@@ -39,7 +39,8 @@ class LinkControl {
   };
 
   // Every log line begins with `name`.
-  LinkControl(Owner& owner, std::uint64_t session_id, std::string name, const LinkSettings& settings, EventQueue& queue);
+  LinkControl(Owner& owner, std::uint64_t session_id, std::string name, const LinkSettings& settings,
+              EventQueue& queue);
 
   void Receive(ByteView bytes);
   void LinkBeat();

@@ -28,7 +28,8 @@ Iec104Session::Iec104Session(boost::asio::io_context& io, Host& host, std::uint6
       lists_(client_, config, station),
       commands_(io),
       command_timeout_(io, station.command_timeout_ms, [this](Asdu asdu) { link_.Send(std::move(asdu)); }),
-      gi_scheduler_(io, [this](Asdu asdu) { link_.Send(std::move(asdu)); }, [this] { EventAction(); }),
+      gi_scheduler_(
+          io, [this](Asdu asdu) { link_.Send(std::move(asdu)); }, [this] { EventAction(); }),
       link_beat_(io) {}
 
 void Iec104Session::Handshake(const std::optional<tls::Context>& context, std::function<void()> on_verified) {

@@ -16,9 +16,9 @@ using Kind = RedisRecord::Type;
 constexpr int kHighestCause = 0x3F;
 
 constexpr std::pair<Kind, AsduType> kCommandTypes[] = {
-    {Kind::NA, AsduType::C_SE_NC_1},   {Kind::FLOAT, AsduType::C_SE_NC_1}, {Kind::INT, AsduType::C_SE_NA_1},
-    {Kind::SP, AsduType::C_SC_NA_1},   {Kind::DP, AsduType::C_DC_NA_1},    {Kind::STEP, AsduType::C_RC_NA_1},
-    {Kind::SCA, AsduType::C_SE_NB_1},  {Kind::GI, AsduType::C_IC_NA_1},    {Kind::SYNC, AsduType::C_CS_NA_1},
+    {Kind::NA, AsduType::C_SE_NC_1},  {Kind::FLOAT, AsduType::C_SE_NC_1}, {Kind::INT, AsduType::C_SE_NA_1},
+    {Kind::SP, AsduType::C_SC_NA_1},  {Kind::DP, AsduType::C_DC_NA_1},    {Kind::STEP, AsduType::C_RC_NA_1},
+    {Kind::SCA, AsduType::C_SE_NB_1}, {Kind::GI, AsduType::C_IC_NA_1},    {Kind::SYNC, AsduType::C_CS_NA_1},
     {Kind::BS, AsduType::C_BO_NA_1},
 };
 

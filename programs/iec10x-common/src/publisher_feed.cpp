@@ -34,8 +34,8 @@ void EventFeed::EventCallback(EventIntake& intake, const std::string& topic, con
     if (!event) return;
     batch_.push_back(event->Str());
   } catch (const std::exception& error) {
-    QLOG_WARN(station_.dialect.log_prefix) << "Dropping invalid record on " << topic << ": " << text << " ("
-                                           << error.what() << ")";
+    QLOG_WARN(station_.dialect.log_prefix)
+        << "Dropping invalid record on " << topic << ": " << text << " (" << error.what() << ")";
     return;
   }
   QLOG_DEBUG(station_.dialect.log_prefix) << "Event: " << batch_.back();

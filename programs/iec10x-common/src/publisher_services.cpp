@@ -51,8 +51,9 @@ std::vector<InformationObject> ReadGiData(redis::Client& client, const Station& 
 bool SetClock(const Station& station, int source, std::int64_t time_ms, const char* success_text) {
   // A time tag reaches into 2127; cut down to clockmuxd's 32 bits, it would set the clock to a different time.
   const std::int64_t seconds = time_ms / 1000;
-  const bool set = std::in_range<int>(seconds) && quorin_clockmux_settimeofday(source, static_cast<int>(seconds),
-                                                                               static_cast<int>(time_ms % 1000) * 1000) == 0;
+  const bool set =
+      std::in_range<int>(seconds) &&
+      quorin_clockmux_settimeofday(source, static_cast<int>(seconds), static_cast<int>(time_ms % 1000) * 1000) == 0;
   QLOG_INFO(station.dialect.log_prefix) << (set ? success_text : "Failed to set system time to ")
                                         << LocalTimeText(static_cast<std::time_t>(seconds));
   return set;

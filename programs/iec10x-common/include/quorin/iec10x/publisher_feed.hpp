@@ -15,7 +15,8 @@ inline constexpr int kBatchSize = 50;
 class EventFeed {
  public:
   // `on_stored` runs after each write to the list.
-  EventFeed(boost::asio::io_context& io, const Station& station, redis::Client& writer, std::function<void()> on_stored);
+  EventFeed(boost::asio::io_context& io, const Station& station, redis::Client& writer,
+            std::function<void()> on_stored);
 
   // With `recall`, the newest record in a topic's list counts as the last one received.
   void Subscribe(redis::Client& subscriber, bool recall);

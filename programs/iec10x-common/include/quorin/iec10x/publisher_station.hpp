@@ -18,7 +18,9 @@ using StatusType = ::iec10x::DeviceStatus::StatusType;
 // A common address and an object address.
 using Address = std::pair<std::uint32_t, int>;
 
-inline Address AddressOf(const InformationObject& object) { return {object.common_address, static_cast<int>(object.ioa)}; }
+inline Address AddressOf(const InformationObject& object) {
+  return {object.common_address, static_cast<int>(object.ioa)};
+}
 
 // Where the two programs differ in what they have in common.
 struct Dialect {
