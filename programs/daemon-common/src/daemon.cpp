@@ -58,6 +58,8 @@ class Daemon {
       service_ = make_service(io_, config_);
       service_->Start();
       return true;
+    } catch (const NothingToDo& reason) {
+      QLOG_INFO(program_.log_prefix) << reason.what();
     } catch (const StartError& error) {
       Fail({program_.log_lines.start_failed.level, "{error}"}, error, error.exit_code());
     } catch (const std::exception& error) {
