@@ -48,7 +48,7 @@ def test_start_up_and_data(redis, programs, serial_port, size):
 def test_a_command_runs_once_whatever_happens_to_its_answer(redis, programs, serial_port):
     station = Outstation101()
     line = SerialLine(serial_port(), station)
-    steps = [signal(name, 47, 9, asdu_address=7) for name in ("step", "twin")]
+    steps = [signal("step", 47, 9), signal("twin", 47, 9), signal("foreign", 47, 8, asdu_address=7)]
     programs.start(NAME, station_101(line.path, *steps, poll_timeout_ms=500, poll_retry_count=20))
     station.wait_interrogated()
 
@@ -60,7 +60,9 @@ def test_a_command_runs_once_whatever_happens_to_its_answer(redis, programs, ser
         redis.publish("step/in", text)
     assert [(record.value, record["cot"]) for record in (answers.next() for _ in range(4))] == [
         (2, "7"), (2, "10"), (1, "7"), (1, "10")]
-    assert [asdu.hex() for asdu in station.commands] == ["2f010601090002", "2f010601090001"]
+    redis.publish("foreign/in", "1,0")
+    wait_for(lambda: len(station.commands) == 3)
+    assert [asdu.hex() for asdu in station.commands] == ["2f010601090002", "2f010601090001", "2f010601080001"]
     assert len(set(list(filter(is_command, station.requests))[:4])) == 1
 
 

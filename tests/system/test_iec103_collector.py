@@ -66,8 +66,8 @@ def test_fleeting_points_and_periodic_requests(redis, programs, serial_port):
     on, off = (records.until(lambda record: record["cot"] == "3") for _ in range(2))
     assert (on.value, off.value, off.attributes) == (2, 1, on.attributes) and off.time >= reported + 299
     assert "nt" in redis.newest("plain/out")
-    wait_for(lambda: len(station.received) >= 4)
-    assert sorted(asdu[0] for asdu in station.received[:4]) == [6, 6, 7, 7]
+    station.wait_interrogated(2)
+    wait_for(lambda: sum(asdu[0] == 6 for asdu in station.received) >= 2, "another clock synchronisation")
 
 
 def test_one_of_two_stations_falls_silent(redis, programs, serial_port):

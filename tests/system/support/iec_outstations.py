@@ -236,9 +236,9 @@ class Outstation104(Outstation):
                 header = stream.read(2, timeout=None)
                 apdu = header + stream.read(header[1])
                 self.conversation.append((True, apdu))
+                self.connections[-1].append(apdu)
                 if not self.silent:
                     self._answer(apdu)
-                self.connections[-1].append(apdu)
         except (EOFError, OSError):
             pass
 
