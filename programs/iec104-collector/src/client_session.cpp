@@ -8,8 +8,6 @@ namespace {
 using Format = Telegram::Format;
 using UType = Telegram::UType;
 
-constexpr int kHalfRange = (kSequenceMask + 1) / 2;
-
 // Counts a beat. A limit of 0 or less is never reached.
 bool Reaches(int& count, int limit) { return limit > 0 && ++count >= limit; }
 
@@ -64,14 +62,13 @@ void ClientSession::HandleUFrame(const Telegram& telegram) {
 
 void ClientSession::HandleSFrame(const Telegram& telegram) {
   TakeConfirmation(telegram.nr, "Link should be restarted due too many confirmed frames");
-  QLOG_DEBUG(kLog) << "Unconfirmed sent messages: " << link_.sent_unconfirmed << ")";
+  QLOG_DEBUG(kLog) << "Unconfirmed sent messages: " << sent_unconfirmed() << ")";
 }
 
 bool ClientSession::HandleIFrame(const Telegram& telegram, bool decoded) {
-  link_.vr = NextSequence(link_.vr);
-  ++link_.received_unconfirmed;
+  link_.counters.ReceivedIFrame({});
   const bool stored = decoded && owner_.HandleObjects(telegram);
-  if (link_.received_unconfirmed >= config_.rwt) {
+  if (link_.counters.unacknowledged_received() >= config_.rwt) {
     QLOG_INFO(kLog) << "Receive window: Confirming received frames";
     SendS();
   }
@@ -80,26 +77,25 @@ bool ClientSession::HandleIFrame(const Telegram& telegram, bool decoded) {
 }
 
 void ClientSession::TakeConfirmation(std::uint16_t nr, const char* complaint) {
-  int unconfirmed = SequenceDistance(nr, link_.vs);
-  if (unconfirmed > link_.sent) {
+  const std::optional<int> confirmed = link_.counters.Acknowledge(nr);
+  if (!confirmed) {
     QLOG_DEBUG(kLog) << complaint;
-    unconfirmed = 0;
+    link_.counters.Acknowledge(link_.counters.send_number());
   }
   // A busy link may always have a frame outstanding; it is healthy as long as the confirmations advance.
-  if (unconfirmed < link_.sent_unconfirmed) link_.t1 = 0;
-  link_.sent_unconfirmed = unconfirmed;
+  if (confirmed != 0) link_.t1 = 0;
 }
 
 bool ClientSession::LinkBeat() {
   if (!link_.started) SendU(UType::START_ACT);
 
-  if (link_.sent_unconfirmed > 0 && Reaches(link_.t1, config_.t1)) {
+  if (sent_unconfirmed() > 0 && Reaches(link_.t1, config_.t1)) {
     QLOG_NOTICE(kLog) << "t1 timeout expired: Sent frames are not yet confirmed, restarting link";
-    QLOG_DEBUG(kLog) << "Sent: " << link_.vs;
-    QLOG_DEBUG(kLog) << "Received: " << link_.vr;
+    QLOG_DEBUG(kLog) << "Sent: " << link_.counters.send_number();
+    QLOG_DEBUG(kLog) << "Received: " << link_.counters.receive_number();
     return false;
   }
-  if (link_.received_unconfirmed > 0 && ++link_.t2 >= config_.t2) {
+  if (link_.counters.unacknowledged_received() > 0 && ++link_.t2 >= config_.t2) {
     QLOG_INFO(kLog) << "t2 timeout expired: Confirming received frames";
     SendS();
   }
@@ -129,19 +125,16 @@ Telegram ClientSession::CreateTelegram() const {
 }
 
 void ClientSession::Send(Telegram telegram) {
-  telegram.ns = link_.vs;
-  telegram.nr = link_.vr;
+  telegram.ns = link_.counters.send_number();
+  telegram.nr = link_.counters.receive_number();
   const Bytes apdu = telegram.MakeFrame();
   QLOG_DEBUG("TCP") << "\033[0;33m" << log::GetHexStr(apdu);
   QLOG_DEBUG(kLog) << "\033[0;32m" << telegram;
   owner_.Write(apdu);
 
-  if (telegram.format == Format::I) {
-    link_.vs = NextSequence(link_.vs);
-    link_.sent = std::min(link_.sent + 1, kHalfRange);
-    link_.sent_unconfirmed = std::min(link_.sent_unconfirmed + 1, kHalfRange);
-  }
-  if (telegram.format != Format::U) link_.received_unconfirmed = link_.t2 = 0;
+  if (telegram.format == Format::U) return;
+  telegram.format == Format::I ? link_.counters.SentIFrame() : link_.counters.SentSFrame();
+  link_.t2 = 0;
 }
 
 void ClientSession::SendU(UType type) {

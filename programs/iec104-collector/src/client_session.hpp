@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quorin/iec10x/iec104_stream.hpp"
+#include "quorin/iec10x/iec104_link_state.hpp"
 #include "quorin/iec10x/iec104_telegram.hpp"
 #include "station_config.hpp"
 
@@ -45,16 +45,14 @@ class ClientSession {
  private:
   struct Link {
     bool started = false;
-    std::uint16_t vs = 0;
-    std::uint16_t vr = 0;
-    int sent = 0;  // on this connection, up to half the range of the sequence numbers
-    int sent_unconfirmed = 0;
-    int received_unconfirmed = 0;
+    LinkState counters;  // its stopwatches are not used
     int t1 = 0;
     int t2 = 0;
     int t3 = 0;
     std::optional<int> test_age;  // beats since the oldest test frame that nothing has followed
   };
+
+  int sent_unconfirmed() const { return SequenceDistance(link_.counters.acknowledged(), link_.counters.send_number()); }
 
   void HandleApdu(ByteView apdu);
   void HandleUFrame(const Telegram& telegram);

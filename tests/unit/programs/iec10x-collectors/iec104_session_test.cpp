@@ -57,7 +57,9 @@ TEST_F(ClientSessionTest, ABusyLinkSurvivesTheWrapAndAStalledOneDoesNot) {
 }
 
 TEST_F(ClientSessionTest, AnUnconfirmedFrameIsNoticedAcrossTheWrap) {
-  for (int sent = 0; sent < 32768; ++sent) Interrogate();
+  for (int sent = 0; sent < 32767; ++sent) Interrogate();
+  Confirm(32767);
+  Interrogate();
   Confirm(32767);
   EXPECT_FALSE(Survives(3));
 }
