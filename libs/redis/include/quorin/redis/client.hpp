@@ -1,0 +1,144 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quorin/lifetime.hpp"
+#include "quorin/redis/command.hpp"
+#include "quorin/redis/message.hpp"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace quorin::redis {
+
+inline constexpr const char* kLocalSocket = "/var/run/redis/redis.sock";
+
+class Connection;
+
+// A connection to Redis on the program's event loop; by default over TCP to 127.0.0.1:6379.
+//
+// A blocking call connects when it has to, waits on its own socket only and runs no other handler. It returns the
+// reply to its own command, or throws: ReplyError when the server refuses it, ConnectionError when the connection
+// cannot be made, is lost or stays silent for 10 s. A command that failed is never sent later.
+//
+// A connection that is lost between calls throws ConnectionError out of the event loop. Subscriptions outlive it: the
+// client tries once a second to connect again, and renews them.
+//
+// Redis takes no ordinary commands on a connection that has subscribed, so subscriptions need a client of their own.
+class Client {
+ public:
+  using Callback = std::function<void(const std::string& channel, const std::string& message)>;
+
+  class List {
+   public:
+    explicit List(Client& client) : client_(client) {}
+    // Throws std::runtime_error when there is no such element.
+    std::string Get(const std::string& key, int index);
+
+   private:
+    Client& client_;
+  };
+
+  class Key {
+   public:
+    explicit Key(Client& client) : client_(client) {}
+    std::vector<std::string> Find(const std::string& pattern);
+
+   private:
+    Client& client_;
+  };
+
+  explicit Client(boost::asio::io_context& io, std::string name = "");
+  virtual ~Client();
+
+  // Connects unless connected. False, with the reason logged, when that fails.
+  bool Start();
+
+  // Closes the connection and forgets the subscriptions. Messages not yet delivered are dropped.
+  void Stop();
+
+  bool connected() const { return connection_ != nullptr; }
+
+  Message Exec(const Command& command);
+
+  template <typename... Arguments>
+  Message Exec(const std::string& name, const Arguments&... arguments) {
+    return Exec(Command(name).AddArgs(arguments...));
+  }
+
+  // Sends the commands in one write and returns their replies. All of them run; the first refusal is thrown.
+  std::vector<Message> Pipeline(const std::vector<Command>& commands);
+
+  // Returns the number of subscribers that received the message.
+  template <typename T>
+  int Publish(const std::string& channel, const T& message) {
+    return static_cast<int>(Exec("PUBLISH", channel, message).integer);
+  }
+
+  // The steps of Exec, for callers that want them apart.
+  void Queue(Command command);
+  void RunCommands();
+  Message GetResponse();      // the oldest reply not yet taken
+  Message GetLastResponse();  // the reply to the last command; older ones stay
+
+  // Callbacks are posted to the event loop, in the order of the messages.
+  void Subscribe(const std::string& channel, Callback callback);
+  void PSubscribe(const std::string& pattern, Callback callback);
+  void Unsubscribe(const std::string& channel);
+  void PUnsubscribe(const std::string& pattern);
+  std::vector<std::string> Subscriptions() const;
+  std::vector<std::string> Patterns() const;
+
+  // Set these before the first call.
+  bool use_unix_socket = false;
+  std::string host = "127.0.0.1";  // or the path of the socket
+  int port = 6379;
+
+  List list{*this};
+  Key key{*this};
+
+ private:
+  using Table = std::map<std::string, std::vector<Callback>>;
+  struct RetryTimer;
+
+  bool Open();
+  bool Greet();
+  void Close();
+  void EnsureConnected();
+  void Write(const std::vector<Command>& commands);
+  ReplyParser::Reply Exchange(const Command& command);
+  void WatchSocket();
+  void ScheduleRetry();
+  void Guarded(const std::function<void()>& step);
+
+  void AddCallback(Table& table, const char* command, const std::string& name, Callback callback);
+  void RemoveCallbacks(Table& table, const char* command, const std::string& name);
+  void RenewSubscriptions();
+  bool Dispatch(const Message& message);
+  void Post(const Table& table, const std::string& name, const std::string& channel, const std::string& text);
+
+  boost::asio::io_context& io_;
+  std::string name_;
+  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<RetryTimer> retry_;
+  std::vector<Command> commands_;
+  Table channels_;
+  Table patterns_;
+  Lifetime lifetime_;
+};
+
+// A client of the gateway's own server, over its unix socket.
+class LocalClient : public Client {
+ public:
+  explicit LocalClient(boost::asio::io_context& io, std::string name = "") : Client(io, std::move(name)) {
+    use_unix_socket = true;
+    host = kLocalSocket;
+  }
+};
+
+}  // namespace quorin::redis

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quorin/to_text.hpp"
+
+namespace quorin::redis {
+
+// One request to the Redis server.
+struct Command {
+  explicit Command(std::string command_name, bool is_inline = false)
+      : name(std::move(command_name)), inline_form(is_inline) {}
+
+  // Appends texts and numbers. Calls chain.
+  template <typename... Values>
+  Command& AddArgs(const Values&... values) {
+    (Add(ToText(values)), ...);
+    return *this;
+  }
+
+  std::string MakeResp() const;
+  std::string Print() const;
+
+  std::string name;  // of an inline command: the whole line
+  bool inline_form;
+  std::vector<std::string> args;
+
+ private:
+  void Add(std::string argument);
+};
+
+}  // namespace quorin::redis

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorin::redis {
+
+// The server refused a command. The connection is still good.
+class ReplyError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The server cannot be reached, went away, fell silent or does not speak RESP.
+class ConnectionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One reply of the Redis server.
+struct Message {
+  // Reads one reply from the start of the data. Returns the bytes used, or 0 when they hold no whole reply. Throws
+  // ReplyError for an error reply, boost::bad_lexical_cast for a bad number, ConnectionError for an impossible length.
+  unsigned Parse(const char* data, unsigned length);
+
+  std::string Print() const;
+  bool IsNil() const { return type == 0; }
+
+  char type = 0;             // '+' status, '-' error, ':' integer, '$' bulk, '*' array, 0 nil
+  std::string text;          // of an integer or an array: the digits of its header
+  std::int64_t integer = 0;  // of a bulk or an array: its length; -1 for nil
+  std::vector<Message> elements;
+};
+
+// Turns a byte stream into replies. It resumes where it stopped, so the work is linear in the bytes received however
+// they are cut up.
+class ReplyParser {
+ public:
+  struct Reply {
+    Message message;
+    std::optional<std::string> error;  // the first error in the reply, at any depth
+  };
+
+  void Feed(std::string_view bytes);
+
+  // The next whole reply, if there is one. Throws as Message::Parse does, except for error replies.
+  std::optional<Reply> Next();
+
+  // The stream holds something that no further bytes can turn into a reply.
+  bool broken() const { return broken_; }
+  std::size_t unparsed_size() const { return buffer_.size() - position_; }
+
+ private:
+  std::optional<Message> NextElement();
+  std::optional<Message> NextHeader();
+
+  std::string buffer_;
+  std::size_t position_ = 0;
+  std::size_t searched_ = 0;     // bytes behind position_ known to hold no line end
+  std::optional<Message> bulk_;  // a bulk whose data are still to come
+  std::vector<Message> arrays_;  // the unfinished arrays, outermost first
+  std::optional<std::string> error_;
+  bool broken_ = false;
+};
+
+}  // namespace quorin::redis

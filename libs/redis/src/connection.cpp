@@ -1,0 +1,148 @@
+#include "connection.hpp"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <array>
+#include <boost/lexical_cast/bad_lexical_cast.hpp>
+#include <cstring>
+#include <system_error>
+
+#include "quorin/log/log.hpp"
+
+namespace quorin::redis {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Returns no descriptor on failure, with errno set.
+UniqueFd Connect(const sockaddr* address, socklen_t length) {
+  UniqueFd fd(::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return fd;
+  // The send time-out is also what bounds connect().
+  const timeval timeout{.tv_sec = kServerTimeout.count()};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  while (::connect(fd.get(), address, length) != 0 && errno != EISCONN) {
+    if (errno != EINTR) return {};
+  }
+  return fd;
+}
+
+void ThrowUnlessTransient() {
+  if (errno != EAGAIN && errno != EINTR) throw ConnectionError(std::strerror(errno));
+}
+
+}  // namespace
+
+UniqueFd ConnectUnix(const std::string& path) {
+  sockaddr_un address{.sun_family = AF_UNIX};
+  if (path.size() >= sizeof address.sun_path) throw std::system_error(ENAMETOOLONG, std::generic_category(), "connect");
+  path.copy(address.sun_path, path.size());
+  UniqueFd fd = Connect(reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  if (!fd) throw std::system_error(errno, std::generic_category(), "connect");
+  return fd;
+}
+
+UniqueFd ConnectTcp(const std::string& host, int port) {
+  // With AI_ADDRCONFIG even 127.0.0.1 is not found while the board has no other address, so it is for names only.
+  const bool numeric = host.find_first_not_of("0123456789.") == std::string::npos;
+  const addrinfo hints{.ai_flags = numeric ? 0 : AI_ADDRCONFIG, .ai_family = AF_INET, .ai_socktype = SOCK_STREAM};
+  addrinfo* found = nullptr;
+  if (const int error = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found)) {
+    throw std::runtime_error(std::string("resolve: ") + ::gai_strerror(error));
+  }
+  const std::unique_ptr<addrinfo, void (*)(addrinfo*)> owner(found, ::freeaddrinfo);
+
+  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+    if (UniqueFd fd = Connect(entry->ai_addr, entry->ai_addrlen)) {
+      const int on = 1;
+      ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      return fd;
+    }
+  }
+  return {};
+}
+
+Connection::Connection(boost::asio::io_context& io, UniqueFd socket, Dispatch dispatch)
+    : socket_(io, socket.release()), dispatch_(std::move(dispatch)) {}
+
+void Connection::Write(std::string_view bytes, std::size_t count) {
+  replies_owed_ += count;
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(socket_.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    } else {
+      ThrowUnlessTransient();
+      Await(POLLOUT, Clock::now() + kServerTimeout);
+    }
+  }
+}
+
+void Connection::Read() {
+  std::array<char, 16384> buffer;
+  const ssize_t count = ::recv(socket_.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+  if (count == 0) throw ConnectionError("End of file");
+  if (count < 0) return ThrowUnlessTransient();
+
+  parser_.Feed({buffer.data(), static_cast<std::size_t>(count)});
+  try {
+    HandleReadData();
+  } catch (const boost::bad_lexical_cast&) {
+    throw ConnectionError("Invalid number in redis reply");
+  }
+  if (parser_.broken()) throw ConnectionError("Invalid redis reply");
+}
+
+void Connection::HandleReadData() {
+  while (std::optional<ReplyParser::Reply> reply = parser_.Next()) {
+    QLOG_DEBUG("REDIS") << "\033[0;33m" << reply->message.Print();
+    if (dispatch_(reply->message)) continue;
+    if (replies_owed_ == 0) {
+      // Kept, it would be taken for the reply to the next command.
+      QLOG_WARN("REDIS") << "Unexpected reply: " << reply->message.Print();
+      continue;
+    }
+    --replies_owed_;
+    replies_.push_back(std::move(*reply));
+  }
+}
+
+void Connection::AwaitFirstReply() {
+  if (replies_.empty() && replies_owed_ > 0) AwaitReply();
+}
+
+void Connection::AwaitAllReplies() {
+  while (replies_owed_ > 0) AwaitReply();
+}
+
+void Connection::AwaitReply() {
+  const Deadline deadline = Clock::now() + kServerTimeout;
+  for (const std::size_t owed = replies_owed_; replies_owed_ == owed;) {
+    Await(POLLIN, deadline);
+    Read();
+  }
+}
+
+void Connection::Await(short events, Deadline deadline) {
+  pollfd watched{socket_.native_handle(), events, 0};
+  while (true) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) throw Timeout();
+    const int ready = ::poll(&watched, 1, static_cast<int>(left));
+    if (ready > 0) return;
+    if (ready < 0) ThrowUnlessTransient();
+  }
+}
+
+void Connection::OnReadable(std::function<void()> handler) {
+  // Should the wait itself fail, the read that follows says why.
+  socket_.async_wait(boost::asio::posix::descriptor_base::wait_read,
+                     lifetime_.Guard([handler = std::move(handler)](const boost::system::error_code&) { handler(); }));
+}
+
+}  // namespace quorin::redis

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "quorin/redis/client.hpp"
+#include "quorin/redis_record.hpp"
+
+namespace quorin {
+
+class RecordCacheBase {
+ public:
+  virtual ~RecordCacheBase() = default;
+
+  // The newest record of the key, or a default record. Without `force` it is the copy last written or read here.
+  virtual RedisRecord& Get(const std::string& key, bool force) = 0;
+
+  // Pushes the record onto the key's list and trims that to `depth` (no list when 0), then announces it on the
+  // channel of the same name when `publish` is set.
+  virtual void Set(const std::string& key, const RedisRecord& record, int depth, bool publish) = 0;
+
+ protected:
+  std::map<std::string, RedisRecord> cache_;
+};
+
+// The data points' lists in Redis. Every call may throw what the client throws; Get also what RedisRecord::Parse does.
+class RecordCache : public RecordCacheBase {
+ public:
+  explicit RecordCache(redis::Client& client) : client_(client) {}
+
+  RedisRecord& Get(const std::string& key, bool force) override;
+  void Set(const std::string& key, const RedisRecord& record, int depth, bool publish) override;
+
+  // Writes a text and leaves the copy alone.
+  virtual void Set(const std::string& key, const std::string& text, int depth, bool publish);
+  virtual bool Exists(const std::string& key);
+
+ private:
+  redis::Client& client_;
+};
+
+}  // namespace quorin

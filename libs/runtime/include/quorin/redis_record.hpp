@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "quorin/to_text.hpp"
+
+namespace quorin {
+
+// A data point as it travels through Redis: a measurement, a status, a command or its answer. Its text form is
+// "1.500000,42,cot=3,nt": the value, the time, and the attributes in key order.
+struct RedisRecord {
+  enum class Flag { nt, ov, bl, sb, iv, cy, ca, ei, er, otev, test, tm, tp, t, cmd, se, lpc };
+  enum class Type { NA, FLOAT, INT, SP, DP, STEP, UT, SCA, GI, SYNC, IT, BS };
+
+  std::string Str() const;
+
+  // Throws std::invalid_argument or std::out_of_range when the value or the time is no number.
+  static RedisRecord Parse(const std::string& text);
+  static std::optional<RedisRecord> TryParse(const std::string& text);
+
+  // A flag is an attribute without a value. Setting one leaves an existing value alone.
+  void Set(const std::string& key) { attributes.try_emplace(key); }
+  void Set(Flag flag, bool on = true);
+
+  template <typename T>
+  void Set(const std::string& key, const T& attribute) {
+    attributes[key] = ToText(attribute);
+  }
+
+  // T is std::string, double or an integer of 16 bits or more. Throws std::out_of_range when the attribute is absent
+  // and boost::bad_lexical_cast when it does not convert.
+  template <typename T>
+  T Get(const std::string& key) const;
+
+  // For attributes that come from other programs: `absent` when there is none, nothing when it is no integer.
+  std::optional<int> TryGetInt(const std::string& key, std::optional<int> absent = std::nullopt) const;
+
+  bool Exists(const std::string& key) const { return attributes.contains(key); }
+  bool Exists(Flag flag) const { return Exists(FlagStr(flag)); }
+
+  void SetType(Type type) { attributes["type"] = TypeStr(type); }
+  Type GetType() const;
+
+  static std::string FlagStr(Flag flag);
+  static std::string TypeStr(Type type);
+
+  double value = std::numeric_limits<double>::quiet_NaN();  // NaN: no value
+  std::uint64_t timestamp = 0;                              // milliseconds since the epoch; 0: not set
+  std::map<std::string, std::string> attributes;            // a key holds no ',' or '='
+};
+
+}  // namespace quorin

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <iosfwd>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quorin {
+
+// Reads the board's UCI configuration files (/etc/config/...).
+class Uci {
+ public:
+  struct Section {
+    std::string type;
+    std::string name;
+    std::map<std::string, std::string> options;
+    std::map<std::string, std::vector<std::string>> lists;
+  };
+
+  // Appends to what was loaded before. False when a line stopped the parse; getError says which. A line with a bad
+  // escape sequence sets the error too, but is only skipped.
+  bool load(const std::string& path);
+  bool load(std::istream& stream);
+
+  const std::list<Section>& getSections() const { return sections_; }
+  std::list<Section> getSections(const std::string& type) const;
+
+  // Both throw std::runtime_error when there is no such section.
+  const Section& getSection(const std::string& name) const;
+  const Section& getSection(const std::string& type, unsigned index) const;
+
+  bool sectionTypeExists(const std::string& type) const;
+  bool sectionNameExists(const std::string& name) const;
+
+  const std::string& getPackage() const { return package_; }
+  const std::string& getError() const { return error_; }
+
+ private:
+  // Returns what is wrong with the line, or nothing.
+  std::string Apply(const std::vector<std::string>& words, Section& section);
+
+  std::string package_;
+  std::list<Section> sections_;
+  std::string error_;
+};
+
+}  // namespace quorin

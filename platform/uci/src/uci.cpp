@@ -1,0 +1,103 @@
+#include "quorin/uci.hpp"
+
+#include <algorithm>
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/tokenizer.hpp>
+#include <fstream>
+#include <utility>
+
+namespace quorin {
+namespace {
+
+std::vector<std::string> SplitWords(const std::string& line) {
+  const boost::escaped_list_separator<char> separator("\\", " \t", "'\"");
+  std::vector<std::string> words;
+  for (const std::string& word : boost::tokenizer<boost::escaped_list_separator<char>>(line, separator)) {
+    if (!word.empty()) words.push_back(word);
+  }
+  return words;
+}
+
+}  // namespace
+
+bool Uci::load(const std::string& path) {
+  std::ifstream file(path);
+  if (file) return load(file);
+  error_ = "could not open file";
+  return false;
+}
+
+bool Uci::load(std::istream& stream) {
+  Section section;
+  std::string line;
+  for (unsigned number = 1; std::getline(stream, line); ++number) {
+    boost::trim(line);
+    if (line.empty() || line.front() == '#') continue;
+
+    const std::string where = "invalid line " + std::to_string(number) + ": ";
+    try {
+      if (const std::string fault = Apply(SplitWords(line), section); !fault.empty()) {
+        error_ = where + fault;
+        return false;
+      }
+    } catch (const boost::escaped_list_error& error) {
+      error_ = where + error.what();
+    }
+  }
+  sections_.push_back(std::move(section));
+  return true;
+}
+
+std::string Uci::Apply(const std::vector<std::string>& words, Section& section) {
+  if (words.size() < 2) return "missing parameters";
+  const std::string& keyword = words[0];
+  if (keyword == "option") {
+    if (words.size() < 3) return "missing option value";
+    section.options.emplace(words[1], words[2]);
+  } else if (keyword == "list") {
+    if (words.size() < 3) return "missing list value";
+    section.lists[words[1]].push_back(words[2]);
+  } else if (keyword == "config") {
+    if (!section.type.empty()) sections_.push_back(std::exchange(section, {}));
+    section.type = words[1];
+    if (words.size() > 2) section.name = words[2];
+  } else if (keyword == "package") {
+    package_ = words[1];
+  } else {
+    return "unknown line type";
+  }
+  return "";
+}
+
+std::list<Uci::Section> Uci::getSections(const std::string& type) const {
+  std::list<Section> found;
+  for (const Section& section : sections_) {
+    if (section.type == type) found.push_back(section);
+  }
+  return found;
+}
+
+const Uci::Section& Uci::getSection(const std::string& name) const {
+  for (const Section& section : sections_) {
+    if (section.name == name) return section;
+  }
+  throw std::runtime_error("section `" + name + "` does not exist");
+}
+
+const Uci::Section& Uci::getSection(const std::string& type, unsigned index) const {
+  unsigned position = 0;
+  for (const Section& section : sections_) {
+    if (section.type == type && position++ == index) return section;
+  }
+  throw std::runtime_error("section `" + type + "[" + std::to_string(index) + "]` does not exist");
+}
+
+bool Uci::sectionTypeExists(const std::string& type) const {
+  return std::any_of(sections_.begin(), sections_.end(), [&](const Section& section) { return section.type == type; });
+}
+
+bool Uci::sectionNameExists(const std::string& name) const {
+  return std::any_of(sections_.begin(), sections_.end(), [&](const Section& section) { return section.name == name; });
+}
+
+}  // namespace quorin
