@@ -30,7 +30,7 @@ function(quorin_library name)
     return()
   endif()
 
-  if(arg_SHARED AND NOT QUORIN_PORTABLE_ONLY)
+  if(arg_SHARED AND NOT QUORIN_PORTABLE_ONLY AND NOT QUORIN_FUZZ)
     add_library(${target} SHARED ${arg_SOURCES})
     set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
     install(TARGETS ${target})

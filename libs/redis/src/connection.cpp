@@ -140,9 +140,12 @@ void Connection::Await(short events, Deadline deadline) {
 }
 
 void Connection::OnReadable(std::function<void()> handler) {
-  // Should the wait itself fail, the read that follows says why.
-  socket_.async_wait(boost::asio::posix::descriptor_base::wait_read,
-                     lifetime_.Guard([handler = std::move(handler)](const boost::system::error_code&) { handler(); }));
+  auto on_ready = [this, handler = std::move(handler)](const boost::system::error_code& error) {
+    // A socket that cannot be watched is as good as lost: the read then finds it closed.
+    if (error) ::shutdown(socket_.native_handle(), SHUT_RDWR);
+    handler();
+  };
+  socket_.async_wait(boost::asio::posix::descriptor_base::wait_read, lifetime_.Guard(std::move(on_ready)));
 }
 
 }  // namespace quorin::redis

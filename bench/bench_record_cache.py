@@ -1,0 +1,9 @@
+from statistics import median
+
+
+def test_record_cache_set(redis, programs, figure):
+    # Both rates swing with where the scheduler puts the two processes, so they are measured in turns.
+    runs = [(float(programs.run("record-cache-bench").stdout), redis.round_trips_per_second()) for _ in range(5)]
+    rate, yardstick = map(median, zip(*runs))
+    figure("RecordCache::Set, depth 1 and publish", rate / yardstick, "R", at_least=0.7,
+           yardstick=f"R = {yardstick:,.0f} round trips/s")

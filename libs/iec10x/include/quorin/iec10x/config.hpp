@@ -1,0 +1,78 @@
+#pragma once
+
+#include <boost/property_tree/ptree_fwd.hpp>
+#include <cstdint>
+#include <string>
+
+#include "quorin/io/serial_config.hpp"
+
+// The JSON keys that the IEC 60870-5 programs share. A required key that is missing or does not convert throws; an
+// optional one takes its default in both cases.
+namespace quorin::iec10x {
+
+struct StationConfigBase {
+  StationConfigBase() = default;
+  explicit StationConfigBase(const boost::property_tree::ptree& node);
+
+  bool enable = false;
+  std::string name;
+  std::string alias;
+  std::string protocol;
+  int event_history_size = 0;
+};
+
+struct MasterStationConfig : StationConfigBase {
+  MasterStationConfig() = default;
+  explicit MasterStationConfig(const boost::property_tree::ptree& node);
+
+  int time_sync_interval_sec = 3600;
+  int gi_interval_sec = 600;
+};
+
+struct SerialConfig : io::SerialConfig {
+  explicit SerialConfig(const boost::property_tree::ptree& node);
+};
+
+}  // namespace quorin::iec10x
+
+namespace iec10x {
+
+// A data point of a station.
+struct Signal {
+  Signal() = default;
+  explicit Signal(const boost::property_tree::ptree& node);
+
+  bool enable = false;
+  std::string input_topic;
+  std::string output_topic;
+  std::string topic_base;  // input_topic up to its last '/'
+  int common_address = 0;
+  int object_address = 0;
+  std::uint8_t asdu_type = 0;
+  bool gi = false;    // answers a general interrogation
+  int select_ms = 0;  // 0: no select before operate
+  int function = 0;   // IEC 103 function type
+  int class_num = 0;
+  int info_number = 0;  // IEC 103 information number or position
+  std::string name;
+  int log_size = 0;
+};
+
+// A signal that reports on the station itself.
+struct DeviceStatus {
+  enum class StatusType { COMMUNICATION_STATUS, DEVICE_RUNNING, DEVICE_ERROR, UNKNOWN_ERROR, NONE };
+
+  DeviceStatus() = default;
+  explicit DeviceStatus(const boost::property_tree::ptree& node);
+
+  static StatusType GetStatusType(const std::string& text);
+
+  bool enable = false;
+  std::string input_topic;
+  std::string topic_base;
+  std::string output_topic;
+  StatusType type = StatusType::NONE;
+  std::string todo;
+};
+
+}  // namespace iec10x

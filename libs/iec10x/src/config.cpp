@@ -1,0 +1,93 @@
+#include "quorin/iec10x/config.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+
+using boost::property_tree::ptree;
+
+namespace {
+
+bool Has(const ptree& node, const char* key) { return node.count(key) != 0; }
+
+std::string TopicBase(const std::string& topic) { return topic.substr(0, topic.rfind('/')); }
+
+}  // namespace
+
+namespace quorin::iec10x {
+
+StationConfigBase::StationConfigBase(const ptree& node) {
+  name = node.get("name", "");
+  if (Has(node, "alias")) {
+    alias = node.get<std::string>("alias");
+    event_history_size = node.get("event_history_size", 0);
+  } else {
+    alias = node.get<std::string>("device_alias");
+  }
+  enable = node.get<bool>("enable");
+  protocol = node.get<std::string>("protocol");
+}
+
+MasterStationConfig::MasterStationConfig(const ptree& node)
+    : StationConfigBase(node),
+      time_sync_interval_sec(node.get<int>("time_sync_interval_sec")),
+      gi_interval_sec(node.get<int>("gi_interval_sec")) {}
+
+SerialConfig::SerialConfig(const ptree& node) {
+  device = node.get<std::string>("device");
+  baudrate = node.get<int>("baudrate");
+  data_bits = static_cast<std::uint8_t>(node.get<int>("databits"));
+  stop_bits = static_cast<std::uint8_t>(node.get<int>("stopbits"));
+  SetParity(node.get<std::string>("parity"));
+  SetFlowControl(node.get<std::string>("flowcontrol"));
+}
+
+}  // namespace quorin::iec10x
+
+namespace iec10x {
+
+Signal::Signal(const ptree& node) try {
+  enable = node.get<bool>("enable");
+  if (Has(node, "asdu_address")) {
+    common_address = node.get<int>("asdu_address");
+    asdu_type = static_cast<std::uint8_t>(node.get("type", 0));
+    object_address = node.get<int>("address");
+    info_number = node.get("position", 0);
+    name = node.get("name", "");
+    log_size = node.get("log_size", 0);
+  } else {
+    common_address = node.get<int>("common_address");
+    asdu_type = static_cast<std::uint8_t>(node.get<int>("data_type"));
+    object_address = node.get<int>("info_address");
+    info_number = node.get("info_number", 0);
+    name = node.get("signal_name", "");
+  }
+  function = node.get("function", 0);
+  class_num = node.get("class_num", 0);
+  input_topic = node.get<std::string>("input_topic");
+  topic_base = TopicBase(input_topic);
+  output_topic = node.get<std::string>("output_topic");
+  select_ms = node.get("select_ms", 0);
+  gi = node.get("gi", false);
+} catch (const std::exception& error) {
+  throw std::runtime_error(std::string("Failed to load signals: ") + error.what());
+}
+
+DeviceStatus::DeviceStatus(const ptree& node) try {
+  enable = node.get<bool>("enable");
+  todo = node.get<std::string>(Has(node, "tag_job_todo") ? "tag_job_todo" : "todo");
+  type = GetStatusType(todo);
+  input_topic = node.get<std::string>("input_topic");
+  topic_base = TopicBase(input_topic);
+  output_topic = node.get<std::string>("output_topic");
+} catch (const std::exception& error) {
+  throw std::runtime_error(std::string("Failed to load device status signal: ") + error.what());
+}
+
+DeviceStatus::StatusType DeviceStatus::GetStatusType(const std::string& text) {
+  if (text == "communication_status") return StatusType::COMMUNICATION_STATUS;
+  if (text == "device_running") return StatusType::DEVICE_RUNNING;
+  if (text == "device_error") return StatusType::DEVICE_ERROR;
+  if (text == "unknown_error") return StatusType::UNKNOWN_ERROR;
+  return StatusType::NONE;
+}
+
+}  // namespace iec10x

@@ -1,0 +1,120 @@
+#include "quorin/iec10x/time_tags.hpp"
+
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <ostream>
+
+#include "quorin/record_conventions.hpp"
+
+std::int64_t iec10x::UnixTimeNow() { return static_cast<std::int64_t>(quorin::NowMs()); }
+
+namespace quorin::iec10x {
+namespace {
+
+constexpr int kMinuteMs = 60'000;
+constexpr int kHourMs = 60 * kMinuteMs;
+
+int Modulo(std::int64_t value, int modulus) { return static_cast<int>((value % modulus + modulus) % modulus); }
+
+std::optional<std::tm> LocalTime(std::int64_t ms) {
+  const std::int64_t whole_seconds = ms / 1000 - (ms % 1000 < 0);
+  const auto seconds = static_cast<std::time_t>(whole_seconds);
+  std::tm local{};
+  if (seconds != whole_seconds || localtime_r(&seconds, &local) == nullptr) return std::nullopt;
+  return local;
+}
+
+std::tm LocalNow() { return LocalTime(::iec10x::UnixTimeNow()).value_or(std::tm{}); }
+
+template <typename From, typename To>
+void CopyMinutes(const From& from, To& to) {
+  to.set_milliseconds(from.milliseconds());
+  to.set_minute(from.minute());
+  to.set_invalid(from.invalid());
+}
+
+}  // namespace
+
+CP16Time2a::CP16Time2a(const CP56Time2a& time) { set_milliseconds(time.milliseconds()); }
+
+CP24Time2a::CP24Time2a(const CP56Time2a& time) { CopyMinutes(time, *this); }
+
+std::int64_t CP24Time2a::GetUnixTime() const { return minute() * kMinuteMs + milliseconds(); }
+
+std::int64_t CP24Time2a::NearestUnixTime(std::int64_t reference) const {
+  // Through the local minute, because not every zone is a whole number of hours from UTC.
+  CP56Time2a local;
+  local.SetUnixTime(reference);
+  const std::int64_t ahead = GetUnixTime() - CP24Time2a(local).GetUnixTime();
+  return reference + Modulo(ahead + kHourMs / 2, kHourMs) - kHourMs / 2;
+}
+
+CP32Time2a::CP32Time2a(const CP56Time2a& time) {
+  CopyMinutes(time, *this);
+  set_hour(time.hour());
+  set_summer_time(time.summer_time());
+}
+
+std::int64_t CP32Time2a::GetUnixTime() const { return CP56Time2a(*this).GetUnixTime(); }
+
+CP56Time2a::CP56Time2a(const CP16Time2a& time) { set_milliseconds(time.milliseconds()); }
+
+CP56Time2a::CP56Time2a(const CP24Time2a& time) { CopyMinutes(time, *this); }
+
+CP56Time2a::CP56Time2a(const CP32Time2a& time) {
+  CopyMinutes(time, *this);
+  set_hour(time.hour());
+}
+
+void CP56Time2a::SetUnixTime(std::int64_t ms) {
+  const std::optional<std::tm> given = ms == 0 ? std::nullopt : LocalTime(ms);
+  const std::tm local = given ? *given : LocalNow();
+  set_milliseconds(local.tm_sec * 1000 + (given ? Modulo(ms, 1000) : 0));
+  set_minute(local.tm_min);
+  set_invalid(false);
+  set_hour(local.tm_hour);
+  set_day(local.tm_mday);
+  set_day_of_week(Day_map_from_linux(local.tm_wday));
+  set_month(local.tm_mon + 1);
+  set_year(local.tm_year - 100);
+}
+
+std::int64_t CP56Time2a::GetUnixTime() const {
+  std::tm local = LocalNow();
+  local.tm_sec = milliseconds() / 1000;
+  local.tm_min = minute();
+  local.tm_hour = hour();
+  local.tm_isdst = -1;
+  if (day() != 0) local.tm_mday = day();
+  if (month() != 0) local.tm_mon = month() - 1;
+  if (year() != 0) local.tm_year = year() + 100;
+  return std::int64_t{std::mktime(&local)} * 1000 + milliseconds() % 1000;
+}
+
+int CP56Time2a::Day_map_to_linux(int iec_day) { return iec_day >= 1 && iec_day <= 6 ? iec_day : 0; }
+
+int CP56Time2a::Day_map_from_linux(int day) { return day == 0 ? 7 : Day_map_to_linux(day); }
+
+std::ostream& operator<<(std::ostream& out, const CP16Time2a& time) {
+  return out << time.milliseconds() / 1000 << '.' << time.milliseconds() % 1000;
+}
+
+std::ostream& operator<<(std::ostream& out, const CP24Time2a& time) {
+  return out << time.minute() << ':' << CP16Time2a(CP56Time2a(time));
+}
+
+std::ostream& operator<<(std::ostream& out, const CP32Time2a& time) {
+  return out << time.hour() << ':' << CP24Time2a(CP56Time2a(time));
+}
+
+std::ostream& operator<<(std::ostream& out, const CP56Time2a& time) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d.%d", 2000 + time.year(), time.month(), time.day(),
+                time.hour(), time.minute(), time.milliseconds() / 1000, time.milliseconds() % 1000);
+  const bool substituted = time.octets[2] & 0x40;
+  return out << text << (time.invalid() ? " IV" : "") << (substituted ? " SB" : "")
+             << (time.summer_time() ? " SU" : "");
+}
+
+}  // namespace quorin::iec10x

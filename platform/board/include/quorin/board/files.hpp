@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The one-value files of the board software and of sysfs. Callers have their own words for a failure.
+namespace quorin::board {
+
+// Whether the path can be opened for reading. A directory can.
+bool DoesFileExist(const std::string& path);
+
+// The whole file; nothing when it cannot be opened or read.
+std::optional<std::string> ReadFile(const std::string& path);
+std::optional<std::string> ReadFirstLine(const std::string& path);
+
+// Replaces the content. False also when the kernel refuses the value, which shows only at the write or the close.
+[[nodiscard]] bool WriteFile(const std::string& path, std::string_view content);
+
+// The number that the text begins with, after any blanks; 0 when there is none.
+double LeadingNumber(const std::string& text);
+
+}  // namespace quorin::board

@@ -1,0 +1,49 @@
+#include "quorin/board/files.hpp"
+
+#include <fcntl.h>
+
+#include <sstream>
+
+#include "quorin/process/unique_fd.hpp"
+
+namespace quorin::board {
+namespace {
+
+UniqueFd OpenForReading(const std::string& path) { return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
+
+}  // namespace
+
+bool DoesFileExist(const std::string& path) { return static_cast<bool>(OpenForReading(path)); }
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  const UniqueFd file = OpenForReading(path);
+  if (!file) return std::nullopt;
+  std::string content;
+  char chunk[4096];
+  while (true) {
+    const ssize_t size = ::read(file.get(), chunk, sizeof chunk);
+    if (size < 0) return std::nullopt;
+    if (size == 0) return content;
+    content.append(chunk, size);
+  }
+}
+
+std::optional<std::string> ReadFirstLine(const std::string& path) {
+  const std::optional<std::string> content = ReadFile(path);
+  if (!content) return std::nullopt;
+  return content->substr(0, content->find('\n'));
+}
+
+bool WriteFile(const std::string& path, std::string_view content) {
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  return file && ::write(file.get(), content.data(), content.size()) == std::ssize(content) &&
+         ::close(file.release()) == 0;
+}
+
+double LeadingNumber(const std::string& text) {
+  double number = 0;
+  std::istringstream(text) >> number;
+  return number;
+}
+
+}  // namespace quorin::board

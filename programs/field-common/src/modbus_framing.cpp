@@ -1,0 +1,126 @@
+#include "quorin/bytes/checksum.hpp"
+#include "quorin/bytes/reader.hpp"
+#include "quorin/bytes/writer.hpp"
+#include "quorin/log/log.hpp"
+#include "quorin/modbus/framing.hpp"
+
+namespace quorin::modbus {
+namespace {
+
+bool Incomplete() {
+  QLOG_WARN("MODBUS") << "Telegram is incomplete.";
+  return false;
+}
+
+int AsciiDigit(std::uint8_t c) {
+  if (c >= 'A') return c - 'A' + 10;
+  return c < '0' ? 0 : c - '0';
+}
+
+template <typename Framing>
+Framing ParseSerialResponse(ByteView frame, std::size_t check_size) {
+  if (!Framing::ValidateTelegram(frame)) return {};
+  ByteReader in(frame);
+  const std::uint8_t address = in.U8();
+  const ProtocolData pdu = ProtocolData::ParseResponse(in.Take(in.remaining() - check_size));
+  return Framing(pdu, pdu.valid ? address : 0);
+}
+
+}  // namespace
+
+int Rtu::GetResponseSize() const { return ProtocolData::GetResponseSize() + 3; }
+
+std::uint16_t Rtu::CrcCalculate(ByteView bytes) {
+  const std::uint16_t crc = checksum::Crc16Modbus(bytes);
+  return static_cast<std::uint16_t>(crc << 8 | crc >> 8);
+}
+
+bool Rtu::CrcCheck(ByteView frame) {
+  if (frame.size() < 2) return Incomplete();
+  ByteReader in(frame);
+  const std::uint16_t computed = CrcCalculate(in.Take(frame.size() - 2));
+  const std::uint16_t received = in.U16Be();
+  if (computed != received) QLOG_WARN("MODBUS") << "CRC check failed: " << computed << "|" << received;
+  return computed == received;
+}
+
+bool Rtu::ValidateTelegram(ByteView frame) { return frame.size() > 4 ? CrcCheck(frame) : Incomplete(); }
+
+Rtu Rtu::ParseResponse(ByteView frame) { return ParseSerialResponse<Rtu>(frame, 2); }
+
+Bytes Rtu::Frame(ByteView pdu) {
+  ByteWriter out;
+  out.U8(slave_address).Append(pdu);
+  return out.U16Be(CrcCalculate(out.bytes())).Release();
+}
+
+int Ascii::GetResponseSize() const { return 2 * ProtocolData::GetResponseSize() + 7; }
+
+Bytes Ascii::ToAscii(ByteView bytes) { return ToBytes(AsBytes(ToHex(bytes))); }
+
+Bytes Ascii::FromAscii(ByteView text) {
+  Bytes bytes;
+  for (ByteReader in(text); in.remaining() >= 2;) {
+    const int high = AsciiDigit(in.U8());
+    bytes.push_back(static_cast<std::uint8_t>(16 * high + AsciiDigit(in.U8())));
+  }
+  return bytes;
+}
+
+std::uint8_t Ascii::LrcCalculate(ByteView bytes) { return checksum::Lrc(bytes); }
+
+bool Ascii::LrcCheck(ByteView bytes) { return LrcCalculate(bytes) == 0; }
+
+bool Ascii::ValidateTelegram(ByteView bytes) {
+  if (bytes.size() <= 3) return Incomplete();
+  if (LrcCheck(bytes)) return true;
+  QLOG_WARN("MODBUS") << "Invalid LRC";
+  return false;
+}
+
+Ascii Ascii::ParseResponse(ByteView text) {
+  const ByteView digits = text.size() > 3 ? text.subspan(1, text.size() - 3) : ByteView();
+  return ParseSerialResponse<Ascii>(FromAscii(digits), 1);
+}
+
+Bytes Ascii::Frame(ByteView pdu) {
+  ByteWriter body;
+  body.U8(slave_address).Append(pdu);
+  body.U8(LrcCalculate(body.bytes()));
+  return ByteWriter().Text(":").Append(ToAscii(body.bytes())).Text("\r\n").Release();
+}
+
+int Tcp::GetResponseSize() const { return ProtocolData::GetResponseSize() + static_cast<int>(kHeaderSize); }
+
+Bytes Tcp::CreateHeader() const {
+  return ByteWriter().U16Be(transaction_id).U16Be(protocol_id).U16Be(length).U8(unit_id).Release();
+}
+
+void Tcp::ReadHeader(ByteView frame) {
+  ByteReader in(frame);
+  transaction_id = in.U16Be();
+  protocol_id = in.U16Be();
+  length = in.U16Be();
+  unit_id = in.U8();
+}
+
+bool Tcp::ValidateTelegram(ByteView frame) {
+  if (frame.size() < kHeaderSize + 2) return Incomplete();
+  Tcp header;
+  header.ReadHeader(frame);
+  return frame.size() >= header.length + 5u || Incomplete();
+}
+
+Tcp Tcp::ParseResponse(ByteView frame) {
+  if (!ValidateTelegram(frame)) return {};
+  Tcp response(ProtocolData::ParseResponse(frame.subspan(kHeaderSize)));
+  if (response.valid) response.ReadHeader(frame);
+  return response;
+}
+
+Bytes Tcp::Frame(ByteView pdu) {
+  length = static_cast<std::uint16_t>(pdu.size() + 1);
+  return ByteWriter().Append(CreateHeader()).Append(pdu).Release();
+}
+
+}  // namespace quorin::modbus

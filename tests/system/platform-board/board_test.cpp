@@ -1,0 +1,67 @@
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "quorin/board/files.hpp"
+#include "quorin/board/sysfs.hpp"
+#include "quorin/board/vnstat.hpp"
+
+namespace quorin::board {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::ThrowsMessage;
+
+TEST(SysGpio, IsSetUpThroughItsFiles) {
+  fs::create_directories("/sys/class/gpio/gpio7");
+  const SysGpio line(7);
+  line.Export();
+  EXPECT_EQ(ReadFile("/sys/class/gpio/export"), "7");
+
+  line.Direction(true);
+  line.Edge(SysGpio::FALLING);
+  line.Value(true);
+  EXPECT_EQ(ReadFile("/sys/class/gpio/gpio7/direction"), "out");
+  EXPECT_EQ(ReadFile("/sys/class/gpio/gpio7/edge"), "falling");
+  EXPECT_TRUE(line.Direction() && line.Value());
+  EXPECT_EQ(line.Edge(), SysGpio::FALLING);
+
+  fs::remove("/sys/class/gpio/export");
+  line.Export();
+  EXPECT_FALSE(fs::exists("/sys/class/gpio/export"));
+  line.UnExport();
+  EXPECT_EQ(ReadFile("/sys/class/gpio/unexport"), "7");
+}
+
+TEST(SysLed, ReportsWhatTheKernelRefuses) {
+  const fs::path file = "/sys/class/leds/run/brightness";
+  fs::create_directories(file.parent_path());
+  const SysLed led("run");
+  led.Brightness(0.5);
+  EXPECT_EQ(ReadFile(file), "127");
+
+  // This file opens, but takes no write and has nothing to read at its start.
+  fs::remove(file);
+  fs::create_symlink("/proc/self/mem", file);
+  EXPECT_THAT([&] { led.Brightness(1); }, ThrowsMessage<std::runtime_error>("Could not set LED value"));
+  EXPECT_THAT([&] { led.Brightness(); }, ThrowsMessage<std::runtime_error>("Could not read LED value"));
+}
+
+TEST(VnStat, ParsesADump) {
+  VnStat traffic("eth0");
+  traffic.ParseData("version\ntotalrx;1234;9\ntotalrxk;500\ntotaltx;1\nd;0;;2\n\nd;3;\n");
+  EXPECT_EQ(traffic.GetTotalRx(), 1234.5);
+  EXPECT_THROW(traffic.GetTotalTx(), std::runtime_error);
+  EXPECT_THAT(traffic.GetData("d"), ElementsAre("0", "", "2", "3", ""));
+  EXPECT_THAT(traffic.GetData("version"), ElementsAre());
+}
+
+TEST(VnStat, RefusesWhatIsNoInterfaceName) {
+  for (const char* name : {"", ".", "..", "../x", "a b", "eth0:1", "sixteen-letters!"}) {
+    EXPECT_THAT([&] { VnStat(name).Update(); }, ThrowsMessage<std::runtime_error>("Not available")) << name;
+  }
+}
+
+}  // namespace
+}  // namespace quorin::board

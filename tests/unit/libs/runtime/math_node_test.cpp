@@ -1,0 +1,85 @@
+#include "quorin/math_node.hpp"
+
+#include <gmock/gmock.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "quorin/log/log.hpp"
+
+namespace quorin {
+namespace {
+
+using testing::ElementsAre;
+
+class MathNodeTest : public testing::Test {
+ protected:
+  MathNodeTest() {
+    log::set_output_level(log::kNowhere);
+    node.io_service = &io;
+    node.publish_callback = [this](const std::string&, const RedisRecord& record, bool) {
+      published.push_back(record.Str());
+    };
+  }
+
+  // Feeds the records at once, lets every timer run out and returns what was published.
+  std::vector<std::string> Feed(std::initializer_list<const char*> records) {
+    for (const char* text : records) math.ProcessAndPublish(RedisRecord::Parse(text), node, false);
+    io.restart();
+    io.run();
+    return std::exchange(published, {});
+  }
+
+  boost::asio::io_context io;
+  MathNode math;
+  NodeConfiguration node;
+  std::vector<std::string> published;
+};
+
+TEST_F(MathNodeTest, Formulas) {
+  const char* cases[][3] = {
+      {"floor(value / 10) % 4", "57.9", "1.000000,0"},
+      {"value >> 2", "-9", "-3.000000,0"},
+      {"value << 33", "3", "6.000000,0"},
+      {"value % 4", "-1", "3.000000,0"},
+      {"value & 3 + 1", "7", "4.000000,0"},
+      {"value | 1", "1e300", "nan,0,iv"},
+      {"value / 0", "0", "nan,0,iv"},
+      {"value +", "5", "5.000000,0,nt"},
+  };
+  for (const auto& [expression, input, output] : cases) {
+    node.expression = expression;
+    EXPECT_THAT(Feed({input}), ElementsAre(output)) << expression;
+  }
+}
+
+TEST_F(MathNodeTest, LimitsCountOnlyInPairs) {
+  node.high_limit = 100;
+  EXPECT_THAT(Feed({"120"}), ElementsAre("120.000000,0"));
+  node.low_limit = 0;
+  EXPECT_THAT(Feed({"120", "-5"}), ElementsAre("100.000000,0,ov", "0.000000,0,iv"));
+}
+
+TEST_F(MathNodeTest, TheDeadbandLetsLargeStepsAndQualityChangesThrough) {
+  node.absolute_threshold = 1;
+  EXPECT_THAT(Feed({"10", "10.5", "11", "nan,0,nt"}), ElementsAre("10.000000,0", "11.000000,0", "11.000000,0,nt"));
+  node.difference_type = 0;
+  EXPECT_THAT(Feed({"200", "201", "202"}), ElementsAre("200.000000,0", "202.000000,0"));
+}
+
+TEST_F(MathNodeTest, ASmallDifferenceIsPublishedOnceItHasAddedUp) {
+  node.integral_threshold = 5;
+  EXPECT_THAT(Feed({"9", "10"}), ElementsAre("9.000000,0", "10.000000,0")) << "no period, so no threshold";
+  node.integral_period = 2;
+  EXPECT_THAT(Feed({"11", "8"}), ElementsAre("8.000000,0"));
+  EXPECT_THAT(Feed({"9", "20,0,iv"}), ElementsAre("20.000000,0,iv")) << "the older record must not follow";
+}
+
+TEST_F(MathNodeTest, ASuppressedValueCountsOnlyWhenItStays) {
+  node.suppression_time = 5;
+  node.suppressed_values = {0};
+  EXPECT_THAT(Feed({"0", "5", "nan"}), ElementsAre("5.000000,0", "nan,0"));
+  EXPECT_THAT(Feed({"0,1", "0,2"}), ElementsAre("0.000000,2"));
+}
+
+}  // namespace
+}  // namespace quorin

@@ -1,0 +1,58 @@
+#include "quorin/uci.hpp"
+
+#include <gmock/gmock.h>
+
+#include <sstream>
+
+namespace quorin {
+namespace {
+
+using testing::ElementsAre;
+using testing::Pair;
+using testing::StrEq;
+using testing::ThrowsMessage;
+
+bool Load(Uci& uci, const std::string& text) {
+  std::istringstream stream(text);
+  return uci.load(stream);
+}
+
+TEST(Uci, ReadsSectionsOptionsAndLists) {
+  Uci uci;
+  ASSERT_TRUE(Load(uci, R"(package api
+    option early 1
+    config route 'first'
+      # a comment
+      option path 'a b#c'
+      option path second
+      option skipped a\q
+      list method GET
+      list method "PUT'
+    config route
+      option escaped a\ b)"));
+  EXPECT_EQ(uci.getPackage(), "api");
+  EXPECT_EQ(uci.getError(), "invalid line 7: unknown escape sequence");
+  EXPECT_THAT(uci.getSection("first").options, ElementsAre(Pair("early", "1"), Pair("path", "a b#c")));
+  EXPECT_THAT(uci.getSection("first").lists.at("method"), ElementsAre("GET", "PUT"));
+  EXPECT_EQ(uci.getSection("route", 1).options.at("escaped"), "a b");
+  EXPECT_EQ(uci.getSections("route").size(), 2U);
+  EXPECT_THAT([&] { uci.getSection("route", 2); },
+              ThrowsMessage<std::runtime_error>(StrEq("section `route[2]` does not exist")));
+}
+
+TEST(Uci, ABadLineStopsTheLoadAndDropsItsSection) {
+  const std::pair<std::string, std::string> cases[] = {{"option key ''", "missing option value"},
+                                                       {"list key", "missing list value"},
+                                                       {"config", "missing parameters"},
+                                                       {"Option a b", "unknown line type"}};
+  for (const auto& [line, fault] : cases) {
+    Uci uci;
+    EXPECT_FALSE(Load(uci, "config a\nconfig b\n" + line));
+    EXPECT_EQ(uci.getError(), "invalid line 3: " + fault);
+    EXPECT_TRUE(uci.sectionTypeExists("a"));
+    EXPECT_FALSE(uci.sectionTypeExists("b"));
+  }
+}
+
+}  // namespace
+}  // namespace quorin
