@@ -18,6 +18,29 @@ std::vector<std::string> SplitWords(const std::string& line) {
   return words;
 }
 
+std::vector<std::string> SplitWordsStrictly(const std::string& line) {
+  std::vector<std::string> words;
+  bool in_word = false;
+  char quote = 0;
+  for (auto c = line.begin(); c != line.end(); ++c) {
+    if (!quote && *c == '#') break;
+    if (!quote && (*c == ' ' || *c == '\t')) {
+      in_word = false;
+      continue;
+    }
+    if (!std::exchange(in_word, true)) words.emplace_back();
+    if (quote ? *c == quote : *c == '\'' || *c == '"') {
+      quote = quote ? 0 : *c;
+    } else if (*c == '\\' && quote != '\'' && ++c == line.end()) {
+      throw boost::escaped_list_error("cannot end with escape");
+    } else {
+      words.back() += *c;
+    }
+  }
+  if (quote) throw boost::escaped_list_error("unterminated quote");
+  return words;
+}
+
 }  // namespace
 
 bool Uci::load(const std::string& path) {
@@ -36,12 +59,14 @@ bool Uci::load(std::istream& stream) {
 
     const std::string where = "invalid line " + std::to_string(number) + ": ";
     try {
-      if (const std::string fault = Apply(SplitWords(line), section); !fault.empty()) {
+      const auto words = syntax_ == Syntax::kStrict ? SplitWordsStrictly(line) : SplitWords(line);
+      if (const std::string fault = Apply(words, section); !fault.empty()) {
         error_ = where + fault;
         return false;
       }
     } catch (const boost::escaped_list_error& error) {
       error_ = where + error.what();
+      if (syntax_ == Syntax::kStrict) return false;
     }
   }
   sections_.push_back(std::move(section));
@@ -53,6 +78,7 @@ std::string Uci::Apply(const std::vector<std::string>& words, Section& section) 
   const std::string& keyword = words[0];
   if (keyword == "option") {
     if (words.size() < 3) return "missing option value";
+    if (syntax_ == Syntax::kStrict) section.options.erase(words[1]);
     section.options.emplace(words[1], words[2]);
   } else if (keyword == "list") {
     if (words.size() < 3) return "missing list value";

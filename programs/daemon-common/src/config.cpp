@@ -118,6 +118,10 @@ void Config::VersionPrint() const {
 }
 
 void Config::WelcomeScreenPrint() const {
+  if (!program_.banner.empty()) {
+    std::cout << program_.banner << std::flush;
+    return;
+  }
   const std::string title = "   Quorin " + DisplayName(program_) + "   ";
   const std::string edge = "\t+" + std::string(title.size(), '-') + "+\n";
   const std::string gap = "\t|" + std::string(title.size(), ' ') + "|\n";

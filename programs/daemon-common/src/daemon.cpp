@@ -95,6 +95,7 @@ class Daemon {
   void SignalHandle(int signal) {
     signal_ = signal;
     Log(program_.log_lines.on_signal);
+    if (service_) service_->OnSignal();
     io_.stop();
   }
 
@@ -116,7 +117,8 @@ class Daemon {
 
   const Description& program_;
   const Config& config_;
-  boost::asio::io_context io_{1};
+  // No concurrency hint of 1: with it, what a handler starts stays out of reach of a read that runs the loop inside it.
+  boost::asio::io_context io_;
   boost::asio::signal_set signals_{io_};
   std::unique_ptr<Service> service_;
   std::string ready_file_;

@@ -25,9 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   UriDecode(text);
   HttpResponse().Feed(text);
 
-  std::istringstream ini(text), uci(text);
+  std::istringstream ini(text), uci(text), strict_uci(text);
   IniFile().Load(ini);
   Uci().load(uci);
+  Uci(Uci::Syntax::kStrict).load(strict_uci);
 
   try {
     const AlarmCondition rule(text);

@@ -7,6 +7,7 @@ fails, the test does not run.
 """
 
 import ctypes
+import errno
 import os
 import pickle
 import signal
@@ -23,6 +24,7 @@ NAMESPACES = 0x10000000 | 0x00020000 | 0x40000000 | 0x20000000  # user, mount, n
 MS_BIND, MS_REC, MS_PRIVATE = 0x1000, 0x4000, 0x40000
 SYS_MOUNT_SETATTR, AT_FDCWD, AT_RECURSIVE, MOUNT_ATTR_RDONLY = 442, -100, 0x8000, 1
 PR_SET_PDEATHSIG = 1
+ADJ_TICK = 0x4000
 
 # Folders made in the upper layers beforehand, so that they are writable also when the tests do not run as root.
 OVERLAYS = {
@@ -96,7 +98,15 @@ def mount_file_systems():
     mount_devices()
 
 
+def check_clock_is_out_of_reach():
+    # A tick length of 0 is never applied, but the kernel asks for the right to set the clock before it looks.
+    timex = (ctypes.c_uint * 64)(ADJ_TICK)
+    if libc.adjtimex(timex) != -1 or ctypes.get_errno() not in (errno.EPERM, errno.ENOSYS):
+        raise RuntimeError("the host's clock could be set from inside")
+
+
 def set_up():
+    check_clock_is_out_of_reach()
     mount_file_systems()
     os.chdir("/tmp")
     os.environ.update(

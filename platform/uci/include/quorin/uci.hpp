@@ -18,8 +18,17 @@ class Uci {
     std::map<std::string, std::vector<std::string>> lists;
   };
 
-  // Appends to what was loaded before. False when a line stopped the parse; getError says which. A line with a bad
-  // escape sequence sets the error too, but is only skipped.
+  enum class Syntax {
+    kLenient,
+    // Quotes pair up, '' is an empty word, a comment may end a line, and of two equal options the later one counts.
+    kStrict,
+  };
+
+  Uci() = default;
+  explicit Uci(Syntax syntax) : syntax_(syntax) {}
+
+  // Appends to what was loaded before. False when a line stopped the parse; getError says which. A lenient reader
+  // sets the error for a line with a bad escape sequence too, but only skips it.
   bool load(const std::string& path);
   bool load(std::istream& stream);
 
@@ -40,6 +49,7 @@ class Uci {
   // Returns what is wrong with the line, or nothing.
   std::string Apply(const std::vector<std::string>& words, Section& section);
 
+  Syntax syntax_ = Syntax::kLenient;
   std::string package_;
   std::list<Section> sections_;
   std::string error_;

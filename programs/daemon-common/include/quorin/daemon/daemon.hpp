@@ -32,6 +32,9 @@ class Service {
   // Called between the ready file and the event loop. An exception counts as one out of the loop.
   virtual void Launch() {}
 
+  // Called when a stop signal has come, possibly inside another handler that waits. Take note here; act in Stop.
+  virtual void OnSignal() {}
+
   // Called once after the loop has returned, whether for a signal or an exception, and also after a failed Start.
   // It never runs inside another handler. The loop is ready to run again, should last bytes have to leave.
   virtual void Stop() {}

@@ -94,6 +94,7 @@ struct Description {
   // From this --debug level on, the greeting is printed and the program's own prefixes reach the console.
   int verbose_from = 0;
   std::vector<Greeting> greeting = {Greeting::kVersion, Greeting::kBanner};
+  std::string banner;  // a box with the display name when empty
   std::vector<std::string> verbose_prefixes;
 
   std::vector<int> stop_signals = {SIGINT, SIGTERM};

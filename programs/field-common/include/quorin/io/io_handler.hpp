@@ -11,6 +11,7 @@ namespace quorin::io {
 class NestedLoop;
 
 // Reading and writing on an Asio stream. It exists for serial ports, TCP sockets and unix sockets.
+// The io_context must not have been made with a concurrency hint of 1, which hides completions from nested turns.
 template <typename Stream>
 class IoHandler : public IoHandlerBase {
  public:

@@ -1,0 +1,110 @@
+#include "core/command_queue.hpp"
+
+#include "quorin/io/stop.hpp"
+#include "quorin/record_conventions.hpp"
+
+namespace quorin::fieldreader {
+namespace {
+
+constexpr const char* kPrefix = "FIELDREADER";
+
+// One bad command must not cost the ones behind it, which have been confirmed already.
+template <typename Step>
+bool Attempt(const char* what, Step step) {
+  try {
+    return step();
+  } catch (const std::exception& error) {
+    QLOG_WARN(kPrefix) << "Failed to " << what << ": " << error.what();
+    return false;
+  }
+}
+
+}  // namespace
+
+void CommandQueue::Register(protocols::ProtocolBase& handler) {
+  const Device& device = handler.device();
+  if (!device.job_input_topic.empty()) {
+    const auto on_request = [this, &handler](RedisRecord record) { JobCallback(handler, std::move(record)); };
+    interface_.RegisterCommand(device.job_input_topic, "", on_request, 0);
+  }
+  for (const Job& job : device.jobs) {
+    for (const Tag& tag : job.tags) {
+      const auto on_command = [this, &handler, &tag](RedisRecord record) {
+        TagCallback(handler, tag, std::move(record));
+      };
+      interface_.RegisterCommand(tag.input_topic, tag.output_topic, on_command, tag.select_ms);
+    }
+  }
+}
+
+void CommandQueue::Start() {
+  if (!interface_.Start()) throw std::runtime_error("Failed to start command listener");
+}
+
+void CommandQueue::Stop() {
+  for (const Entry& entry : std::exchange(waiting_, {})) {
+    if (entry.tag != nullptr) Terminate(entry, false);
+  }
+  interface_.Stop();
+}
+
+void CommandQueue::TagCallback(protocols::ProtocolBase& handler, const Tag& tag, RedisRecord record) {
+  QLOG_INFO(kPrefix) << "Writing tag " << tag.name << ": " << record.Str();
+  interface_.Publish(tag.output_topic, EchoOf(record));
+  if (!record.Exists(RedisRecord::Flag::se)) waiting_.push_back({&handler, &tag, std::move(record)});
+}
+
+void CommandQueue::JobCallback(protocols::ProtocolBase& handler, RedisRecord record) {
+  QLOG_INFO(kPrefix) << "Performing job: " << record.Str();
+  if (record.Exists("payload")) waiting_.push_back({&handler, nullptr, std::move(record)});
+}
+
+void CommandQueue::RunNext() {
+  const Entry entry = std::move(waiting_.front());
+  waiting_.pop_front();
+  // Breaking off between the two writes of a pulse would leave the output on.
+  const io::Uninterruptible whole_command(io_);
+
+  if (entry.tag == nullptr) {
+    Attempt("perform job", [&] { return entry.handler->FetchData(entry.record.attributes.at("payload")); });
+    return;
+  }
+  const bool ok = Attempt("execute command", [&] { return ExecuteCommand(entry); });
+  QLOG_INFO(kPrefix) << "Command result (" << (ok ? "OK" : "ERR") << "): " << entry.handler->GetResultStr();
+  Terminate(entry, ok);
+}
+
+bool CommandQueue::ExecuteCommand(const Entry& command) {
+  switch (ReadQualifier(command.record).value_or(-1)) {
+    case qu::kPlain:
+    case qu::kPersistent:
+      return command.handler->SetTag({command.record, command.tag});
+    case qu::kShortPulse:
+      return Pulse(command, command.tag->pulse_short_time_ms, "Short");
+    case qu::kLongPulse:
+      return Pulse(command, command.tag->pulse_long_time_ms, "Long");
+    default:
+      QLOG_INFO(kPrefix) << "Invalid command specifier: " << command.record.attributes.at("qu");
+      return false;
+  }
+}
+
+bool CommandQueue::Pulse(const Entry& command, unsigned ms, const char* name) {
+  if (ms == 0) {
+    QLOG_INFO(kPrefix) << name << " pulse is disabled";
+    return false;
+  }
+  const RedisRecord previous = cache_.Get(command.tag->output_topic, /*force=*/true);
+  return command.handler->PulseTag({command.record, command.tag}, previous, ms);
+}
+
+void CommandQueue::Terminate(const Entry& command, bool ok) {
+  RedisRecord result = TerminationOf(command.record, ok);
+  result.timestamp = command.record.timestamp;
+  Attempt("publish command result", [&] {
+    interface_.Publish(command.tag->output_topic, result);
+    return true;
+  });
+}
+
+}  // namespace quorin::fieldreader

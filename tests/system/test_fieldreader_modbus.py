@@ -1,0 +1,193 @@
+"""fieldreader as a Modbus master: against pymodbus, and against a peer that answers wrongly."""
+
+import signal
+import socket
+
+import pytest
+
+from support.fieldreader import command, config, device, good_value, job, status_job, tag, wait_error
+from support.modbus_slave import ModbusSlave
+from support.wire import Stream, TcpListener
+
+SERIAL, TCP = 1, 2
+ONE_REGISTER = "03|00|0A|00|01"
+
+
+def over_tcp(*jobs, **options):
+    return config(device(TCP, list(jobs), id=1, ip="127.0.0.1", port=502, **options))
+
+
+def one_register():
+    return job(ONE_REGISTER, tag("hr", ONE_REGISTER, "UNSIGNED16"), retry_counter=1)
+
+
+def connect(slave, link, serial_port):
+    """Serves the slave, and returns the protocol id and the options that reach it."""
+    if link == "tcp":
+        slave.listen()
+        return TCP, {"ip": "127.0.0.1", "port": 502}
+    if link == "rtu over tcp":
+        slave.listen(4001, "rtu")
+        return SERIAL, {"device": "unused", "endpoint": "tcp://localhost:4001"}
+    line = serial_port()
+    slave.serve(line, "ascii" if link == "ascii" else "rtu")
+    if link == "serial url":
+        return SERIAL, {"device": "unused", "endpoint": f"serial://19200:8N1@{line.path}"}
+    return SERIAL, {"device": line.path, "ascii": int(link == "ascii")}
+
+
+@pytest.mark.parametrize("link", ["tcp", "rtu", "ascii", "rtu over tcp", "serial url"])
+def test_polls_and_commands(redis, programs, serial_port, link):
+    slave = ModbusSlave(unit=7)
+    slave.holding[2:4] = [0x0000, 0x4120]
+    slave.input_registers[1] = 0xFFFE
+    slave.coils[3:7] = [1, 0, 1, 1]
+    slave.inputs[9:11] = [0, 1]
+    protocol, options = connect(slave, link, serial_port)
+    jobs = [
+        job("03|00|01|00|09", tag("float", "03|00|02|00|02", "SW16.FLOAT32"), tag("long", "03|00|05|00|02", "SIGNED32")),
+        job("04|00|00|00|02", tag("signed", "04|00|01|00|01", "SIGNED16")),
+        job("01|00|00|00|10", tag("coil", "01|00|03|00|01", "DIGITAL"), tag("bits", "01|00|03|00|04", "UNSIGNED")),
+        job("02|00|08|00|04", tag("pair", "02|00|09|00|02", "UNSIGNED8")),
+    ]
+    programs.start("fieldreader", config(device(protocol, jobs, id=7, **options)))
+
+    good_value(redis, "pair")
+    expected = {"float": "10.000000", "signed": "-2.000000", "coil": "1.000000,type=sp", "bits": "13.000000,type=int",
+                "pair": "2.000000,type=dp"}
+    assert {name: redis.newest(f"t/{name}").untimed for name in expected} == expected
+
+    for name, value in [("long", 70000), ("signed", -3), ("coil", 0), ("bits", 5)]:
+        assert command(redis, name, value)
+    assert slave.writes == [(16, 5, [1, 0x1170]), (6, 1, [0xFFFD]), (5, 3, [0]), (15, 3, [1, 0, 1, 0])]
+    redis.wait_record("t/long", lambda record: record.value == 70000)
+
+
+def test_tags_and_jobs_that_cannot_be_served(redis, programs):
+    ModbusSlave().listen()
+    tags = [tag("below", "03|00|00|00|01"), tag("beyond", "03|00|05|00|02"), tag("input", "04|00|01|00|01"),
+            tag("wide", "03|00|01|00|01", "SIGNED32"), tag("half", "03|00|01|00|02", "FLOAT16")]
+    jobs = [job("03|00|01|00|05", *tags), job("03|zz", tag("typo")), job("03|10|00|00|01", tag("absent"))]
+    programs.start("fieldreader", over_tcp(*jobs))
+
+    errors = {"below": "Invalid tag address", "beyond": "Tag address is out of range", "wide": "wider than the tag",
+              "half": "Unsupported number size", "typo": "Could not parse job 03|zz: stoi",
+              "absent": "Error response: Illegal data address."}
+    for name, error in errors.items():
+        wait_error(redis, name, error)
+    assert redis.newest("t/input").untimed == "nan,nt"
+
+
+def test_writes_that_are_refused_send_nothing(redis, programs):
+    slave = ModbusSlave().listen()
+    tags = [tag("one", "03|00|00|00|01", "SIGNED16"), tag("two", "03|00|00|00|02", "SIGNED32"),
+            tag("wide", "03|00|00|00|01", "SIGNED32"), tag("multiple", "10|00|00|00|01|02|00|00"), tag("typo", "zz"),
+            tag("coil", "05|00|02|00|00"), tag("direct", "06|00|04|00|00")]
+    programs.start("fieldreader", over_tcp(job("03|00|00|00|02", *tags), modbus_register_write=6, modbus_coil_write=15))
+
+    for name, value, attributes in [("one", "nan", ""), ("one", 1, "nt"), ("two", 1, ""), ("wide", 5, ""),
+                                    ("multiple", 1, ""), ("typo", 1, "")]:
+        assert not command(redis, name, value, attributes), name
+    assert command(redis, "coil", 1) and command(redis, "direct", 70000)
+    assert slave.writes == [(15, 2, [1]), (6, 4, [4464])]
+
+
+def test_a_pulse_keeps_the_other_bits_or_is_refused(redis, programs):
+    slave = ModbusSlave().listen()
+    slave.holding[0] = 0x8005
+    pulse = {"pulse_short_time_ms": 10}
+    jobs = [job("03|00|00|00|01", tag("word", "03|00|00|00|01", "SIGNED16", **pulse)),
+            # Half of this job lies outside the slave, so its tags never have a value.
+            job("03|00|60|00|08", tag("unread", "03|00|60|00|01", "UNSIGNED16", **pulse),
+                tag("output", "06|00|09|00|00", **pulse)),
+            job("01|00|60|00|08", tag("coil", "01|00|60|00|01", "DIGITAL", **pulse))]
+    programs.start("fieldreader", over_tcp(*jobs))
+
+    assert not command(redis, "unread", 2, "qu=1")
+    for name, mask in [("word", 6), ("output", 2), ("coil", 1)]:
+        assert command(redis, name, mask, "qu=1")
+    assert slave.writes == [(6, 0, [0x8007]), (6, 0, [0x8001]), (6, 9, [2]), (6, 9, [0]), (5, 96, [1]), (5, 96, [0])]
+
+
+def test_recovers_after_a_slave_restart(redis, programs):
+    slave = ModbusSlave().listen()
+    programs.start("fieldreader", over_tcp(one_register(), status_job()))
+    redis.wait_record("t/status", lambda record: record.value == 1)
+
+    slave.stop()
+    redis.wait_record("t/status", lambda record: record.value == 2)
+    redis.wait_record("j/job", lambda record: record.untimed == "1.000000,nt")
+    assert not command(redis, "hr", 1)
+
+    slave.holding[10] = 1234
+    slave.listen()
+    assert good_value(redis, "hr") == 1234
+    assert redis.newest("t/status").value == 1
+
+
+def test_bad_rtu_answers(redis, programs, serial_port):
+    line, records = serial_port(), redis.subscribe("t/hr")
+    meter = device(SERIAL, [one_register()], id=1, device=line.path, timeout_ms=None, timeout=2_000_000)
+    programs.start("fieldreader", config(meter), ready=False)
+    records.next()
+    for answer, record in [
+        ("01 03 02 04D2 3AD9", "1234.000000"),
+        ("01 03 02 04D2 3AD8", "nan,nt"),
+        ("01 83 02 C0F1", "nan,ERROR=Error response: Illegal data address.,nt"),
+        ("02 03 02 04D2 7ED9", "nan,ERROR=Wrong transaction received,nt"),
+        ("01 04 02 04D2 3BAD", "nan,ERROR=Wrong transaction received,nt"),
+        ("", "nan,ERROR=No response (2000ms),nt"),
+    ]:
+        line.expect("01 03 000A 0001 A408")
+        line.write(answer)
+        assert records.next().untimed == record, answer
+
+
+def test_bad_tcp_answers(redis, programs):
+    listener, records = TcpListener(502), redis.subscribe("t/hr")
+    programs.start("fieldreader", over_tcp(one_register(), timeout_ms=2000), ready=False)
+    records.next()
+    for number, (answer, record) in enumerate([
+        ("0001 0000 0005 01 03 02 04D2", "1234.000000"),
+        ("0001 0000 0005 01 03 02 04D2", "nan,ERROR=Wrong transaction received,nt"),
+        ("0003 0000 0005 02 03 02 04D2", "nan,ERROR=Wrong transaction received,nt"),
+        ("0004 0000 0005 01 04 02 04D2", "nan,ERROR=Wrong transaction received,nt"),
+        ("0005 0000 0000 01", "nan,ERROR=Invalid MBAP length: 0,nt"),
+        ("0006 0000 FFFF 01", "nan,ERROR=Invalid MBAP length: 65535,nt"),
+        ("0007 0000 0003 01 03 00", "nan,ERROR=Response is too short for the tag,nt"),
+        ("0008 0000 0006 01 03 02 04D2", "1234.000000"),
+        (None, "nan,ERROR=End of file,nt"),
+    ], start=1):
+        connection = listener.accept()
+        connection.expect(f"{number:04X} 0000 0006 01 03 000A 0001")
+        connection.write(answer) if answer else connection.close()
+        assert records.next().untimed == record, answer
+
+
+def test_a_unix_socket_endpoint(redis, programs):
+    server = socket.create_server("/run/meter.sock", family=socket.AF_UNIX)
+    programs.start("fieldreader", over_tcp(one_register(), endpoint="unix:///run/meter.sock", scan_rate_ms=600_000),
+                   ready=False)
+    connection = server.accept()[0]
+    ModbusSlave().serve(Stream(connection.fileno()), "tcp")
+    assert good_value(redis, "hr") == 0
+
+
+def test_a_stop_while_a_pulse_waits_for_its_answer_does_not_leave_the_output_on(redis, programs, serial_port):
+    line, feedback = serial_port(), redis.subscribe("t/out")
+    outputs = job("device_status", tag("out", "05|00|00|00|00", pulse_short_time_ms=10))
+    meter = device(SERIAL, [outputs], id=1, device=line.path, timeout_ms=30000)
+    program = programs.start("fieldreader", config(meter), "-d", 7)
+    redis.publish("t/out/in", "1,1,qu=1")
+    line.expect(on := "01 05 0000 FF00 8C3A")
+    redis.publish("t/out/in", "1,2")
+    feedback.until(lambda record: record.time == 2)
+
+    program.process.send_signal(signal.SIGTERM)
+    program.wait_output("Terminating...")
+    line.write(on)
+    line.expect(off := "01 05 0000 0000 CDCA")
+    line.write(off)
+    assert program.wait_exit() == signal.SIGTERM
+    assert [feedback.next().text for _ in range(2)] == ["1.000000,1,cot=10,qu=1", "1.000000,2,cot=10,cotn"]
+    assert not line.readable(0)
