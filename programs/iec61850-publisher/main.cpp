@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     const Options options{.tls_path = config.Get<std::string>("tls_path"),
                           .models_path = config.Get<std::string>("models_path"),
                           .log_command_results = config.FlagEnabled("command")};
-    return std::make_unique<Iec61850::Iec61850Manager>(Iec61850::ReadConfigurationFile(
-        [&] { return ReadServers(io, quorin::daemon::ReadJsonFile(config.Get<std::string>("config")), options); }));
+    return std::make_unique<Iec61850::Iec61850Manager>(Iec61850::BlamingTheFile(
+        [&] { return ReadServers(io, Iec61850::ReadConfiguration(config.Get<std::string>("config")), options); }));
   });
 }

@@ -61,7 +61,7 @@ def test_the_life_of_a_connection(redis, programs):
         assert records.next().text == redis.newest("out/AnIn1").text == f"{value:f},1700000000123,iv,type=float"
         assert tracked_hosts() == {"127.0.0.1": "true"}
         conversation = ied.link.conversation
-        ied.link.stream.write(b"garbage") if value == 1.5 else ied.link.close()
+        ied.link.stream.write(b"garbage") if value == 1.5 else ied.drop()
         assert_not_topical(records.next())
         assert [link.next().value for _ in range(2)] == [2, 1]
 
@@ -122,7 +122,7 @@ def test_signals_of_a_half_started_connection_are_marked_when_it_drops(redis, pr
     program.wait_output("Reading dataset IED1LD0/LLN0.Missing directory failed; quitting further parsing for dataset")
     ied.report(BUFFERED, 1, {0: [[1.0], GOOD, Time(1)]})
     redis.wait_record("out/AnIn1", lambda record: record.value == 1)
-    ied.link.close()
+    ied.drop()
     redis.wait_record("out/AnIn1", lambda record: "nt" in record)
     assert not any(text.startswith("1") for _, text in link.drain())
 
@@ -196,7 +196,7 @@ def test_commands_that_are_not_carried_out_end_negatively(redis, programs):
     station.command("Tap", 2)
     ied.next_access()
     station.command("Three", 1)
-    ied.link.close()
+    ied.drop()
     assert [station.link.next().value for _ in range(2)] == [2, 1]
     assert station.answers.drain()[:2] == [("out/Tap", FAILED), ("out/Three", FAILED)]
     station.command("Three", 2)

@@ -1,5 +1,6 @@
 import json
 import signal as signals
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -248,6 +249,13 @@ def test_a_connection_that_never_associates_gives_up_its_place(redis, programs):
     start(programs)
     TcpStream.connect(PORT).wait_closed()
     assert Client(PORT).names(9)
+
+
+def test_a_client_that_vanishes_is_noticed(redis, programs):
+    start(programs)
+    with Client(PORT).stream.socket:
+        subprocess.run(["ip", "link", "set", "lo", "down"], check=True)
+        wait_for(lambda: tracked_hosts() == {"127.0.0.1": "false"}, "the keep-alive to fail")
 
 
 @pytest.mark.parametrize("keys, admitted, refused", [

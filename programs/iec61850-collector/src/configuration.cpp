@@ -30,7 +30,7 @@ void AddLegacyClientConfig(const Json& entry, Client& client) {
 // One object of the flat list may be part of a report, a status signal and a data point all at once.
 void AddClientConfig(const Json& entry, Client& client) {
   std::vector<DatasetConfig> datasets;
-  for (const auto& [key, signal] : ChildOrEmpty(entry, "signals")) {
+  Iec61850::ForEachSignal(entry, [&](const Json& signal) {
     if (const auto reference = signal.get_optional<std::string>("dataset")) {
       auto dataset = std::ranges::find(datasets, *reference, &DatasetConfig::reference);
       if (dataset == datasets.end()) dataset = datasets.insert(dataset, {*reference});
@@ -39,7 +39,7 @@ void AddClientConfig(const Json& entry, Client& client) {
     if (signal.get("tag_job_todo", "") == kCommunicationStatus) {
       client.AddStatusSignalConfig(DeviceStatusConfig(signal));
     }
-  }
+  });
   for (const DatasetConfig& dataset : datasets) client.AddClientDatasetConfig(dataset);
   for (const auto& device : Iec61850::ReadFlatDevices(entry)) client.AddLogicalDevice(device);
 }

@@ -22,7 +22,7 @@ SignalConfig::SignalConfig(const Json& node)
 
 LogicalNodeConfig::LogicalNodeConfig(const Json& nested)
     : LogicalNodeConfig(Required(nested, "class"), nested.get("instance", ""), nested.get("prefix", "")) {
-  for (const auto& [key, signal] : ChildOrEmpty(nested, "signals")) AddToLogicalNode(signal);
+  ForEachSignal(nested, [this](const Json& signal) { AddToLogicalNode(signal); });
 }
 
 void LogicalNodeConfig::AddToLogicalNode(const Json& signal) {
@@ -50,13 +50,13 @@ std::vector<LogicalDeviceConfig> ReadNestedDevices(const Json& channel) {
 
 std::vector<LogicalDeviceConfig> ReadFlatDevices(const Json& channel) {
   std::vector<LogicalDeviceConfig> devices;
-  for (const auto& [key, signal] : ChildOrEmpty(channel, "signals")) {
+  ForEachSignal(channel, [&](const Json& signal) {
     const auto instance = signal.get_optional<std::string>("ld_instance");
-    if (!instance) continue;
+    if (!instance) return;
     auto device = std::ranges::find(devices, *instance, &LogicalDeviceConfig::GetInstance);
     if (device == devices.end()) device = devices.emplace(device);
     device->AddToLogicalDevice(signal);
-  }
+  });
   return devices;
 }
 

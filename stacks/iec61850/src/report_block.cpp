@@ -198,7 +198,7 @@ void ReportBlock::CloseGathered() {
   items.reserve(gathered_.size());
   for (auto& [index, item] : gathered_) items.push_back(std::move(item));
   gathered_.clear();
-  Add(gathered_since_ms_, std::move(items));
+  Add(gathered_since_ms_, items);
 }
 
 void ReportBlock::ReportAll(std::uint8_t reason) {
@@ -208,11 +208,11 @@ void ReportBlock::ReportAll(std::uint8_t reason) {
   std::vector<ReportItem> items;
   items.reserve(data_set_->variables.size());
   for (std::uint32_t i = 0; i < data_set_->variables.size(); ++i) items.push_back(Snapshot(i, reason));
-  Add(clock_.UtcMs(), std::move(items));
+  Add(clock_.UtcMs(), items);
 }
 
-void ReportBlock::Add(std::uint64_t time_ms, std::vector<ReportItem> items) {
-  buffer_.Add(time_ms, std::move(items));
+void ReportBlock::Add(std::uint64_t time_ms, const std::vector<ReportItem>& items) {
+  buffer_.Add(time_ms, items);
   if (!enabled_) ShowEntry(buffer_.Newest());
 }
 
@@ -258,7 +258,7 @@ void ReportBlock::Send(const ReportBuffer::Entry& entry) {
   if (!buffered_) header.options &= ~(option::kOverflow | option::kEntryId);
 
   Association& association = owner_->association;
-  for (const Bytes& pdu : EncodeReport(header, data_set_->members, entry.items, association.max_pdu_size())) {
+  for (const Bytes& pdu : EncodeReport(header, data_set_->members, entry.Items(), association.max_pdu_size())) {
     association.Send(pdu);
   }
   Field("SqNum") = Value::Unsigned((header.sequence_number + 1) & (buffered_ ? 0xFFFF : 0xFF));

@@ -44,7 +44,7 @@ class ReportBlock {
   ReportItem Snapshot(std::uint32_t index, std::uint8_t reason) const;
   void CloseGathered();
   void ReportAll(std::uint8_t reason);
-  void Add(std::uint64_t time_ms, std::vector<ReportItem> items);
+  void Add(std::uint64_t time_ms, const std::vector<ReportItem>& items);
   void Purge();
   void RestartIntegrity();
   void ShowEntry(const ReportBuffer::Entry* entry);

@@ -1,22 +1,30 @@
 #include "report_buffer.hpp"
 
+#include "quorin/bytes/writer.hpp"
+
 namespace quorin::iec61850 {
 namespace {
 
-// Fixed figures, so that a buffer holds the same number of reports on every machine.
+// A fixed figure, so that a buffer holds the same number of reports on every machine.
 constexpr std::size_t kEntryOverhead = 24;
-constexpr std::size_t kItemOverhead = 8;
 
-std::size_t SizeOf(const ReportBuffer::Entry& entry) {
-  std::size_t size = kEntryOverhead;
-  for (const ReportItem& item : entry.items) size += kItemOverhead + item.encoded_value.size();
-  return size;
-}
+std::size_t SizeOf(const ReportBuffer::Entry& entry) { return kEntryOverhead + entry.packed_items.size(); }
 
 }  // namespace
 
-void ReportBuffer::Add(std::uint64_t time_ms, std::vector<ReportItem> items) {
-  entries_.push_back({next_id_++, time_ms, std::move(items)});
+std::vector<ReportItem> ReportBuffer::Entry::Items() const {
+  std::vector<ReportItem> items;
+  for (ByteReader in(packed_items); !in.empty();) items.push_back({in.U32Be(), in.U8(), ToBytes(in.Take(in.U32Be()))});
+  return items;
+}
+
+void ReportBuffer::Add(std::uint64_t time_ms, const std::vector<ReportItem>& items) {
+  ByteWriter packed;
+  for (const ReportItem& item : items) {
+    const auto size = static_cast<std::uint32_t>(item.encoded_value.size());
+    packed.U32Be(item.index).U8(item.reason).U32Be(size).Append(item.encoded_value);
+  }
+  entries_.push_back({next_id_++, time_ms, packed.bytes()});
   size_ += SizeOf(entries_.back());
   // The newest stays whatever its size, or a large data set could never be interrogated.
   while (size_ > capacity_ && entries_.size() > 1) DropOldest();

@@ -11,15 +11,17 @@ namespace quorin::iec61850 {
 class ReportBuffer {
  public:
   struct Entry {
+    std::vector<ReportItem> Items() const;
+
     std::uint64_t id = 0;
     std::uint64_t time_ms = 0;
-    std::vector<ReportItem> items;
+    Bytes packed_items;  // one allocation, as a buffer may hold many thousands of entries
   };
 
   // Identifiers count up from `first_id`, which is not 0.
   ReportBuffer(std::size_t capacity, std::uint64_t first_id) : capacity_(capacity), next_id_(first_id) {}
 
-  void Add(std::uint64_t time_ms, std::vector<ReportItem> items);
+  void Add(std::uint64_t time_ms, const std::vector<ReportItem>& items);
   void Clear();
 
   const Entry* Newest() const { return entries_.empty() ? nullptr : &entries_.back(); }

@@ -4,6 +4,7 @@ Values are Python's own: bool, int, float, str, bytes and list (a structure), an
 """
 
 import queue
+import socket
 import struct
 import threading
 from collections import namedtuple
@@ -281,6 +282,9 @@ class Ied:
 
     def next_access(self):
         return self.accesses.get(timeout=DEADLINE)
+
+    def drop(self):
+        self.link.stream.socket.shutdown(socket.SHUT_RDWR)
 
     def inform(self, names, values):
         access = tlv(0xA1, name(names)) if isinstance(names, str) else tlv(0xA0, variables(names))

@@ -41,7 +41,7 @@ quorin::daemon::Description DescribeProgram(const std::string& name, const std::
 
 // Runs `read`; a failure in it ends the program as a fault of the configuration file.
 template <typename Read>
-auto ReadConfigurationFile(const Read& read) {
+auto BlamingTheFile(const Read& read) {
   try {
     return read();
   } catch (const std::exception& error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -10,6 +11,11 @@ namespace Iec61850 {
 using quorin::daemon::Json;
 
 inline constexpr const char* kParameterNotFound = "Config parameter not found: ";
+
+// As a tree, a thousand signals take more memory than everything else in the program. So the members of every
+// "signals" list stay text in what ReadConfiguration returns, and ForEachSignal unfolds them one at a time.
+Json ReadConfiguration(const std::string& path);
+void ForEachSignal(const Json& parent, const std::function<void(const Json&)>& visit);
 
 // Runs `read`; a failure in it is thrown on with `lead` before its text.
 template <typename Read>
