@@ -1,0 +1,48 @@
+#pragma once
+
+#include <regex.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <memory>
+#include <optional>
+
+#include "quorin/lifetime.hpp"
+#include "settings.hpp"
+
+namespace cloud_uplink {
+
+inline constexpr const char* kUploadPrefix = "UPLOAD";
+
+// Sends the archives of the tag folder in the order of their names, and deletes each that the server has taken. It is
+// no thread: a pass is one handler of the event loop, which stands still meanwhile.
+class IUploadThread {
+ public:
+  IUploadThread(boost::asio::io_context& io, const Settings& settings);
+  virtual ~IUploadThread();
+
+  // The first pass runs at once.
+  void Start() { Callback(); }
+  void Stop() { lifetime_.Reset(); }
+
+ protected:
+  // True when the file is done with and may be deleted.
+  virtual bool UploadFile(const std::string& name, std::int64_t duid) = 0;
+
+  std::string PathOf(const std::string& name) const { return settings_.tag_folder + "/" + name; }
+  const Settings& settings() const { return settings_; }
+
+ private:
+  void Callback();
+  void UploadFiles();
+  std::optional<std::int64_t> DuidOf(const std::string& name) const;
+
+  const Settings& settings_;
+  boost::asio::steady_timer timer_;
+  regex_t pattern_{};
+  quorin::Lifetime lifetime_;
+};
+
+// The worker for the scheme of the device's URL.
+std::unique_ptr<IUploadThread> MakeUploadThread(boost::asio::io_context& io, const Settings& settings);
+
+}  // namespace cloud_uplink
