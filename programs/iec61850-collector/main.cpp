@@ -11,8 +11,8 @@ int main(int argc, char** argv) {
                           {"report", "show report messages", {kReportLog}}};
 
   return quorin::daemon::Main(program, argc, argv, [](auto& io, const quorin::daemon::Config& options) {
-    const Iec61850::Json root = Iec61850::BlamingTheFile(
-        [&] { return Iec61850::ReadConfiguration(options.Get<std::string>("config")); });
+    const Iec61850::Json root =
+        Iec61850::BlamingTheFile([&] { return Iec61850::ReadConfiguration(options.Get<std::string>("config")); });
     return std::make_unique<Iec61850::Iec61850Manager>(ReadClients(io, root, options.Get<std::string>("tls_path")));
   });
 }

@@ -91,8 +91,8 @@ Outcome Controls::CommandHandlerCallback(const stack::Variable& object, const st
 
 void Controls::Send(Entry& entry, const RedisRecord& record) {
   const Iec61850::Signal& signal = entry.command.signal;
-  QLOG_DEBUG(kCommandLog) << "Command \"" << signal.alias << "\"  received, action: \"operate\"  value: "
-                          << record.value;
+  QLOG_DEBUG(kCommandLog) << "Command \"" << signal.alias
+                          << "\"  received, action: \"operate\"  value: " << record.value;
   if (stack::IsEnhanced(entry.command.control_model)) {
     entry.waiting = true;
     entry.timer.Start(config_.command_ack_timeout, [this, &entry] {

@@ -37,7 +37,9 @@ struct Segment {
   Bytes values;
   Bytes reasons;
 
-  std::size_t size() const { return 5 + (included.size() + 7) / 8 + references.size() + values.size() + reasons.size(); }
+  std::size_t size() const {
+    return 5 + (included.size() + 7) / 8 + references.size() + values.size() + reasons.size();
+  }
 
   void AppendTo(Bytes& out) const {
     Value::BitString(included).AppendTo(out);

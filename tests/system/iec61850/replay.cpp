@@ -15,8 +15,10 @@ int decoded = 0;
 void DecodeService(bool request, const ber::Element& service) {
   const ByteView content = service.content;
   if (service.tag == mms::kGetNameList && request) mms::DecodeNameListRequest(content);
-  if (service.tag == mms::kRead) request ? void(mms::DecodeReadRequest(content)) : void(mms::DecodeReadResponse(content));
-  if (service.tag == mms::kWrite) request ? void(mms::DecodeTransfer(content)) : void(mms::DecodeWriteResponse(content));
+  if (service.tag == mms::kRead)
+    request ? void(mms::DecodeReadRequest(content)) : void(mms::DecodeReadResponse(content));
+  if (service.tag == mms::kWrite)
+    request ? void(mms::DecodeTransfer(content)) : void(mms::DecodeWriteResponse(content));
   if (service.tag == mms::kGetVariableAccessAttributes) {
     request ? void(mms::DecodeTypeRequest(content)) : void(mms::DecodeTypeResponse(content));
   }

@@ -47,16 +47,18 @@ TEST(Adapters, MmsValuesBecomeRecords) {
       {both_forms, APC, INT32, true, "3.000000,9,type=float"},
       {Value::Float32(INFINITY), APC, FLOAT32, true, "nan,9,type=float"},
   };
-  for (const auto& c : kCases) EXPECT_EQ(MMSToRedisAdapter(c.value, 0, 9, c.cdc, c.type, c.control_form).record.Str(), c.text);
+  for (const auto& c : kCases)
+    EXPECT_EQ(MMSToRedisAdapter(c.value, 0, 9, c.cdc, c.type, c.control_form).record.Str(), c.text);
 }
 
 TEST(Adapters, QualityBitsBecomeFlags) {
-  const std::pair<int, std::string> kCases[] = {{quality::kFailure, "iv"},
-                                                {quality::kQuestionable, "nt"},
-                                                {quality::kInvalid | quality::kOldData, "iv,nt"},
-                                                {quality::kOverflow, "nt,ov"},
-                                                {quality::kOscillatory, "nt,t"},
-                                                {quality::kBlocked | quality::kTest | quality::kSubstituted, "bl,sb,test"}};
+  const std::pair<int, std::string> kCases[] = {
+      {quality::kFailure, "iv"},
+      {quality::kQuestionable, "nt"},
+      {quality::kInvalid | quality::kOldData, "iv,nt"},
+      {quality::kOverflow, "nt,ov"},
+      {quality::kOscillatory, "nt,t"},
+      {quality::kBlocked | quality::kTest | quality::kSubstituted, "bl,sb,test"}};
   for (const auto& [bits, flags] : kCases) {
     const MMSToRedisAdapter adapter(Value(), static_cast<std::uint16_t>(bits), 0, HST, NONE, false);
     EXPECT_EQ(adapter.record.Str(), "nan,0," + flags + ",type=na");
@@ -91,8 +93,8 @@ TEST(Adapters, RecordsBecomeValuesAndQualities) {
 
 TEST(Adapters, AControlValueIsTheOneAskedForOrNone) {
   const std::tuple<CommonDataClass, double, const char*> kCases[] = {
-      {SPC, -0.5, "true"}, {SPC, INFINITY, "none"}, {DPC, 1, "false"},    {DPC, 0, "none"},    {DPC, 1.5, "none"},
-      {ISC, -128, "-128"}, {ISC, 200, "none"},      {INC, 1e12, "none"},  {ENC, 2.9, "2"},     {BSC, 2, "10"},
+      {SPC, -0.5, "true"}, {SPC, INFINITY, "none"}, {DPC, 1, "false"},    {DPC, 0, "none"},     {DPC, 1.5, "none"},
+      {ISC, -128, "-128"}, {ISC, 200, "none"},      {INC, 1e12, "none"},  {ENC, 2.9, "2"},      {BSC, 2, "10"},
       {BAC, 5, "none"},    {BSC, -1, "none"},       {APC, 1e300, "none"}, {APC, 2, "2.000000"}, {MV, 1, "none"}};
   for (const auto& [cdc, number, text] : kCases) {
     EXPECT_EQ(Text(RedisToMMSAdapter::RedisValueToIec61850MMSCtlValue({.value = number}, cdc)), text) << number;

@@ -30,7 +30,8 @@ TEST(Value, HasTheBytesThatOtherDevicesExpect) {
 }
 
 TEST(Value, KeepsEveryMillisecond) {
-  for (std::uint64_t ms = 4'000'000'000'000; ms < 4'000'000'001'000; ++ms) EXPECT_EQ(Value::UtcTime(ms).AsEpochMs(), ms);
+  for (std::uint64_t ms = 4'000'000'000'000; ms < 4'000'000'001'000; ++ms)
+    EXPECT_EQ(Value::UtcTime(ms).AsEpochMs(), ms);
 }
 
 TEST(Value, ToleratesLooseEncodingsButInventsNothing) {

@@ -55,7 +55,7 @@ struct LogLines {
   LogLine loop_failed{log::kError, "{error}"};
   LogLine exit_after_signal;
   LogLine exit{log::kInfo, "Exiting with code {code}"};  // at every other end
-  std::optional<LogLine> exit_after_start_error;             // in its place after a StartError
+  std::optional<LogLine> exit_after_start_error;         // in its place after a StartError
 };
 
 struct ExitCodes {

@@ -88,7 +88,7 @@ class Client {
   Association association_;
   std::deque<Request> requests_;
   std::uint32_t invoke_id_ = 0;
-  Deadline timeout_{clock_};  // runs while the first request is with the server
+  Deadline timeout_{clock_};                           // runs while the first request is with the server
   std::map<std::string, Subscription> subscriptions_;  // by block
   std::map<std::string, TerminationHandler> termination_handlers_;
 };

@@ -32,7 +32,8 @@ class ServerListener {
   virtual void OnPasswordChecked(bool accepted) = 0;
   // Whether the object can be selected and operated at all.
   virtual bool CheckControl(const Variable& object) = 0;
-  // A pending operate keeps the object busy until Server::FinishControl is called, which must be from outside this call.
+  // A pending operate keeps the object busy until Server::FinishControl is called, which must be from outside this
+  // call.
   virtual Outcome Operate(const Variable& object, const ControlRequest& request) = 0;
 };
 
