@@ -105,6 +105,20 @@ def test_large_reports_and_bursts_arrive_whole(redis, programs):
     program.wait_output(f"{NODE}.Ind6[ST] (reason: unknown): {{499,")
 
 
+def test_blocks_that_share_a_report_id_are_not_mixed_up(redis, programs):
+    ied, sizes = make_ied(), {"A": 1, "B": 1, "C": 2}
+    for item, size in sizes.items():
+        ied.data_sets[f"IED1LD0/LLN0${item}"] = [f"{NODE}$ST${item}"] + [f"{NODE}$ST$Spare"] * (size - 1)
+        ied.values[f"IED1LD0/LLN0$RP${item}"] = ["same", False, False, f"IED1LD0/LLN0${item}", *ied.values[UNBUFFERED][4:]]
+    start(redis, programs, [reported(signal(item, "SPS", "ST", "stVal", "BOOLEAN"), f"RP.{item}", dataset=f"IED1LD0/LLN0.{item}")
+                            for item in sizes])
+    records, member = redis.subscribe("out/*"), [True, GOOD, Time(1)]
+    ied.report("same", 1, {0: member})
+    ied.report("same", 2, {0: member})
+    ied.inform("RPT", ["same", Bits("0000100000"), "IED1LD0/LLN0$B", Bits("1"), member])
+    assert [records.next_message()[0] for _ in range(2)] == ["out/C", "out/B"]
+
+
 @pytest.mark.parametrize("fault, text", [("enabled", "is already enabled"), ("refused", "Failed to set RCB values for ")])
 def test_a_busy_block_is_tried_again(redis, programs, fault, text):
     ied = make_ied()

@@ -36,7 +36,7 @@ void Report::Enable(stack::Client& connection, stack::ReportBlockState block, Do
   }
   if (config_.integrity_period_ms != 0) block.integrity_period_ms = config_.integrity_period_ms;
   connection.EnableReportBlock(
-      block, [this](const stack::Report& report) { ReportCallback(report); },
+      block, member_count_, [this](const stack::Report& report) { ReportCallback(report); },
       [this, &connection, done](stack::Client::EnableResult result) {
         if (!result.all_accepted) QLOG_ERROR(kReportLog) << "Failed to set RCB values for " << config_.reference;
         if (!result.enabled) ScheduleRestart(connection);
@@ -108,6 +108,7 @@ void Dataset::Bind(const std::vector<std::string>& directory) {
   }
   members_.clear();
   for (const std::string& reference : directory) members_.push_back({reference, by_member[reference]});
+  for (Report& report : reports_) report.set_member_count(members_.size());
 }
 
 void Dataset::Store(const stack::Report& report) {
@@ -115,6 +116,10 @@ void Dataset::Store(const stack::Report& report) {
   if (report.member_count != members_.size()) {
     QLOG_ERROR(kReportLog) << "Report " << report.id << " has " << report.member_count << " members, but dataset "
                            << reference_ << " has " << members_.size();
+    return;
+  }
+  if (report.ambiguous) {
+    QLOG_ERROR(kReportLog) << "Report " << report.id << " fits several datasets; give their blocks different RptIDs";
     return;
   }
   for (const stack::Report::Entry& entry : report.entries) {

@@ -20,6 +20,8 @@ class Report {
   Report(boost::asio::io_context& io, RCBConfig config, Handler handler)
       : config_(std::move(config)), handler_(std::move(handler)), restart_timer_(io) {}
 
+  void set_member_count(std::size_t count) { member_count_ = count; }
+
   // Fails only when the block cannot be read.
   void Start(stack::Client& connection, Done done);
   void Stop() { restart_timer_.Cancel(); }
@@ -31,6 +33,7 @@ class Report {
 
   RCBConfig config_;
   Handler handler_;
+  std::size_t member_count_ = 0;
   Iec61850::Timer restart_timer_;
 };
 

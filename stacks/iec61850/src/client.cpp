@@ -97,9 +97,9 @@ void Client::ReadReportBlock(const std::string& reference, Callback<ReportBlockS
   });
 }
 
-void Client::EnableReportBlock(const ReportBlockState& block, ReportHandler handler,
+void Client::EnableReportBlock(const ReportBlockState& block, std::size_t member_count, ReportHandler handler,
                                std::function<void(EnableResult)> done) {
-  subscriptions_[ToText(block.name)] = {block.report_id, block.data_set, std::move(handler)};
+  subscriptions_[ToText(block.name)] = {block.report_id, block.data_set, member_count, std::move(handler)};
   if (block.entry_id) {
     // When the server no longer has that entry it starts from its oldest, which is no reason to give up.
     mms::Transfer position;
@@ -181,12 +181,18 @@ void Client::OnInformationReport(mms::Transfer transfer) {
   if (const TerminationHandler handler = found->second) handler(termination->failure);
 }
 
-// Blocks may share a report identifier; then the data set, if the report names it, tells them apart.
-void Client::OnReport(const Report& report) {
+// Blocks may share a report identifier. Then the name of the data set, or else its size, has to tell them apart.
+void Client::OnReport(Report report) {
   const Subscription* match = nullptr;
+  int best = -1;
   for (const auto& [block, subscription] : subscriptions_) {
     if (subscription.report_id != report.id) continue;
-    if (!match || subscription.data_set == report.data_set) match = &subscription;
+    const int fit = 2 * (subscription.data_set == report.data_set) + (subscription.member_count == report.member_count);
+    if (fit == best && subscription.data_set != match->data_set) report.ambiguous = true;
+    if (fit <= best) continue;
+    best = fit;
+    match = &subscription;
+    report.ambiguous = false;
   }
   if (match) match->handler(report);
 }

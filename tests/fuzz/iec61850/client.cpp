@@ -15,7 +15,7 @@ void AskEverything(Client& client, ControlClient& control) {
     const auto on_report = [](const Report& report) {
       for (const Report::Entry& entry : report.entries) entry.value.ToString();
     };
-    if (block) client.EnableReportBlock(*block, on_report, [](auto) {});
+    if (block) client.EnableReportBlock(*block, 2, on_report, [](auto) {});
   });
 }
 

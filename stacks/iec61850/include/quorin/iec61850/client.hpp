@@ -56,7 +56,7 @@ class Client {
   void ReadReportBlock(const std::string& reference, Callback<ReportBlockState> done);
   // Writes the state's entry identifier, triggers and period, enables the block and asks for a general interrogation.
   // The handler replaces an earlier one of the same block.
-  void EnableReportBlock(const ReportBlockState& block, ReportHandler handler, std::function<void(EnableResult)> done);
+  void EnableReportBlock(const ReportBlockState& block, std::size_t member_count, ReportHandler handler, std::function<void(EnableResult)> done);
 
   // Sets the handler for the terminations of an Oper, and returns the one that it replaces.
   TerminationHandler ExpectTerminations(const mms::Name& operate, TerminationHandler handler);
@@ -72,6 +72,7 @@ class Client {
   struct Subscription {
     std::string report_id;
     std::string data_set;
+    std::size_t member_count = 0;
     ReportHandler handler;
   };
 
@@ -82,7 +83,7 @@ class Client {
   void OnPdu(ByteView bytes);
   void OnResponse(const mms::Confirmed& response);
   void OnInformationReport(mms::Transfer transfer);
-  void OnReport(const Report& report);
+  void OnReport(Report report);
 
   Clock& clock_;
   Association association_;

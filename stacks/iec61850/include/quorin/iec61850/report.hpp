@@ -68,6 +68,7 @@ struct Report {
   std::optional<std::string> data_set;
   std::size_t member_count = 0;
   std::vector<Entry> entries;
+  bool ambiguous = false;  // set by the client: it may as well be about the data set of another enabled block
 };
 
 // Throws DecodeError.
