@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <sstream>
+#include <tuple>
 
 #include "quorin/process/unique_fd.hpp"
 
@@ -38,6 +39,15 @@ bool WriteFile(const std::string& path, std::string_view content) {
   UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   return file && ::write(file.get(), content.data(), content.size()) == std::ssize(content) &&
          ::close(file.release()) == 0;
+}
+
+Appended AppendToFile(const std::string& path, std::string_view text) {
+  const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  if (!file) return Appended::kCannotOpen;
+  const off_t size = ::lseek(file.get(), 0, SEEK_END);
+  if (::write(file.get(), text.data(), text.size()) == std::ssize(text)) return Appended::kDone;
+  std::ignore = ::ftruncate(file.get(), size);
+  return Appended::kCannotWrite;
 }
 
 double LeadingNumber(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "container.hpp"
+#include "quorin/board/files.hpp"
 #include "quorin/log/log.hpp"
 #include "quorin/process/process.hpp"
 #include "quorin/record_conventions.hpp"
@@ -50,20 +51,11 @@ std::string HostName() {
 std::uint64_t GetStartOfTheDayTimestamp(std::uint64_t time_ms) { return time_ms - time_ms % 86'400'000; }
 
 bool AppendRow(const std::string& path, const std::string& row) {
-  std::ofstream file(path, std::ios::app);
-  if (!file) {
-    QLOG_ERROR(kPrefix) << kCannotOpenCsv << path;
-    return false;
-  }
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(path, error);
-  file << row;
-  file.close();
-  if (file) return true;
-
-  // Half a row would run into the next one, and be sent again for the rest of the day.
-  if (!error) fs::resize_file(path, size, error);
-  QLOG_ERROR(kPrefix) << "Error writing cumulative csv file: " << path;
+  using quorin::board::Appended;
+  const Appended result = quorin::board::AppendToFile(path, row);
+  if (result == Appended::kDone) return true;
+  QLOG_ERROR(kPrefix) << (result == Appended::kCannotOpen ? kCannotOpenCsv : "Error writing cumulative csv file: ")
+                      << path;
   return false;
 }
 

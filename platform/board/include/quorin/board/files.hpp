@@ -17,6 +17,10 @@ std::optional<std::string> ReadFirstLine(const std::string& path);
 // Replaces the content. False also when the kernel refuses the value, which shows only at the write or the close.
 [[nodiscard]] bool WriteFile(const std::string& path, std::string_view content);
 
+// Adds all of the text or none of it: half a line would run into the next one.
+enum class Appended { kDone, kCannotOpen, kCannotWrite };
+[[nodiscard]] Appended AppendToFile(const std::string& path, std::string_view text);
+
 // The number that the text begins with, after any blanks; 0 when there is none.
 double LeadingNumber(const std::string& text);
 

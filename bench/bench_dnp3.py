@@ -1,0 +1,37 @@
+import time
+
+from support.dnp3 import master, outstation, point, tcp_link
+
+
+def pass_values(redis, programs, count):
+    """Sends a new value of each point through both programs. Returns them, and the points per second."""
+    names = [f"p{index}" for index in range(count)]
+    served = [point(name, "analog", index, **{"class": 1}) for index, name in enumerate(names)]
+    publisher = programs.start("dnp3-publisher", {"links": [tcp_link(slaves=[outstation(served, unsol_classes="1")])]})
+    redis.wait_subscribed(f"{names[-1]}/in")
+    polled = [{**signal, "input_topic": signal["name"] + "/command"} for signal in served]
+    collector = programs.start("dnp3-collector", {"links": [tcp_link(masters=[master(polled, unsol_classes="1")])]})
+    redis.wait_record(f"{names[-1]}/out", lambda record: "cot" in record)
+    # An event is only sent once the start-up is over.
+    redis.publish("p0/in", "-1,0")
+    redis.wait_record("p0/out", lambda record: record.value == -1)
+
+    begin = time.monotonic()
+    redis.pipeline([("PUBLISH", f"{name}/in", f"{index + 1},0") for index, name in enumerate(names)])
+    redis.wait_record(f"{names[-1]}/out", lambda record: record.value == count)
+    rate = count / (time.monotonic() - begin)
+    assert [redis.newest(f"{name}/out").value for name in names] == list(range(1, count + 1))
+    return (publisher, collector), rate
+
+
+def test_dnp3_throughput(redis, programs, figure):
+    before = redis.round_trips_per_second()
+    _, rate = pass_values(redis, programs, 10_000)
+    yardstick = (before + redis.round_trips_per_second()) / 2
+    figure("10,000 points, dnp3-publisher to dnp3-collector to Redis", rate / yardstick, "R", at_least=0.25,
+           yardstick=f"R = {yardstick:,.0f} round trips/s")
+
+
+def test_dnp3_memory(redis, programs, figure):
+    for program in pass_values(redis, programs, 1000)[0]:
+        figure(f"{program.name}, peak resident with 1,000 points", program.peak_memory_mb, "MB", at_most=12)

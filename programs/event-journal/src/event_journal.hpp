@@ -1,0 +1,33 @@
+#pragma once
+
+#include "quorin/redis/client.hpp"
+#include "quorin/service/service_config.hpp"
+
+namespace event_journal {
+
+inline constexpr const char* kPrefix = "EventJournal";
+
+// Appends a line to /root/device_events whenever a watched channel changes its value.
+class EventJournal : public quorin::daemon::Service {
+ public:
+  EventJournal(const quorin::service::Json& config, boost::asio::io_context& io);
+
+  void Start() override;
+
+ private:
+  // One direction of a signal.
+  struct Channel {
+    std::string name;
+    std::string label;  // the first three fields of its lines
+    char mark;
+    std::optional<double> journalled;
+  };
+
+  void AddSignal(const quorin::service::Json& signal);
+  static void LogValue(Channel& channel, const quorin::RedisRecord& record);
+
+  quorin::redis::Client subscriber_;
+  std::vector<Channel> channels_;
+};
+
+}  // namespace event_journal

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <map>
+#include <set>
+
+#include "quorin/dnp3/objects.hpp"
+
+namespace quorin::dnp3 {
+
+// Rises with the age of the buffer, so it also orders events.
+using EventId = std::uint64_t;
+
+struct Event {
+  PointType type;
+  std::uint16_t index;
+  int event_class;
+  const Variation* variation;
+  Measurement measurement;
+  bool in_flight = false;
+};
+
+// The events that no master has confirmed yet. Each type has its own room.
+class EventBuffer {
+ public:
+  void SetRoom(PointType type, std::size_t events) { types_[static_cast<std::size_t>(type)].room = events; }
+
+  // When its type is full, the oldest event of that type goes.
+  void Add(const Event& event);
+
+  const std::map<EventId, Event>& all() const { return events_; }
+
+  // These pass over events that an overflow has dropped meanwhile.
+  void SetInFlight(const std::vector<EventId>& ids, bool in_flight);
+  void Remove(const std::vector<EventId>& ids);
+
+  // The classes with events that are not in flight.
+  Classes unreported() const;
+
+  // From the loss of an event until no type is full.
+  bool overflowed() const { return overflowed_; }
+
+ private:
+  struct Share {
+    std::size_t room = 0;
+    std::set<EventId> ids;
+  };
+
+  void Erase(EventId id);
+
+  std::map<EventId, Event> events_;
+  std::array<Share, kPointTypes> types_;
+  std::array<std::size_t, 4> unreported_{};
+  EventId next_id_ = 0;
+  bool overflowed_ = false;
+};
+
+// The objects of one fragment of a response, and the events among them.
+struct ResponsePart {
+  Bytes objects;
+  std::vector<EventId> events;
+};
+
+}  // namespace quorin::dnp3

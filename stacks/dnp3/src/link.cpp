@@ -1,0 +1,109 @@
+#include "quorin/dnp3/link.hpp"
+
+#include <algorithm>
+
+#include "names.hpp"
+#include "quorin/bytes/checksum.hpp"
+#include "quorin/bytes/reader.hpp"
+#include "quorin/bytes/writer.hpp"
+
+namespace quorin::dnp3 {
+namespace {
+
+constexpr std::uint16_t kStart = 0x0564;
+constexpr std::size_t kHeaderSize = 8;
+constexpr std::size_t kBlockSize = 16;
+constexpr std::size_t kCrcSize = 2;
+constexpr std::size_t kCountedHeader = 5;  // the length counts the control byte and both addresses
+
+constexpr std::uint8_t kDir = 0x80;
+constexpr std::uint8_t kFcb = 0x20;
+constexpr std::uint8_t kFcv = 0x10;
+constexpr std::uint8_t kFunctionBits = 0x4F;
+
+constexpr Name kFunctionNames[] = {
+    {0x00, "ACK"},
+    {0x01, "NACK"},
+    {0x0B, "LINK_STATUS"},
+    {0x0F, "NOT_SUPPORTED"},
+    {0x40, "RESET_LINK"},
+    {0x42, "TEST_LINK"},
+    {0x43, "CONFIRMED_USER_DATA"},
+    {0x44, "UNCONFIRMED_USER_DATA"},
+    {0x49, "REQUEST_LINK_STATUS"},
+};
+
+void WriteBlock(ByteWriter& out, ByteView block) { out.Append(block).U16Le(checksum::Crc16Dnp(block)); }
+
+enum class Parse { kFrame, kIncomplete, kJunk };
+
+Parse ReadBlock(ByteReader& in, std::size_t size, ByteView& block) {
+  if (in.remaining() < size + kCrcSize) return Parse::kIncomplete;
+  block = in.Take(size);
+  return in.U16Le() == checksum::Crc16Dnp(block) ? Parse::kFrame : Parse::kJunk;
+}
+
+// Each block is judged as soon as it is in, so that a frame cut short does not hide the ones behind it for long.
+Parse ReadFrame(ByteReader& in, LinkFrame& frame) {
+  if (in.remaining() < 2) return Parse::kIncomplete;
+  if (ByteReader(in).U16Be() != kStart) return Parse::kJunk;
+  ByteView block;
+  if (const Parse result = ReadBlock(in, kHeaderSize, block); result != Parse::kFrame) return result;
+
+  ByteReader header(block.subspan(2));
+  const std::size_t length = header.U8();
+  if (length < kCountedHeader) return Parse::kJunk;
+  const std::uint8_t control = header.U8();
+  frame.function = static_cast<LinkFunction>(control & kFunctionBits);
+  frame.from_master = (control & kDir) != 0;
+  frame.fcb = (control & kFcb) != 0;
+  frame.fcv = (control & kFcv) != 0;
+  frame.destination = header.U16Le();
+  frame.source = header.U16Le();
+
+  for (std::size_t left = length - kCountedHeader; left > 0; left -= block.size()) {
+    if (const Parse result = ReadBlock(in, std::min(left, kBlockSize), block); result != Parse::kFrame) return result;
+    frame.data.insert(frame.data.end(), block.begin(), block.end());
+  }
+  return Parse::kFrame;
+}
+
+}  // namespace
+
+Bytes EncodeFrame(const LinkFrame& frame) {
+  const int control = static_cast<int>(frame.function) | (frame.from_master ? kDir : 0) | (frame.fcb ? kFcb : 0) |
+                      (frame.fcv ? kFcv : 0);
+  ByteWriter header;
+  header.U16Be(kStart).U8(kCountedHeader + frame.data.size()).U8(control).U16Le(frame.destination).U16Le(frame.source);
+  ByteWriter out;
+  WriteBlock(out, header.bytes());
+  for (ByteReader data(frame.data); !data.empty();) WriteBlock(out, data.Take(std::min(data.remaining(), kBlockSize)));
+  return out.Release();
+}
+
+std::string Describe(const LinkFrame& frame) {
+  return "Function: " + NameOf(frame.function, kFunctionNames) + " Dest: " + std::to_string(frame.destination) +
+         " Source: " + std::to_string(frame.source) + " Length: " + std::to_string(frame.data.size());
+}
+
+void LinkReader::Append(ByteView bytes) {
+  buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(std::exchange(start_, 0)));
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+std::optional<LinkFrame> LinkReader::Next() {
+  for (;; ++start_, ++skipped_) {
+    ByteReader in(ByteView(buffer_).subspan(start_));
+    LinkFrame frame;
+    const Parse result = ReadFrame(in, frame);
+    if (result == Parse::kIncomplete) return std::nullopt;
+    if (result == Parse::kFrame) {
+      start_ += in.position();
+      return frame;
+    }
+  }
+}
+
+std::size_t LinkReader::TakeSkipped() { return std::exchange(skipped_, 0); }
+
+}  // namespace quorin::dnp3

@@ -1,0 +1,77 @@
+#include "response_builder.hpp"
+
+#include <algorithm>
+
+namespace quorin::dnp3 {
+namespace {
+
+constexpr std::size_t kIndexSize = 2;
+
+void WriteValues(ByteWriter& out, const Variation& variation, std::span<const Measurement* const> values) {
+  if (!variation.is_packed()) {
+    for (const Measurement* value : values) WriteMeasurement(out, variation, *value);
+    return;
+  }
+  Bytes bits((values.size() + 7) / 8);
+  for (std::size_t i = 0; i < values.size(); ++i) bits[i / 8] |= (values[i]->value != 0 ? 1 : 0) << (i % 8);
+  out.Append(bits);
+}
+
+}  // namespace
+
+void ResponseBuilder::MakeRoom(std::size_t size) {
+  if (size > free()) parts_.emplace_back();
+}
+
+void ResponseBuilder::Append(const ByteWriter& bytes) {
+  Bytes& objects = parts_.back().objects;
+  objects.insert(objects.end(), bytes.bytes().begin(), bytes.bytes().end());
+}
+
+void ResponseBuilder::OpenEventHeader(const Variation& variation, Timestamp time) {
+  ByteWriter out;
+  if (variation.time == TimeField::kRelative) {
+    WriteHeader(out, group::kTimeBase, 1, Qualifier::COUNT_8).U8(1).UintLe(time, kTimestampSize);
+  }
+  WriteHeader(out, variation.group, variation.number, Qualifier::INDEXED_16).U16Le(0);
+  MakeRoom(out.size() + kIndexSize + variation.bits() / 8);
+  Append(out);
+  open_ = {&variation, parts_.back().objects.size() - 2, 0, time};
+}
+
+void ResponseBuilder::AddEvent(EventId id, const Event& event, const Variation& variation) {
+  const Timestamp time = event.measurement.time.value_or(0);
+  const bool time_fits = variation.time != TimeField::kRelative || (time >= open_.base && time - open_.base <= 0xFFFF);
+  if (open_.variation != &variation || !time_fits || kIndexSize + variation.bits() / 8 > free()) {
+    OpenEventHeader(variation, time);
+  }
+  ByteWriter out;
+  WriteMeasurement(out.U16Le(event.index), variation, event.measurement, open_.base);
+  Append(out);
+
+  ResponsePart& part = parts_.back();
+  part.events.push_back(id);
+  ++open_.count;
+  part.objects[open_.count_offset] = open_.count & 0xFF;
+  part.objects[open_.count_offset + 1] = open_.count >> 8;
+}
+
+void ResponseBuilder::AddRun(const Variation& variation, std::uint16_t first_index,
+                             std::span<const Measurement* const> values) {
+  open_ = {};
+  const std::size_t width = first_index + values.size() - 1 <= 0xFF ? 1 : 2;
+  const std::size_t header_size = 3 + 2 * width;
+  for (std::size_t start = first_index; !values.empty();) {
+    MakeRoom(header_size + (variation.bits() + 7) / 8);
+    const std::size_t count = std::min(values.size(), (free() - header_size) * 8 / variation.bits());
+    ByteWriter out;
+    WriteHeader(out, variation.group, variation.number, width == 1 ? Qualifier::RANGE_8 : Qualifier::RANGE_16);
+    out.UintLe(start, width).UintLe(start + count - 1, width);
+    WriteValues(out, variation, values.first(count));
+    Append(out);
+    start += count;
+    values = values.subspan(count);
+  }
+}
+
+}  // namespace quorin::dnp3

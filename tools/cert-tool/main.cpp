@@ -1,0 +1,128 @@
+// Prints the validity and the common names of a PEM certificate.
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <array>
+#include <boost/program_options.hpp>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+namespace {
+
+namespace po = boost::program_options;
+
+using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
+using Value = std::optional<std::string>;
+
+constexpr const char* kDefaultCertificate = "/etc/luci-uploads/cbid.openvpn.scada.cert";
+
+Value TimeText(const ASN1_TIME* time) {
+  const Bio buffer(BIO_new(BIO_s_mem()), BIO_free);
+  std::array<char, 128> text{};
+  if (!buffer || ASN1_TIME_print(buffer.get(), time) <= 0) {
+    std::cout << "ASN1_TIME_print failed or wrote no data\r\n";
+  } else if (BIO_gets(buffer.get(), text.data(), text.size()) <= 0) {
+    std::cout << "BIO_gets call failed to transfer contents to buf\r\n";
+  }
+  return text.data();
+}
+
+Value CommonName(const X509_NAME* name) {
+  char* const allocated = X509_NAME_oneline(name, nullptr, 0);
+  const std::string line = allocated != nullptr ? allocated : "";
+  OPENSSL_free(allocated);
+
+  const std::size_t label = line.find("CN=");
+  if (label == std::string::npos) return std::nullopt;
+  const std::string rest = line.substr(label + 3);
+  std::string common_name = rest.substr(0, rest.find_first_of(",/\r\n"));
+  return common_name.empty() ? Value() : std::move(common_name);
+}
+
+// In the order of the output.
+constexpr struct {
+  const char* option;
+  const char* letter;
+  const char* help;
+  const char* label;
+  Value (*read)(const X509*);
+} kFields[] = {
+    {"valid-from", "f", "Show a start date of the certificate validity",
+     "Valid-from=", [](const X509* x) { return TimeText(X509_get0_notBefore(x)); }},
+    {"valid-until", "u", "Show an expiration date of the certificate",
+     "Valid-until=", [](const X509* x) { return TimeText(X509_get0_notAfter(x)); }},
+    {"issuer", "i", "Show the issuer of the certificate",
+     "Issuer=", [](const X509* x) { return CommonName(X509_get_issuer_name(x)); }},
+    {"subject", "s", "Show the Subject of the certificate",
+     "Subject=", [](const X509* x) { return CommonName(X509_get_subject_name(x)); }},
+};
+
+po::options_description Options() {
+  po::options_description options("Usage: cert-tool [OPTIONS]");
+  auto add = options.add_options();
+  add("help,h", "Show this help message");
+  add("version,v", "Show version");
+  for (const auto& field : kFields) add((std::string(field.option) + "," + field.letter).c_str(), field.help);
+  add("certificate,p", po::value<std::string>()->default_value(kDefaultCertificate),
+      "Choose the path of a certificate");
+  add("output,o", po::value<std::string>()->default_value(""), "Output results to file");
+  return options;
+}
+
+int Fail(const char* text, const std::string& path) {
+  std::cerr << text << path << "\n";
+  return 1;
+}
+
+int Report(const po::variables_map& given) {
+  const auto output_path = given["output"].as<std::string>();
+  std::ofstream output;
+  if (!output_path.empty()) {
+    std::cout << "Output file: " << output_path << ";\n";
+    output.open(output_path);
+  }
+
+  auto path = given["certificate"].as<std::string>();
+  if (path.empty()) {
+    path = kDefaultCertificate;
+  } else {
+    std::cout << "Parsing certificate: " << path << ";\n";
+  }
+  const Bio file(BIO_new_file(path.c_str(), "r"), BIO_free);
+  if (!file) return Fail("Unable to open: ", path);
+  const std::unique_ptr<X509, decltype(&X509_free)> certificate(
+      PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr), X509_free);
+  if (!certificate) return Fail("Unable to parse certificate ", path);
+
+  for (const auto& field : kFields) {
+    const Value value = given.count(field.option) != 0 ? field.read(certificate.get()) : std::nullopt;
+    if (!value) continue;
+    std::cout << field.label << *value << "\n";
+    output << *value << "\n";
+  }
+  return output_path.empty() || output.flush() ? 0 : Fail("Unable to write: ", output_path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const po::options_description options = Options();
+  po::variables_map given;
+  try {
+    po::store(po::parse_command_line(argc, argv, options), given);
+  } catch (const std::exception& error) {
+    std::cout << "Error: " << error.what() << "\n";
+    return 1;
+  }
+
+  if (given.count("help") != 0) {
+    std::cout << options << "\n";
+  } else if (given.count("version") != 0) {
+    std::cout << "Version: cert-tool v1.1.0\n";
+  } else {
+    return Report(given);
+  }
+  return 0;
+}
