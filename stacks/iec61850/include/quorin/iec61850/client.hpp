@@ -56,7 +56,8 @@ class Client {
   void ReadReportBlock(const std::string& reference, Callback<ReportBlockState> done);
   // Writes the state's entry identifier, triggers and period, enables the block and asks for a general interrogation.
   // The handler replaces an earlier one of the same block.
-  void EnableReportBlock(const ReportBlockState& block, std::size_t member_count, ReportHandler handler, std::function<void(EnableResult)> done);
+  void EnableReportBlock(const ReportBlockState& block, std::size_t member_count, ReportHandler handler,
+                         std::function<void(EnableResult)> done);
 
   // Sets the handler for the terminations of an Oper, and returns the one that it replaces.
   TerminationHandler ExpectTerminations(const mms::Name& operate, TerminationHandler handler);
