@@ -1,0 +1,163 @@
+#include "master_job.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "colours.hpp"
+#include "quorin/log/log.hpp"
+#include "station_config.hpp"
+
+namespace ModbusCollector {
+namespace {
+
+using namespace Modbus;
+
+constexpr int kMinRetryFactor = 2;
+constexpr int kMaxRetryFactor = 10;
+constexpr std::size_t kMostCoilsInAWrite = 1968;
+
+// A tag may hold coils where its job writes registers, or name a function that writes nothing.
+bool FitsFunction(const ModbusFrame& frame, std::uint8_t function) {
+  if (!IsWriteFunction(function)) return false;
+  if (function == ModbusFrame::FORCE_MULTIPLE_COILS && frame.coils.size() > kMostCoilsInAWrite) return false;
+  return IsCoilFunction(function) ? !frame.coils.empty() : !frame.registers.empty();
+}
+
+}  // namespace
+
+void JobBehavior::OnSuccess(TimePoint now) {
+  retry_delay_ = kMinRetryFactor * period_;
+  expiration_ = now + period_;
+}
+
+void JobBehavior::OnFailure(TimePoint now) {
+  expiration_ = now + retry_delay_;
+  retry_delay_ = std::min(2 * retry_delay_, kMaxRetryFactor * period_);
+}
+
+void JobBehavior::Reset() {
+  retry_delay_ = kMinRetryFactor * period_;
+  expiration_ = TimePoint::min();
+}
+
+MasterJobIf::MasterJobIf(MasterApplicationIf& application, ExecutorIf& executor, Setup setup)
+    : application_(application), executor_(executor), setup_(std::move(setup)), behavior_(setup_.period) {}
+
+std::uint64_t MasterJobIf::GetPriority() const {
+  return HasWrites() ? writes_.front().priority : std::numeric_limits<std::uint64_t>::max();
+}
+
+void MasterJobIf::AddTags(const std::vector<TagConfig>& configs, const TagServices& services) {
+  for (const TagConfig& config : configs) {
+    if (config.enable) tags_.emplace_back(config, setup_.todo, *this, services);
+  }
+}
+
+void MasterJobIf::SetTagsToInvalid() {
+  for (Tag& tag : tags_) tag.PushInvalid();
+}
+
+void MasterJobIf::WriteJob(ModbusFrame frame, WriteCallback done) {
+  if (!application_.IsOnline()) return done(false);
+  Enqueue(std::move(frame), std::move(done), /*waits_for_link=*/false);
+}
+
+void MasterJobIf::PulseJob(ModbusFrame on, ModbusFrame off, WriteCallback done, Milliseconds duration) {
+  WriteJob(std::move(on), [this, off, done, duration](bool is_on) {
+    if (!is_on) return done(false);
+    const auto timer = pulse_timers_.emplace(pulse_timers_.end(), executor_);
+    timer->StartAction(duration, [this, timer, off, done] {
+      pulse_timers_.erase(timer);
+      Enqueue(off, done, /*waits_for_link=*/true);
+    });
+  });
+}
+
+void MasterJobIf::Enqueue(ModbusFrame frame, WriteCallback done, bool waits_for_link) {
+  const std::uint8_t function = ChooseWriteFunction(frame.quantity);
+  if (!FitsFunction(frame, function)) {
+    QLOG_WARN("JOB") << "Station: " << application_.Name() << ": Job " << id() << " cannot write the tag's data with "
+                     << "function " << int{function};
+    return done(false);
+  }
+  frame.function = FunctionCode{function};
+  writes_.push_back({application_.HighPriorityRequest(), std::move(frame), std::move(done), waits_for_link});
+  behavior_.Reset();
+  Schedule();
+}
+
+void MasterJobIf::DropWrites() {
+  std::erase_if(writes_, [](const Write& write) { return !write.waits_for_link; });
+}
+
+ModbusFrame MasterJobIf::BuildRequest(std::uint16_t sequence, std::uint8_t station_id) {
+  ModbusFrame frame;
+  if (HasWrites()) {
+    frame = writes_.front().frame;
+  } else {
+    frame.function = FunctionCode{setup_.todo.function};
+    frame.start = setup_.todo.address;
+    frame.quantity = setup_.todo.count;
+  }
+  frame.transaction_id = sequence;
+  frame.address = station_id;
+  request_ = {frame.function, frame.start, frame.quantity};
+  return frame;
+}
+
+JobCompletion MasterJobIf::OnResponse(const ModbusFrame& response) {
+  LogJob(response);
+  // A serial line has no transaction ids, so this may be the late answer to another job.
+  if (response.function != request_.function) return JobCompletion::FAILURE_BAD_RESPONSE;
+
+  if (IsWriteFunction(request_.function)) {
+    writes_.front().done(!response.exception);
+  } else {
+    for (Tag& tag : tags_) tag.Push(response);
+  }
+  return response.exception ? JobCompletion::FAILURE_BAD_RESPONSE : JobCompletion::SUCCESS;
+}
+
+void MasterJobIf::CompleteJob(JobCompletion completion, TimePoint now) {
+  const bool link_lost = completion == JobCompletion::FAILURE_NO_COMMS;
+  if (IsWriteFunction(request_.function)) {
+    // An off write may have gone into a connection that was dead already. It gets one more try; no other write does.
+    Write& write = writes_.front();
+    const bool repeat = link_lost && write.waits_for_link && !std::exchange(write.repeated, true);
+    if (!repeat) writes_.pop_front();
+  }
+
+  if (link_lost) {
+    behavior_.Reset();
+  } else if (HasWrites()) {
+    behavior_.Reset();
+    Schedule();
+  } else if (completion == JobCompletion::SUCCESS) {
+    behavior_.OnSuccess(now);
+  } else {
+    behavior_.OnFailure(now);
+  }
+}
+
+void MasterJobIf::LogJob(const ModbusFrame& response) const {
+  using namespace colour;
+  QLOG_DEBUG("JOB") << (response.exception ? kRed : kGreen) << "[JOB] " << kReset << application_.Name() << ": "
+                    << kBlue << "REQ: " << kReset << request_.ToString() << " " << kYellow << "RES: " << kReset
+                    << response.ResponseText() << kReset;
+}
+
+std::uint8_t MasterPollJob::ChooseWriteFunction(std::uint16_t count) const {
+  const bool multiple = count > 1 || write_type_ == WriteFunctionType::MULTI;
+  if (IsCoilFunction(todo().function)) {
+    return multiple ? ModbusFrame::FORCE_MULTIPLE_COILS : ModbusFrame::FORCE_SINGLE_COIL;
+  }
+  return multiple ? ModbusFrame::PRESET_MULTIPLE_REGISTERS : ModbusFrame::PRESET_SINGLE_REGISTER;
+}
+
+void MasterWriteJob::Schedule() {
+  if (application().WriteJob(*this)) return;
+  QLOG_WARN("JOB") << "Station: " << application().Name() << ": " << colour::kDimRed << "Job " << id()
+                   << " cannot start ..." << colour::kReset;
+}
+
+}  // namespace ModbusCollector

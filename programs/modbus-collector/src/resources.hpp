@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "master_station.hpp"
+#include "quorin/daemon/json.hpp"
+
+namespace Modbus {
+
+// All links and stations of the configuration.
+class Resources {
+ public:
+  // Throws only when there is no "links". A faulty element is logged and ends the walk; what came before it stays.
+  void AddConfig(boost::asio::io_context& io, const quorin::daemon::Json& root);
+
+  // False, with the reason logged, at the first station that does not start.
+  bool StartMasters();
+  void StopMasters();
+
+ private:
+  void AddLink(boost::asio::io_context& io, const quorin::daemon::Json& element);
+
+  std::vector<std::unique_ptr<LinkLayer>> links_;
+  std::vector<std::unique_ptr<ModbusCollector::MasterStation>> stations_;  // destroyed before their links
+};
+
+}  // namespace Modbus

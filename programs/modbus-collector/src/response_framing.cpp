@@ -1,0 +1,103 @@
+#include "response_framing.hpp"
+
+#include "colours.hpp"
+#include "quorin/bytes/reader.hpp"
+#include "quorin/log/log.hpp"
+#include "quorin/modbus/framing.hpp"
+
+namespace Modbus {
+namespace {
+
+using quorin::ByteReader;
+using quorin::ByteView;
+using quorin::modbus::Ascii;
+using quorin::modbus::Rtu;
+using quorin::modbus::Tcp;
+
+constexpr const char* kForeignFrame = "Frame found that does not belong to any station, flushing read buffer ... ";
+constexpr const char* kBadFrame = "Error while parsing, flushing read buffer ...  ";
+
+constexpr std::size_t kShortestRtuFrame = 5;
+constexpr std::size_t kShortestAsciiFrame = 11;
+constexpr std::size_t kLongestAsciiFrame = 2 * (4 + 255) + 3;
+
+Framed FlushSerial(const char* reason, ByteView buffer) {
+  QLOG_WARN("MODBUS") << colour::kDimRed << reason << quorin::log::GetHexStr(buffer) << colour::kReset;
+  return {buffer.size()};
+}
+
+Framed FlushTcp(const std::string& reason, ByteView buffer) {
+  QLOG_WARN("TCP") << colour::kDimRed << reason << ", flushing read buffer ..." << colour::kReset;
+  return {buffer.size()};
+}
+
+ModbusFrame ParseAddressAndPdu(ByteView bytes) {
+  ByteReader in(bytes);
+  const std::uint8_t address = in.U8();
+  ModbusFrame frame = ModbusFrame::ParseResponse(in.Rest());
+  frame.address = address;
+  return frame;
+}
+
+Framed ReadRtu(ByteView buffer, const StationFilter& is_station) {
+  if (buffer.size() < kShortestRtuFrame) return {};
+  ByteReader in(buffer);
+  if (!is_station(in.U8())) return FlushSerial(kForeignFrame, buffer);
+
+  const std::uint8_t function = in.U8();
+  std::size_t size = kShortestRtuFrame;
+  if (IsWriteFunction(function)) {
+    size = 8;
+  } else if (IsReadFunction(function)) {
+    size += in.U8();
+  } else if (!(function & 0x80)) {
+    return FlushSerial("Invalid function number, flushing read buffer ...  ", buffer);
+  }
+  if (buffer.size() < size) return {};
+  if (!Rtu::CrcCheck(buffer.first(size))) return FlushSerial(kBadFrame, buffer);
+  return {size, ParseAddressAndPdu(buffer.first(size - 2))};
+}
+
+Framed ReadAscii(ByteView buffer, const StationFilter& is_station) {
+  if (buffer.size() < kShortestAsciiFrame) return {};
+  ByteReader in(buffer);
+  if (in.U8() != ':') return FlushSerial("Invalid ASCII start character, flushing read buffer ... ", buffer);
+  if (!is_station(Ascii::FromAscii(in.Take(2)).front())) return FlushSerial(kForeignFrame, buffer);
+
+  const std::string_view text = quorin::AsText(buffer);
+  const std::size_t end = text.find('\r');
+  if (end == text.npos || text.find('\n', end) == text.npos) {
+    return buffer.size() > kLongestAsciiFrame ? FlushSerial(kBadFrame, buffer) : Framed{};
+  }
+  const quorin::Bytes bytes = Ascii::FromAscii(buffer.subspan(1, end - 1));
+  if (bytes.empty() || !Ascii::LrcCheck(bytes)) return FlushSerial(kBadFrame, buffer);
+  return {end + 2, ParseAddressAndPdu(ByteView(bytes).first(bytes.size() - 1))};
+}
+
+Framed ReadTcp(ByteView buffer, const StationFilter& is_station) {
+  if (buffer.size() < Tcp::kHeaderSize) return {};
+  Tcp header;
+  header.ReadHeader(buffer);
+  if (header.protocol_id != 0) return FlushTcp("Frame found that does not have valid protocol ID", buffer);
+
+  constexpr std::size_t kUncounted = Tcp::kHeaderSize - 1;
+  if (buffer.size() < kUncounted + header.length) return {};
+  if (!is_station(header.unit_id)) return FlushTcp("Frame found that does not belong to any station", buffer);
+  ModbusFrame frame = ParseAddressAndPdu(buffer.subspan(kUncounted, header.length));
+  frame.transaction_id = header.transaction_id;
+  return {kUncounted + header.length, std::move(frame)};
+}
+
+}  // namespace
+
+Framed ReadResponse(FrameType type, ByteView buffer, const StationFilter& is_station) {
+  try {
+    if (type == FrameType::TCP) return ReadTcp(buffer, is_station);
+    return type == FrameType::RTU ? ReadRtu(buffer, is_station) : ReadAscii(buffer, is_station);
+  } catch (const quorin::DecodeError& error) {
+    if (type != FrameType::TCP) return FlushSerial(kBadFrame, buffer);
+    return FlushTcp(std::string("Error reading data: ") + error.what(), buffer);
+  }
+}
+
+}  // namespace Modbus

@@ -1,0 +1,63 @@
+#include "station_status.hpp"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <ctime>
+
+#include "colours.hpp"
+#include "quorin/log/log.hpp"
+#include "quorin/record_cache.hpp"
+#include "quorin/record_conventions.hpp"
+
+namespace Modbus {
+namespace {
+
+struct Style {
+  const char* name;
+  const char* colour;
+};
+
+Style StyleOf(StatusValue value) {
+  if (value == StatusValue::ERROR_OFF) return {"ERROR_OFF", colour::kGreen};
+  if (value == StatusValue::ERROR_ON) return {"ERROR_ON", colour::kRed};
+  return {"INDETERMINATE", colour::kYellow};
+}
+
+}  // namespace
+
+StatusTagConfig::StatusTagConfig(const boost::property_tree::ptree& tag)
+    : enable(tag.get<bool>("enable")),
+      todo(tag.get<std::string>(tag.count("alias") ? "todo" : "tag_job_todo")),
+      alias(tag.get<std::string>(tag.count("alias") ? "alias" : "signal_alias")),
+      input_topic(tag.get<std::string>("input_topic")),
+      output_topic(tag.get<std::string>("output_topic")) {}
+
+StationStatus::StationStatus(std::uint8_t station_id, const std::vector<StatusTagConfig>& tags,
+                             quorin::RecordCache& cache)
+    : station_id_(station_id), cache_(cache) {
+  for (const StatusTagConfig& tag : tags) {
+    if (tag.enable && boost::iequals(tag.todo, "COMMUNICATION_STATUS")) topics_.push_back(tag.output_topic);
+  }
+}
+
+void StationStatus::StatusPush(StatusValue value) {
+  quorin::RedisRecord record = quorin::StatusRecord(static_cast<int>(value));
+  for (const char* key : {"ioa", "asdu", "sin", "fan"}) record.Set(key, 0);
+  const Style style = StyleOf(value);
+  for (const std::string& topic : topics_) {
+    QLOG_DEBUG("TAG") << style.colour << "[STATUS-TAG] " << colour::kReset << "Station " << int{station_id_}
+                      << " COMMUNICATION_STAT: " << style.name << " " << GetTimeStr(record.timestamp) << " ("
+                      << record.timestamp << ")";
+    cache_.Set(topic, record, 1, true);
+  }
+}
+
+std::string GetTimeStr(std::uint64_t unix_ms) {
+  const auto seconds = static_cast<std::time_t>(unix_ms / 1000);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char text[32];
+  return {text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local)};
+}
+
+}  // namespace Modbus

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <boost/property_tree/ptree_fwd.hpp>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorin {
+class RecordCache;
+}
+
+namespace Modbus {
+
+// A tag of the job "DEVICE_STATUS".
+struct StatusTagConfig {
+  explicit StatusTagConfig(const boost::property_tree::ptree& tag);
+
+  bool enable;
+  std::string todo;
+  std::string alias;
+  std::string input_topic;
+  std::string output_topic;
+};
+
+enum class StatusValue { ERROR_OFF = 1, ERROR_ON = 2, INDETERMINATE = 3 };
+
+// Publishes whether a station answers. COMMUNICATION_STATUS is the only status that a station reports; tags of any
+// other type are accepted and stay empty.
+class StationStatus {
+ public:
+  StationStatus(std::uint8_t station_id, const std::vector<StatusTagConfig>& tags, quorin::RecordCache& cache);
+
+  void StatusPush(StatusValue value);
+
+ private:
+  std::uint8_t station_id_;
+  std::vector<std::string> topics_;
+  quorin::RecordCache& cache_;
+};
+
+// "2024-05-31 17:02:09", in local time.
+std::string GetTimeStr(std::uint64_t unix_ms);
+
+}  // namespace Modbus

@@ -1,0 +1,192 @@
+#include "tag.hpp"
+
+#include <cmath>
+#include <iomanip>
+
+#include "colours.hpp"
+#include "quorin/command_master_interface.hpp"
+#include "quorin/log/log.hpp"
+#include "quorin/record_conventions.hpp"
+#include "station_config.hpp"
+
+namespace ModbusCollector {
+namespace {
+
+using namespace Modbus;
+using quorin::RedisRecord;
+
+std::uint32_t ToBits(double value) { return static_cast<std::uint32_t>(quorin::field::TruncateToInt64(value)); }
+
+RedisRecord::Type TypeOfCoils(int count) {
+  if (count == 1) return RedisRecord::Type::SP;
+  return count == 2 ? RedisRecord::Type::DP : RedisRecord::Type::INT;
+}
+
+}  // namespace
+
+Tag::Tag(const TagConfig& config, const Todo& job, TagWriterIf& writer, const TagServices& services)
+    : todo_(Todo::Parse(config.todo)),
+      job_(job),
+      format_(config.number_format),
+      name_(config.alias),
+      output_topic_(config.output_topic),
+      short_pulse_(config.short_pulse),
+      long_pulse_(config.long_pulse),
+      writer_(writer),
+      services_(services) {
+  services_.commands.RegisterCommand(
+      config.input_topic, output_topic_, [this](const RedisRecord& command) { InputCallback(command); },
+      config.select_ms);
+}
+
+void Tag::Push(const ModbusFrame& response) {
+  if (!LiesInJob()) return;
+  RedisRecord record;
+  if (response.exception) {
+    record.Set(RedisRecord::Flag::nt);
+  } else if (!ReadValue(response, record)) {
+    return;
+  }
+  record.timestamp = quorin::NowMs();
+  LogTag(record);
+  if (services_.publish_unchanged || record.value != last_.value || record.attributes != last_.attributes)
+    Store(record);
+}
+
+void Tag::PushInvalid() {
+  RedisRecord record = StoredRecord(/*afresh=*/false);
+  record.Set(RedisRecord::Flag::nt);
+  record.timestamp = quorin::NowMs();
+  Store(record);
+}
+
+bool Tag::LiesInJob() const {
+  const char* fault = nullptr;
+  if (todo_.address < job_.address) {
+    fault = "Invalid tag address";
+  } else if (todo_.address + todo_.count > job_.address + job_.count) {
+    fault = "Tag address is out of range";
+  } else if (todo_.function != job_.function) {
+    fault = "Tag and job functions differ";
+  }
+  if (fault) QLOG_WARN("TAG") << "Tag " << name_ << ": " << colour::kYellow << fault << colour::kReset;
+  return !fault;
+}
+
+bool Tag::ReadValue(const ModbusFrame& response, RedisRecord& record) const {
+  const std::size_t first = todo_.address - job_.address;
+  const std::size_t end = first + todo_.count;
+  quorin::Bytes bytes;
+  if (IsCoilFunction(todo_.function)) {
+    if (response.coils.size() < end) return false;
+    bytes = quorin::modbus::PackBits({response.coils.begin() + first, response.coils.begin() + end});
+    record.SetType(TypeOfCoils(todo_.count));
+  } else if (response.registers.size() < end) {
+    QLOG_WARN("TAG") << "Bad register data size: " << response.registers.size();
+    return false;
+  } else {
+    bytes = quorin::modbus::PackRegisters(std::span(response.registers).subspan(first, todo_.count));
+  }
+
+  try {
+    record.value = quorin::field::RetypeTag(format_, bytes);
+    return true;
+  } catch (const std::runtime_error& error) {
+    QLOG_WARN("TAG") << "Tag " << name_ << ": " << error.what();
+    return false;
+  }
+}
+
+RedisRecord Tag::StoredRecord(bool afresh) const {
+  try {
+    return services_.cache.Get(output_topic_, afresh);
+  } catch (const std::logic_error&) {
+    QLOG_WARN("TAG") << "Tag " << name_ << ": the newest entry of " << output_topic_ << " is not a record";
+    return {};
+  }
+}
+
+void Tag::Store(const RedisRecord& record) {
+  services_.cache.Set(output_topic_, record, 1, true);
+  last_ = record;
+}
+
+void Tag::LogTag(const RedisRecord& record) const {
+  QLOG_DEBUG("TAG") << (record.Exists(RedisRecord::Flag::nt) ? colour::kRed : colour::kGreen) << "[TAG] "
+                    << colour::kReset << std::fixed << std::setprecision(3) << std::left << std::setw(12)
+                    << record.value << " " << GetTimeStr(record.timestamp) << " (" << record.timestamp << ") - "
+                    << std::setw(30) << name_.substr(0, 30);
+}
+
+void Tag::InputCallback(const RedisRecord& command) {
+  QLOG_INFO("COMMAND") << "Writing tag " << name_ << ": " << colour::kDimCyan << command.Str();
+  services_.commands.Publish(output_topic_, quorin::EchoOf(command));
+  if (command.Exists(RedisRecord::Flag::se)) return;
+
+  const std::optional<int> qualifier = quorin::ReadQualifier(command);
+  if (qualifier == quorin::qu::kPlain || qualifier == quorin::qu::kPersistent) {
+    WriteTag(command);
+  } else if (qualifier == quorin::qu::kShortPulse || qualifier == quorin::qu::kLongPulse) {
+    PulseTag(command, qualifier == quorin::qu::kShortPulse);
+  } else {
+    QLOG_INFO("TAG") << "Tag " << name_ << ": invalid command specifier: " << command.attributes.at("qu");
+  }
+}
+
+void Tag::WriteTag(const RedisRecord& command) {
+  const std::optional<ModbusFrame> frame = PrepareWriteData(command.value);
+  if (!frame) return TagInputResult(command, false);
+  writer_.WriteJob(*frame, ResultCallback(command));
+}
+
+// A pulse sets the command's bits on top of the present value, and afterwards clears them.
+void Tag::PulseTag(const RedisRecord& command, bool is_short) {
+  const Milliseconds duration = is_short ? short_pulse_ : long_pulse_;
+  if (duration.count() == 0) {
+    QLOG_INFO("COMMAND") << "Tag " << name_ << ": " << (is_short ? "short" : "long") << " pulse is disabled";
+    return;
+  }
+  QLOG_INFO("COMMAND") << (is_short ? "Short" : "Long") << " pulse tag " << name_
+                       << ", duration = " << duration.count();
+
+  // A write job's tag is never read, and a single coil has no other bits. Elsewhere a guess would switch them off.
+  double present = StoredRecord(/*afresh=*/true).value;
+  const bool single_coil = IsCoilFunction(todo_.function) && todo_.count == 1;
+  if (std::isnan(present) && (single_coil || !IsReadFunction(job_.function))) present = 0;
+  if (std::isnan(present) || std::isnan(command.value)) return TagInputResult(command, false);
+
+  const std::optional<ModbusFrame> on = PrepareWriteData(ToBits(present) | ToBits(command.value));
+  const std::optional<ModbusFrame> off = PrepareWriteData(ToBits(present) & ~ToBits(command.value));
+  if (!on || !off) return TagInputResult(command, false);
+  writer_.PulseJob(*on, *off, ResultCallback(command), duration);
+}
+
+std::optional<ModbusFrame> Tag::PrepareWriteData(double value) const try {
+  if (std::isnan(value)) throw std::runtime_error("The value is not a number");
+  ModbusFrame frame;
+  frame.start = todo_.address;
+  frame.quantity = todo_.count;
+  if (IsCoilFunction(todo_.function)) {
+    for (int i = 0; i < todo_.count; ++i) frame.coils.push_back((ToBits(value) >> i % 32 & 1) != 0);
+  } else if (IsRegisterFunction(todo_.function)) {
+    frame.registers = quorin::field::TypeRegisters(format_, value);
+    if (frame.registers.size() < todo_.count) throw std::runtime_error("The number format does not fill the registers");
+    frame.registers.resize(todo_.count);
+  }
+  return frame;
+} catch (const std::runtime_error& error) {
+  QLOG_WARN("COMMAND") << "Tag " << name_ << ": " << error.what();
+  return std::nullopt;
+}
+
+WriteCallback Tag::ResultCallback(const RedisRecord& command) {
+  return [this, command](bool ok) { TagInputResult(command, ok); };
+}
+
+void Tag::TagInputResult(const RedisRecord& command, bool ok) {
+  QLOG_INFO("COMMAND") << "Tag " << name_ << ": command result " << (ok ? colour::kGreen : colour::kRed)
+                       << (ok ? "OK" : "ERROR") << colour::kReset;
+  services_.commands.Publish(output_topic_, quorin::TerminationOf(command, ok));
+}
+
+}  // namespace ModbusCollector

@@ -1,0 +1,83 @@
+#include "data_miner.hpp"
+
+#include "log_prefixes.hpp"
+#include "quorin/record_conventions.hpp"
+
+namespace modbusPublisher {
+
+DataMiner::DataMiner(boost::asio::io_context& io, const DeviceConfig& config)
+    : config_(config),
+      client_(io, "modbus-publisher"),
+      cache_(client_),
+      subscriber_(io, "modbus-publisher-sub"),
+      map_(config.signals, [this](const std::string& topic, double value) { return Publish(topic, value); }) {}
+
+void DataMiner::Start() {
+  if (!client_.Start()) {
+    QLOG_ERROR(kMinerPrefix) << "Could not start redis client";
+    return;
+  }
+  if (!subscriber_.Start()) {
+    QLOG_ERROR(kMinerPrefix) << "Could not start signal subscriber";
+    return;
+  }
+  for (const auto& [key, signal] : config_.signals) {
+    if (!signal.input_topic.empty()) Follow(signal);
+  }
+  DeviceStatusPush(StatusType::DEVICE_RUNNING, Status::kGood, config_.alias);
+  DeviceStatusPush(StatusType::COMMUNICATION_STATUS, Status::kBad, config_.alias);
+  QLOG_DEBUG(kMinerPrefix) << "Data Miner started";
+}
+
+void DataMiner::Stop() {
+  DeviceStatusPush(StatusType::DEVICE_RUNNING, Status::kBad, config_.alias);
+  client_.Stop();
+  subscriber_.Stop();
+  QLOG_DEBUG(kMinerPrefix) << "Data Miner stopped";
+}
+
+// The channel before the list: collectors publish changes only, so one that fell in between would never be made up.
+void DataMiner::Follow(const Signal& signal) {
+  subscriber_.Subscribe(signal.input_topic, [this, &signal](const std::string&, const std::string& text) {
+    map_.SignalChangeCallback(text, signal);
+  });
+  quorin::RedisRecord newest;
+  try {
+    newest = cache_.Get(signal.input_topic, true);
+  } catch (const quorin::redis::ConnectionError&) {
+    throw;
+  } catch (const std::exception& error) {
+    QLOG_WARN(kMinerPrefix) << "No record in " << signal.input_topic << ": " << error.what();
+  }
+  map_.SignalChangeCallback(newest.Str(), signal);
+}
+
+bool DataMiner::Publish(const std::string& topic, double value) {
+  if (!Store(topic, {value, quorin::NowMs()})) return false;
+  QLOG_DEBUG(kMinerPrefix) << "\33[0;32mData Writen: " << value;
+  return true;
+}
+
+void DataMiner::DeviceStatusPush(StatusType type, Status status, const std::string& device) {
+  const auto topic = config_.status_topics.find(type);
+  if (topic == config_.status_topics.end()) return;
+  quorin::RedisRecord record{static_cast<double>(status), quorin::NowMs()};
+  record.SetType(quorin::RedisRecord::Type::DP);
+  QLOG_DEBUG(kMinerPrefix) << (status == Status::kGood ? "\33[0;32m" : "\33[0;31m")
+                           << "[STATUS-SIGNAL] \33[0mDevice: " << device << " "
+                           << (type == StatusType::DEVICE_RUNNING ? "DEVICE_START" : "COMMUNICATION_STATUS") << ": "
+                           << record.value << " Time:  (" << record.timestamp << ")";
+  Store(topic->second, record);
+}
+
+bool DataMiner::Store(const std::string& topic, const quorin::RedisRecord& record) {
+  try {
+    cache_.Set(topic, record, 1, true);
+    return true;
+  } catch (const std::runtime_error& error) {
+    QLOG_ERROR(kMinerPrefix) << "Could not publish " << topic << ": " << error.what();
+    return false;
+  }
+}
+
+}  // namespace modbusPublisher

@@ -1,0 +1,118 @@
+#include "device_config.hpp"
+
+#include "quorin/daemon/json.hpp"
+#include "quorin/field/text.hpp"
+#include "quorin/io/serial_keys.hpp"
+
+namespace modbusPublisher {
+namespace {
+
+using quorin::daemon::ChildOrEmpty;
+using quorin::daemon::Json;
+using quorin::field::NumberFormat;
+
+// The three spellings of a signal's place. Without a size key the number format gives the size.
+struct AddressKeys {
+  const char* unit;
+  const char* address;
+  const char* format;
+  const char* size;
+};
+
+AddressKeys AddressKeysOf(const Json& signal) {
+  if (signal.count("slave_id")) return {"slave_id", "register_address", "number_type", nullptr};
+  if (signal.count("slave_address")) return {"slave_address", "offset", "number_format", "size"};
+  return {"common_address", "info_address", "number_type", "size"};
+}
+
+void ReadNewerKeys(const Json& device, DeviceConfig& config) {
+  config.alias = device.get<std::string>("device_alias");
+  static const std::map<std::string, Mode> kModes = {{"tcp", Mode::TCP}, {"rtu", Mode::RTU}, {"ascii", Mode::ASCII}};
+  if (const auto known = kModes.find(device.get<std::string>("mode")); known != kModes.end()) {
+    config.mode = known->second;
+  }
+  if (config.mode == Mode::TCP) {
+    config.bind_address = device.get<std::string>("bind_address");
+    config.port = device.get<int>("port");
+  } else {
+    config.serial = quorin::io::ReadSerialKeys(device);
+  }
+}
+
+void ReadOlderKeys(const Json& device, DeviceConfig& config) {
+  config.alias = device.get("alias", "unknown");
+  config.bind_address = device.get("bind_address", "0.0.0.0");
+  config.port = device.get("port", 0);
+  config.serial = quorin::io::ReadSerialKeys(device, quorin::io::SerialConfig{.device = "tty0"});
+  if (config.mode != Mode::TCP && device.get("ascii", 0) != 0) config.mode = Mode::ASCII;
+}
+
+void ReadStatusSignal(const Json& element, DeviceConfig& config) try {
+  const bool enable = element.get<bool>("enable");
+  const std::string type = quorin::field::Split(element.get<std::string>("tag_job_todo"), "|").front();
+  element.get<std::string>("input_topic");  // required, though nothing comes in
+  const auto topic = element.get<std::string>("output_topic");
+  if (enable && type == "COMMUNICATION_STATUS") config.status_topics.emplace(StatusType::COMMUNICATION_STATUS, topic);
+  if (enable && type == "DEVICE_RUNNING") config.status_topics.emplace(StatusType::DEVICE_RUNNING, topic);
+} catch (const std::exception& error) {
+  throw std::runtime_error(std::string("Failed to load device status signal: ") + error.what());
+}
+
+// Adds the signal to `unsized_bits` if it is a single bit whose size had to be taken from the register count.
+void ReadDataSignal(const Json& element, Signals& signals, std::vector<triple_key>& unsized_bits) try {
+  const AddressKeys keys = AddressKeysOf(element);
+  Signal signal;
+  signal.first = {element.get<int>(keys.unit), element.get<int>("function"), element.get<int>(keys.address)};
+  signal.format = NumberFormat(element.get<std::string>(keys.format));
+  signal.size = keys.size ? element.get<int>(keys.size) : signal.format.register_count;
+  signal.input_topic = element.get<std::string>("input_topic");
+  signal.output_topic = element.get<std::string>("output_topic");
+  if (!element.get<bool>("enable") || signal.size <= 0 || !signals.emplace(signal.first, signal).second) return;
+  if (!keys.size && HoldsBits(signal.first.function) && signal.format.kind == NumberFormat::Kind::kDigital) {
+    unsized_bits.push_back(signal.first);
+  }
+} catch (const std::exception& error) {
+  throw std::runtime_error(std::string("Failed to load signal: ") + error.what());
+}
+
+// DIGITAL counts two registers, and as two coils it would overwrite its neighbour.
+void EndAtNextSignal(Signals& signals, const triple_key& key) {
+  const auto next = signals.upper_bound(key);
+  if (next == signals.end() || next->first.unit != key.unit || next->first.function != key.function) return;
+  int& size = signals.at(key).size;
+  size = static_cast<int>(std::min<std::int64_t>(size, std::int64_t{next->first.address} - key.address));
+}
+
+void ReadSignals(const Json& device, DeviceConfig& config) {
+  std::vector<triple_key> unsized_bits;
+  for (const auto& [name, element] : ChildOrEmpty(device, "signals")) {
+    if (element.count("tag_job_todo")) {
+      ReadStatusSignal(element, config);
+    } else {
+      ReadDataSignal(element, config.signals, unsized_bits);
+    }
+  }
+  for (const triple_key& key : unsized_bits) EndAtNextSignal(config.signals, key);
+}
+
+}  // namespace
+
+DeviceConfig::DeviceConfig(const Json& root) {
+  const Json& devices = ChildOrEmpty(root, "devices");
+  const Json& device = devices.empty() ? root : devices.back().second;
+  if (device.count("bind_address")) mode = Mode::TCP;
+  if (!device.get<bool>("enable")) return;
+
+  device.count("alias") ? ReadOlderKeys(device, *this) : ReadNewerKeys(device, *this);
+  serial.stop_bits = serial.stop_bits == 1 ? 1 : 2;
+  serial.close_delay_ms = 0;
+  keep_alive_timeout = device.get("keep_alive_timeout", keep_alive_timeout);
+  if (mode == Mode::TCP) {
+    if (!device.count("host")) throw std::runtime_error("host ip address must be set");
+    if (port < 0 || port > 0xFFFF) throw std::runtime_error("Invalid port: " + std::to_string(port));
+    for (std::string& host : quorin::daemon::Texts(device.get_child("host"))) hosts.insert(std::move(host));
+  }
+  ReadSignals(device, *this);
+}
+
+}  // namespace modbusPublisher

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <boost/property_tree/ptree_fwd.hpp>
+#include <set>
+
+#include "data_signal.hpp"
+#include "quorin/io/serial_config.hpp"
+#include "responder.hpp"
+
+namespace modbusPublisher {
+
+// The status signals that get records. Others, such as DEVICE_ERROR, are accepted and stay empty.
+enum class StatusType { COMMUNICATION_STATUS, DEVICE_RUNNING };
+
+// The one device that a process serves.
+struct DeviceConfig {
+  // Throws for a missing or faulty key. Of a device that is not enabled nothing is read, so it serves nobody.
+  explicit DeviceConfig(const boost::property_tree::ptree& root);
+
+  Mode mode = Mode::RTU;
+  std::string alias;
+  quorin::io::SerialConfig serial;
+  std::string bind_address;
+  int port = 0;
+  std::set<std::string> hosts;  // the masters that may connect
+  int keep_alive_timeout = 60;  // seconds
+  Signals signals;
+  std::map<StatusType, std::string> status_topics;
+};
+
+}  // namespace modbusPublisher

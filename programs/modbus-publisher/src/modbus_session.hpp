@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <boost/asio/write.hpp>
+
+#include "log_prefixes.hpp"
+#include "quorin/lifetime.hpp"
+#include "responder.hpp"
+
+namespace quorin {
+
+// Serves one master on a serial port or a TCP socket. It reads no further while answers are on their way, so a master
+// that does not take them holds up nobody but itself.
+template <typename Stream>
+class ModbusSession {
+ public:
+  struct Events {
+    std::function<void()> on_bytes;  // optional
+    std::function<void()> on_error;  // the session has stopped, and may be destroyed inside the call
+  };
+
+  ModbusSession(Stream stream, modbusPublisher::Responder responder, Events events)
+      : responder_(std::move(responder)), events_(std::move(events)), stream_(std::move(stream)) {}
+
+  void Start() {
+    QLOG_DEBUG(modbusPublisher::kLogPrefix) << "Listening for masters...";
+    Read();
+  }
+
+  void Stop() {
+    lifetime_.Reset();
+    boost::system::error_code ignored;
+    stream_.close(ignored);
+    QLOG_DEBUG(modbusPublisher::kLogPrefix) << "Slave stopped";
+  }
+
+ private:
+  using Error = boost::system::error_code;
+
+  void Read() {
+    stream_.async_read_some(boost::asio::buffer(chunk_), lifetime_.Guard([this](const Error& error, std::size_t count) {
+      error ? Fail(error) : ReadHandler(ByteView(chunk_).first(count));
+    }));
+  }
+
+  void ReadHandler(ByteView bytes) {
+    if (events_.on_bytes) events_.on_bytes();
+    answers_ = responder_.Receive(bytes);
+    if (answers_.empty()) return Read();
+    boost::asio::async_write(
+        stream_, boost::asio::buffer(answers_),
+        lifetime_.Guard([this](const Error& error, std::size_t) { error ? Fail(error) : Read(); }));
+  }
+
+  void Fail(const Error& error) {
+    QLOG_ERROR(modbusPublisher::kLogPrefix) << error.message();
+    Stop();
+    std::exchange(events_, {}).on_error();
+  }
+
+  modbusPublisher::Responder responder_;
+  Events events_;
+  std::array<std::uint8_t, 1024> chunk_{};
+  Bytes answers_;
+  Stream stream_;
+  Lifetime lifetime_;
+};
+
+}  // namespace quorin

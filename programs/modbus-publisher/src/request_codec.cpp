@@ -1,0 +1,95 @@
+#include "request_codec.hpp"
+
+#include "log_prefixes.hpp"
+
+namespace modbusPublisher {
+namespace {
+
+using namespace quorin::modbus;
+using quorin::ByteView;
+
+// What lies between a head and a tail; nothing when the buffer is shorter than those.
+ByteView Between(ByteView buffer, std::size_t head, std::size_t tail) {
+  return buffer.size() > head + tail ? buffer.subspan(head, buffer.size() - head - tail) : ByteView();
+}
+
+bool IsMultipleWrite(int function) {
+  return function == ProtocolData::FORCE_MULTIPLE_COILS || function == ProtocolData::PRESET_MULTIPLE_REGISTERS;
+}
+
+Error FindPdu(ByteView pdu) {
+  const Error error = ValidateRequest(pdu);
+  if (error.code == Error::kMoreFollows) QLOG_WARN(kLogPrefix) << "Parsing again...";
+  return error;
+}
+
+// Address, PDU and `check_size` bytes. The length of the result counts those.
+template <typename Frame>
+Parsed<Frame> ParseSerial(ByteView bytes, std::size_t check_size) {
+  const Error pdu = FindPdu(Between(bytes, 1, check_size));
+  if (!pdu.complete()) return {pdu};
+  const std::size_t length = 1 + pdu.length + check_size;
+  if (!Frame::ValidateTelegram(bytes.first(length))) return {{Error::kFailedCheck}};
+  return {{pdu.code, length}, Frame(ProtocolData::ParseRequest(bytes.subspan(1, pdu.length)), bytes.front())};
+}
+
+// A write that its header cuts short would take its values from the next frame.
+bool IsTruncatedWrite(const Tcp& header, ByteView pdu) {
+  const std::optional<std::size_t> size = ProtocolData::RequestSize(pdu);
+  return size && pdu.front() >= ProtocolData::FORCE_SINGLE_COIL && header.length < *size + 1;
+}
+
+Parsed<Tcp> FailedHeaderCheck() {
+  QLOG_WARN("MODBUS") << "Telegram is incomplete.";
+  return {{Error::kFailedCheck}};
+}
+
+}  // namespace
+
+Error ValidateRequest(ByteView pdu) {
+  const std::size_t n = pdu.size();
+  const std::optional<std::size_t> size = ProtocolData::RequestSize(pdu);
+  // Before the length: some requests are a function code and nothing else, and waiting would cost the next one.
+  if (n > 0 && !size) {
+    QLOG_WARN(kLogPrefix) << "Unknown function code: " << int{pdu.front()};
+    return {Error::kUnknownFunction, n};
+  }
+  if (n <= 1) {
+    QLOG_WARN(kLogPrefix) << "Telegram is incomplete";
+    return {Error::kIncomplete, n};
+  }
+  if (n == *size) return {Error::kNone, n};
+
+  if (!IsMultipleWrite(pdu.front())) {
+    QLOG_WARN(kLogPrefix) << (n < *size ? "Too small" : "Too large") << " telegram length. " << n << "!=" << *size;
+  } else if (n >= 6) {
+    QLOG_WARN(kLogPrefix) << "Incorrect telegram length. " << n << "!=" << *size;
+  }
+  return n < *size ? Error{Error::kIncomplete, n} : Error{Error::kMoreFollows, *size};
+}
+
+Parsed<Rtu> ParseRtuRequest(ByteView buffer) { return ParseSerial<Rtu>(buffer, 2); }
+
+Parsed<Ascii> ParseAsciiRequest(ByteView buffer) {
+  Parsed<Ascii> parsed = ParseSerial<Ascii>(Ascii::FromAscii(Between(buffer, 1, 2)), 1);
+  if (parsed.error.complete()) parsed.error.length = 2 * parsed.error.length + 3;
+  return parsed;
+}
+
+Parsed<Tcp> ParseTcpRequest(ByteView buffer) {
+  const ByteView rest = Between(buffer, Tcp::kHeaderSize, 0);
+  const Error pdu = FindPdu(rest);
+  if (rest.empty()) return {pdu};
+
+  Tcp header;
+  header.ReadHeader(buffer);
+  if (IsTruncatedWrite(header, rest)) return FailedHeaderCheck();
+  if (!pdu.complete()) return {pdu};
+  if (header.length > pdu.length + 1) return FailedHeaderCheck();
+
+  Tcp request(ProtocolData::ParseRequest(rest.first(pdu.length)));
+  request.ReadHeader(buffer);
+  return {{Error::kNone, Tcp::kHeaderSize + pdu.length}, std::move(request)};
+}
+
+}  // namespace modbusPublisher

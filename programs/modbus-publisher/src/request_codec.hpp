@@ -1,0 +1,31 @@
+#pragma once
+
+#include "quorin/modbus/framing.hpp"
+
+// Splits the first request off a slave's receive buffer. A request is known by its function and its byte count, never
+// by a pause on the line. Nothing here throws; every defect is logged as a warning.
+namespace modbusPublisher {
+
+struct Error {
+  enum Code { kNone = 0, kUnknownFunction = 1, kIncomplete = 12, kMoreFollows = 13, kFailedCheck = 14 };
+
+  // Whether the first `length` bytes are one whole request.
+  bool complete() const { return code == kNone || code == kMoreFollows; }
+
+  Code code;
+  std::size_t length = 0;
+};
+
+template <typename Frame>
+struct Parsed {
+  Error error;
+  Frame request;  // decoded only when the error says that it is complete
+};
+
+Error ValidateRequest(quorin::ByteView pdu);
+
+Parsed<quorin::modbus::Rtu> ParseRtuRequest(quorin::ByteView buffer);
+Parsed<quorin::modbus::Ascii> ParseAsciiRequest(quorin::ByteView buffer);
+Parsed<quorin::modbus::Tcp> ParseTcpRequest(quorin::ByteView buffer);
+
+}  // namespace modbusPublisher

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "register_map.hpp"
+#include "request_codec.hpp"
+
+namespace modbusPublisher {
+
+enum class Mode { TCP, RTU, ASCII };
+
+// The protocol side of one master's session: bytes in, answers out. Every unit is answered. A request with a bad
+// check or an unknown function is not.
+class Responder {
+ public:
+  Responder(Mode mode, RegisterMap& map) : mode_(mode), map_(map) {}
+
+  // The answers to all the requests that these bytes complete.
+  quorin::Bytes Receive(quorin::ByteView bytes);
+
+ private:
+  bool WorthParsing() const;
+  Error ParseAndRespond(quorin::Bytes& answers);
+  template <typename Frame>
+  Error Respond(Parsed<Frame> parsed, quorin::Bytes& answers);
+  RegisterMap::Exception Execute(quorin::modbus::ProtocolData& request, int unit);
+  std::size_t RefusedLength() const;
+  void SkipToAsciiFrame();
+  void Drop(std::size_t count);
+
+  Mode mode_;
+  RegisterMap& map_;
+  quorin::Bytes buffer_;
+  std::size_t still_to_drop_ = 0;  // of a refused frame whose end has yet to arrive
+};
+
+}  // namespace modbusPublisher

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "data_miner.hpp"
+#include "modbus_session.hpp"
+#include "quorin/connections_tracker.hpp"
+#include "quorin/io/serial_port.hpp"
+
+namespace quorin::io::serialServer {
+
+// The one session of a serial line. The master counts as present from any byte until `keep_alive_timeout` passes
+// without one.
+class SerialServer {
+ public:
+  SerialServer(boost::asio::io_context& io, const modbusPublisher::DeviceConfig& config,
+               modbusPublisher::DataMiner& miner);
+
+  // A port that does not open is logged, and never tried again. A setting that it refuses throws.
+  void Open();
+  void Close();
+
+ private:
+  using Session = ModbusSession<boost::asio::serial_port>;
+
+  void MasterHeard();
+  void MasterGone();
+
+  boost::asio::io_context& io_;
+  const modbusPublisher::DeviceConfig& config_;
+  modbusPublisher::DataMiner& miner_;
+  ConnectionsTracker tracker_;
+  std::optional<Session> session_;
+  bool connected_ = false;
+  boost::asio::steady_timer inactivity_timer_;
+  Lifetime silence_;
+};
+
+}  // namespace quorin::io::serialServer

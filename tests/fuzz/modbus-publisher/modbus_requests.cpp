@@ -1,0 +1,29 @@
+#include <algorithm>
+
+#include "quorin/log/log.hpp"
+#include "responder.hpp"
+
+// The input is a record for every signal, and then a master's bytes in each mode.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace modbusPublisher;
+  quorin::log::set_output_level(quorin::log::kNowhere);
+  const quorin::ByteView bytes(data, size);
+
+  Signals signals;
+  RegisterMap map(signals, [](const std::string&, double value) { return value != 1; });
+  for (const Table table : {kCoils, kHoldingRegisters}) {
+    triple_key key{0, table, 0};
+    for (const char* format : {"DIGITAL", "SW16.FLOAT", "BCD", "SIGNED64", "UNSIGNED128"}) {
+      const Signal& signal = signals[key] = {key, key.address + 1, quorin::field::NumberFormat(format)};
+      map.SignalChangeCallback("1,0", signal);
+      map.SignalChangeCallback(std::string(quorin::AsText(bytes.first(std::min<std::size_t>(size, 32)))), signal);
+      key.address += signal.size;
+    }
+  }
+  for (const Mode mode : {Mode::TCP, Mode::RTU, Mode::ASCII}) {
+    Responder responder(mode, map);
+    responder.Receive(bytes.first(size / 2));
+    responder.Receive(bytes.subspan(size / 2));
+  }
+  return 0;
+}

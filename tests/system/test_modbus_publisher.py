@@ -1,0 +1,199 @@
+import json
+import re
+import socket
+import subprocess
+from pathlib import Path
+
+import pytest
+from pymodbus.client import ModbusSerialClient, ModbusTcpClient
+from pymodbus.framer.ascii_framer import ModbusAsciiFramer
+from pymodbus.framer.rtu_framer import ModbusRtuFramer
+
+from support import DEADLINE, EXAMPLES, wait_for
+from support.modbus_slave import ModbusSlave
+from support.wire import TcpStream, null_modem
+
+PORT = 15021
+LINE = {"device": "/dev/ttyS0", "baudrate": 9600, "databits": 8, "stopbits": 1, "parity": "none", "flowcontrol": "none"}
+STATUS = [{"enable": True, "tag_job_todo": todo, "input_topic": "", "output_topic": topic}
+          for todo, topic in [("COMMUNICATION_STATUS|any", "link"), ("DEVICE_RUNNING", "running")]]
+
+
+def signal(name, table, address, number_type="UNSIGNED16", **keys):
+    place = keys or {"slave_id": 1, "register_address": address}
+    return {"enable": True, "function": table, "number_type": number_type, "input_topic": f"t/{name}",
+            "output_topic": f"cmd/{name}", **place}
+
+
+def device(*signals, mode="tcp", **keys):
+    place = {"bind_address": "127.0.0.1", "port": PORT, "host": "127.0.0.1"} if mode == "tcp" else LINE
+    return {"enable": True, "device_alias": "gw", "mode": mode, **place, "signals": [*signals, *STATUS]} | keys
+
+
+def older_device(*signals, mode):
+    place = {"bind_address": "localhost", "port": PORT, "host": ["127.0.0.1"]} if mode == "tcp" else {}
+    used = {"enable": True, "alias": "gw", "device": LINE["device"], "ascii": int(mode != "rtu"), **place,
+            "signals": list(signals)}
+    return {"devices": [device(mode="tcp", port=1), used]}
+
+
+def mbpoll(*arguments, target=("-p", PORT, "127.0.0.1"), write=()):
+    """The values read, or None when the request failed."""
+    command = ["mbpoll", "-0", "-1", "-o", 10, *arguments, *target, *write]
+    result = subprocess.run(list(map(str, command)), capture_output=True, text=True)
+    return re.findall(r"^\[\d+\]:\s+(\S+)", result.stdout, re.M) if result.returncode == 0 else None
+
+
+def exchange(stream, pdu):
+    pdu = bytes.fromhex(pdu)
+    stream.write(bytes([0x12, 0x34, 0, 0, 0, len(pdu) + 1, 1]) + pdu)
+    return stream.read(stream.read(7)[5] - 1).hex(" ").upper()
+
+
+def tracked(kind):
+    return json.loads(Path(f"/tmp/protocol_connections/Modbus-publisher-0-{kind}").read_text())["hosts"]
+
+
+def test_the_examples_carry_values_up_and_commands_down(redis, programs):
+    slave = ModbusSlave().listen(15020)
+    slave.holding[10:13] = [1234, 0x4366, 0x8000]
+    publisher = programs.start("modbus-publisher", EXAMPLES / "modbus-publisher.json")
+    assert [redis.newest(f"gateway/{name}").untimed for name in ("running", "link")] == [
+        "1.000000,type=dp", "2.000000,type=dp"]
+    assert mbpoll("-r", 10) is None
+
+    collector = programs.start("modbus-collector", EXAMPLES / "modbus-collector.json")
+    assert wait_for(lambda: mbpoll("-r", 100, "-t", "3:float", "-B")) == ["230.5"]
+    assert mbpoll("-r", 10) == ["1234"]
+    assert mbpoll("-r", 10, write=[42]) == mbpoll("-r", 5, "-t", 0, write=[1]) == []
+    wait_for(lambda: slave.writes == [(6, 10, [42]), (5, 5, [1])], "both writes at the slave")
+
+    collector.stop()
+    wait_for(lambda: mbpoll("-r", 10) is None, "the value to become invalid")
+    assert publisher.stop() == 1 and not publisher.ready_file.exists()
+    assert redis.newest("gateway/running").value == 2
+
+
+@pytest.mark.parametrize("keys", [device, older_device])
+@pytest.mark.parametrize("mode", ["tcp", "rtu", "ascii"])
+def test_masters_read_and_write(redis, programs, serial_port, mode, keys):
+    null_modem(serial_port(), serial_port())
+    for name, value in {"word": 70000, "float": 1.5, "input": -2, "bit": 1, "a": 0, "b": 1, "byte": 0x82}.items():
+        redis.store(f"t/{name}", f"{value},0")
+    programs.start("modbus-publisher", keys(
+        signal("word", 3, 10), signal("shadowed", 3, 10), signal("float", 3, 11, "SW16.FLOAT32"),
+        signal("input", 4, 0, "?", slave_address=1, offset=7, size=1, number_format="SIGNED16"),
+        signal("bit", 2, 3, "DIGITAL"), signal("b", 1, 1, "DIGITAL"), signal("a", 1, 0, "DIGITAL"),
+        signal("byte", 1, 0, "UNSIGNED8", common_address=1, info_address=2, size=8), mode=mode))
+    commands = redis.subscribe("cmd/*")
+
+    def published():
+        return [(topic, re.fullmatch(r"(.*),\d{13}", text)[1]) for topic, text in commands.drain()]
+
+    if mode == "tcp":
+        master = ModbusTcpClient("127.0.0.1", PORT, timeout=DEADLINE)
+    else:
+        framer = ModbusRtuFramer if mode == "rtu" else ModbusAsciiFramer
+        master = ModbusSerialClient("/dev/ttyS1", framer=framer, baudrate=9600, timeout=DEADLINE)
+    assert master.read_holding_registers(10, 3, slave=1).registers == [4464, 0, 0x3FC0]
+    assert master.read_input_registers(7, 1, slave=1).registers == [0xFFFE]
+    assert master.read_discrete_inputs(3, 2, slave=1).bits[:2] == [1, 0]
+    assert master.read_coils(0, 10, slave=1).bits[:10] == [0, 1, 0, 1, 0, 0, 0, 0, 0, 1]
+    assert master.read_holding_registers(10, 1, slave=7).exception_code == 2
+
+    assert master.write_register(10, 42, slave=1).value == 42
+    assert master.write_coil(1, True, slave=1).value is True
+    assert master.write_registers(10, [43, 0, 0x4120], slave=1).count == 3
+    assert master.write_coils(0, [1, 0, 1, 0, 0, 0, 0, 0, 0, 0], slave=1).count == 10
+    assert published() == [("cmd/word", "42.000000"), ("cmd/b", "1.000000"), ("cmd/word", "43.000000"),
+                           ("cmd/float", "10.000000"), ("cmd/a", "1.000000"), ("cmd/b", "0.000000"),
+                           ("cmd/byte", "1.000000")]
+    assert redis("LLEN", "cmd/word") == 1
+    master.close()
+
+    if mode != "ascii":
+        target = ("-p", PORT, "127.0.0.1") if mode == "tcp" else ("-m", "rtu", "-b", 9600, "-P", "none", "/dev/ttyS1")
+        assert mbpoll("-r", 11, "-t", "4:float", target=target) == ["10"]
+        assert mbpoll("-r", 10, target=target, write=[44]) == []
+        assert published() == [("cmd/word", "44.000000")]
+
+
+def test_who_may_connect_and_the_status_of_the_link(redis, programs):
+    statuses = redis.subscribe("link")
+    program = programs.start("modbus-publisher", device(host=["127.0.0.1", "127.0.0.3"]), "-d7")
+    assert tracked("TCP") == {"127.0.0.1": "false", "127.0.0.3": "false"}
+    assert TcpStream.connect(PORT, source="127.0.0.2").wait_closed() == b""
+
+    first, second, other = (TcpStream.connect(PORT, f"127.0.0.{n}") for n in (1, 1, 3))
+    assert [statuses.next().value for _ in range(4)] == [2, 1, 1, 1]
+    first.close()
+    other.close()
+    program.wait_output("Slave stopped", count=2)
+    assert exchange(second, "03 0000 0001") == "83 02"
+    assert statuses.drain() == [] and tracked("TCP") == {"127.0.0.1": "true", "127.0.0.3": "false"}
+    second.close()
+    assert statuses.next().value == 2 and tracked("TCP")["127.0.0.1"] == "false"
+
+
+def test_a_master_that_does_not_read_holds_up_nobody(redis, programs):
+    redis.store("t/x", "1,0")
+    programs.start("modbus-publisher", device(*(signal("x", 3, 4 * n, "DOUBLE") for n in range(32))))
+    deaf = socket.socket()
+    deaf.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
+    deaf.connect(("127.0.0.1", PORT))
+    deaf.settimeout(0.5)
+    with pytest.raises(TimeoutError):
+        while True:
+            deaf.sendall(bytes.fromhex("0001 0000 0006 01 03 0000 007D") * 100)
+    assert exchange(TcpStream.connect(PORT), "03 0000 0001") == "03 02 3F F0"
+
+
+def test_a_serial_master_comes_and_goes(redis, programs, serial_port):
+    line = serial_port()
+    redis.store("t/word", "1234,0")
+    statuses = redis.subscribe("link")
+    program = programs.start("modbus-publisher", device(signal("word", 3, 10), mode="ascii", keep_alive_timeout=1))
+    line.write(b":0103000A0001F1\r\n")
+    line.expect(b":01030204D224\r\n")
+    assert [statuses.next().value for _ in range(3)] == [2, 1, 2] and tracked("SERIAL") == {line.path: "false"}
+    assert program.stop() == 1 and statuses.next().value == 2 and statuses.drain() == []
+
+
+def test_redis_faults(redis, programs):
+    config = device(signal("word", 3, 0), signal("text", 3, 1), signal("string", 3, 2))
+    redis.store("t/word", "7,0")
+    redis.store("t/text", "not a record")
+    for key in ("t/string", "cmd/word", "link"):
+        redis("SET", key, "no list")
+    program = programs.start("modbus-publisher", config)
+    master = TcpStream.connect(PORT)
+    assert exchange(master, "03 0001 0001") == exchange(master, "03 0002 0001") == "83 02"
+    assert exchange(master, "06 0000 0009") == "86 04" and exchange(master, "03 0000 0001") == "03 02 00 07"
+
+    redis.stop()
+    assert program.wait_exit() == 1
+    programs.start("modbus-publisher", config)
+    master = TcpStream.connect(PORT)
+    assert exchange(master, "06 0000 0009") == "86 04" and exchange(master, "03 0000 0001") == "83 02"
+
+
+@pytest.mark.parametrize("config, message", [
+    (device(mode="rtu"), "Could not connect serial port: /dev/ttyS0"),
+    ({"enable": False}, "Could not connect serial port: "),
+    ({"enable": False, "bind_address": "?"}, "Started TCP server"),
+])
+def test_it_stays_up_with_nothing_to_serve(redis, programs, config, message):
+    program = programs.start("modbus-publisher", config, "-d7")
+    assert message in program.stdout and program.running and program.stop() == 1
+
+
+@pytest.mark.parametrize("config, message", [
+    ({key: value for key, value in device().items() if key != "host"}, "host ip address must be set"),
+    (device(signal("x", 3, 0, "WORD")), "Failed to load signal: Invalid number size: WORD"),
+    (device({"tag_job_todo": "DEVICE_ERROR"}), "Failed to load device status signal: "),
+    (device(mode="rtu", databits=264), "invalid character_size value"),
+    (device(bind_address="192.0.2.1"), "bind"),
+])
+def test_failed_starts(redis, programs, config, message):
+    program = programs.start("modbus-publisher", config, ready=False)
+    assert program.wait_exit() == 1 and message in program.stderr and not program.ready_file.exists()

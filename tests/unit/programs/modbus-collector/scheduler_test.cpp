@@ -1,0 +1,121 @@
+#include "scheduler.hpp"
+
+#include <gmock/gmock.h>
+
+#include <map>
+
+#include "master_job.hpp"
+#include "quorin/log/log.hpp"
+
+namespace ModbusCollector {
+namespace {
+
+using namespace Modbus;
+using namespace std::chrono_literals;
+using enum JobCompletion;
+
+// A link with one station, on a clock that jumps to the next timer.
+class SchedulerTest : public testing::Test, public ExecutorIf, public MasterApplicationIf, public MasterJobHandlerIf {
+ protected:
+  struct Timer : TimerIf {
+    quorin::Lifetime lifetime;
+  };
+
+  SchedulerTest() { quorin::log::set_output_level(quorin::log::kNowhere); }
+
+  TimePoint GetTime() const override { return now_; }
+  void Post(Action action) override { actions_.emplace(now_, std::move(action)); }
+  std::unique_ptr<TimerIf> Start(TimePoint expiry, Action action) override {
+    auto timer = std::make_unique<Timer>();
+    actions_.emplace(expiry, timer->lifetime.Guard(std::move(action)));
+    return timer;
+  }
+
+  const std::string& Name() const override { return name_; }
+  bool IsOnline() const override { return true; }
+  void ReEvaluateJobs() override { scheduler_.Evaluate(); }
+  std::uint64_t HighPriorityRequest() override { return scheduler_.PriorityRequest(); }
+  bool WriteJob(MasterJobIf& job) override {
+    scheduler_.Add(job, *this);
+    return true;
+  }
+  bool RunJob(MasterJobIf& job) override {
+    running_ = &job;
+    return true;
+  }
+
+  // Ends the next run in the given way, and returns "<ms> <request>".
+  std::string Next(JobCompletion completion = SUCCESS) {
+    while (!running_ && !actions_.empty()) {
+      const auto next = actions_.extract(actions_.begin());
+      now_ = next.key();
+      next.mapped()();
+    }
+    if (!running_) return "idle";
+    const ModbusFrame request = running_->BuildRequest(0, 1);
+    if (completion == SUCCESS) running_->OnResponse(request);
+    std::exchange(running_, nullptr)->CompleteJob(completion, now_);
+    scheduler_.CompleteCurrentFor(*this);
+    return std::to_string(now_.time_since_epoch() / 1ms) + " " + request.RequestText();
+  }
+
+  static ModbusFrame Register(std::uint16_t value) {
+    ModbusFrame frame;
+    frame.quantity = 1;
+    frame.registers = {value};
+    return frame;
+  }
+
+  TimePoint now_;
+  std::multimap<TimePoint, Action> actions_;
+  std::string name_;
+  MasterJobIf* running_ = nullptr;
+  MasterSchedulerBackend scheduler_{*this};
+  MasterPollJob poll_{*this, *this, {"poll", {3, 0, 1}, 1s}, WriteFunctionType::SINGLE};
+  MasterWriteJob write_{*this, *this, {"write", {6, 0, 1}, 1s}};
+  std::vector<bool> results_;
+  WriteCallback note_result_ = [this](bool ok) { results_.push_back(ok); };
+};
+
+TEST_F(SchedulerTest, FailuresBackOffUntilOneSuccess) {
+  scheduler_.Add(poll_, *this);
+  std::vector<int> times;
+  for (const JobCompletion completion :
+       {FAILURE_RESPONSE_TIMEOUT, FAILURE_BAD_RESPONSE, FAILURE_RESPONSE_TIMEOUT, FAILURE_RESPONSE_TIMEOUT,
+        FAILURE_RESPONSE_TIMEOUT, SUCCESS, FAILURE_BAD_RESPONSE, SUCCESS}) {
+    times.push_back(std::stoi(Next(completion)));
+  }
+  EXPECT_THAT(times, testing::ElementsAre(0, 2000, 6000, 14000, 24000, 34000, 35000, 37000));
+}
+
+TEST_F(SchedulerTest, APulseLeavesTheLinkFreeAndReportsAtItsEnd) {
+  scheduler_.Add(poll_, *this);
+  write_.PulseJob(Register(5), Register(1), note_result_, 500ms);
+  EXPECT_EQ(Next(), "0 Set register: 0=5");
+  EXPECT_EQ(Next(), "0 Read holding registers: [0:0]");
+  EXPECT_TRUE(results_.empty());
+  EXPECT_EQ(Next(), "500 Set register: 0=1");
+  EXPECT_EQ(results_, std::vector{true});
+}
+
+TEST_F(SchedulerTest, AWriteWithoutAnswerIsNeitherRepeatedNorReported) {
+  write_.WriteJob(Register(1), note_result_);
+  write_.PulseJob(Register(2), Register(0), note_result_, 500ms);
+  EXPECT_EQ(Next(FAILURE_RESPONSE_TIMEOUT), "0 Set register: 0=1");
+  EXPECT_EQ(Next(FAILURE_NO_COMMS), "0 Set register: 0=2");
+  EXPECT_EQ(Next(), "idle");
+  EXPECT_TRUE(results_.empty());
+}
+
+TEST_F(SchedulerTest, AnOffWriteThatKillsTheLinkIsTriedOnlyTwice) {
+  write_.PulseJob(Register(1), Register(0), note_result_, 500ms);
+  Next();
+  EXPECT_EQ(Next(FAILURE_NO_COMMS), "500 Set register: 0=0");
+  write_.DropWrites();
+  scheduler_.Add(write_, *this);
+  EXPECT_EQ(Next(FAILURE_NO_COMMS), "500 Set register: 0=0");
+  EXPECT_FALSE(write_.HasWrites());
+}
+
+}  // namespace
+}  // namespace ModbusCollector

@@ -1,0 +1,169 @@
+#include "responder.hpp"
+
+#include <gtest/gtest.h>
+
+#include "quorin/bytes/writer.hpp"
+#include "quorin/log/log.hpp"
+
+namespace modbusPublisher {
+namespace {
+
+using quorin::Bytes;
+using quorin::ByteView;
+using quorin::FromHex;
+
+class ResponderTest : public testing::Test {
+ protected:
+  using Published = std::vector<std::pair<std::string, double>>;
+
+  ResponderTest() {
+    quorin::log::set_output_level(quorin::log::kNowhere);
+    Add(kHoldingRegisters, 10, 1, "UNSIGNED16", "1234,0");
+  }
+
+  const Signal& Add(Table table, int address, int size, const char* format, const char* record) {
+    const triple_key key{1, table, address};
+    const Signal& signal =
+        signals_[key] = {key, size, quorin::field::NumberFormat(format), "", std::to_string(address)};
+    map_.SignalChangeCallback(record, signal);
+    return signal;
+  }
+
+  // The PDU of the answer to a PDU.
+  std::string Ask(const std::string& hex) {
+    const Bytes pdu = FromHex(hex);
+    const Bytes answer = tcp_.Receive(quorin::ByteWriter().U32Be(0).U16Be(pdu.size() + 1).U8(1).Append(pdu).bytes());
+    return answer.empty() ? "" : quorin::ToHex(ByteView(answer).subspan(7));
+  }
+
+  Signals signals_;
+  Published published_;
+  RegisterMap map_{signals_, [this](const std::string& topic, double value) {
+                     published_.emplace_back(topic, value);
+                     return true;
+                   }};
+  Responder tcp_{Mode::TCP, map_};
+};
+
+TEST_F(ResponderTest, RequestsAreAnsweredHoweverTheyAreCutAndWhateverCameBefore) {
+  const auto text = [](std::string_view line) { return quorin::ToBytes(quorin::AsBytes(line)); };
+  const struct {
+    Mode mode;
+    Bytes request, answer;
+    std::vector<Bytes> unanswered;
+  } cases[] = {
+      {Mode::TCP,
+       FromHex("1234 0000 0006 01 03 000A 0001"),
+       FromHex("1234 0000 0005 01 03 02 04D2"),
+       {FromHex("0001 0000 0002 01 07"), FromHex("0001 0000 0005 01 2B 0E 01 00"),
+        FromHex("0001 0000 0008 01 03 000A 0001 FFFF"), FromHex("0001 0000 0004 01 06 000A"),
+        FromHex("0001 0000 0007 01 10 000A 0001 02")}},
+      {Mode::RTU,
+       FromHex("01 03 000A 0001 A408"),
+       FromHex("01 03 02 04D2 3AD9"),
+       {FromHex("01 06 000A 0001 A408"), FromHex("01 07 41E2")}},
+      {Mode::ASCII,
+       text(":0103000A0001F1\r\n"),
+       text(":01030204D224\r\n"),
+       {text(":0106000A0001F1\r\n"), text(":0107F8\r\n"), text(":012B0E0100C5\r\n"), text("\xFF:0106000A")}},
+  };
+  for (const auto& [mode, request, answer, unanswered] : cases) {
+    Responder responder(mode, map_);
+    const auto twice = [](const Bytes& bytes) { return quorin::ByteWriter().Append(bytes).Append(bytes).Release(); };
+    const auto bytewise = [&](const Bytes& bytes) {
+      quorin::ByteWriter answers;
+      for (const std::uint8_t& byte : bytes) answers.Append(responder.Receive({&byte, 1}));
+      return answers.Release();
+    };
+    EXPECT_EQ(responder.Receive(twice(request)), twice(answer));
+    for (const Bytes& bad : unanswered) {
+      SCOPED_TRACE(quorin::ToHex(bad));
+      EXPECT_EQ(responder.Receive(bad), Bytes());
+      EXPECT_EQ(responder.Receive(request), answer);
+      EXPECT_EQ(bytewise(bad), Bytes());
+      EXPECT_EQ(bytewise(request), answer);
+    }
+  }
+  EXPECT_EQ(published_, Published());
+}
+
+TEST_F(ResponderTest, QuantitiesAreServedUpToTheLimitsOfModbus) {
+  for (int i = 0; i < 40; ++i) Add(kCoils, 64 * i, 64, "SIGNED64", "-1,0");
+  for (int i = 0; i < 40; ++i) Add(kHoldingRegisters, 100 + 4 * i, 4, "SIGNED64", "-1,0");
+  const auto ones = [](int bytes) { return std::string(2 * bytes, 'F'); };
+  const std::pair<std::string, std::string> cases[] = {
+      {"01 0000 07D0", "01FA" + ones(250)},
+      {"01 0000 07D1", "8103"},
+      {"03 0064 007D", "03FA" + ones(250)},
+      {"03 0064 007E", "8303"},
+      {"03 0064 0101", "8303"},
+      {"03 0064 0000", "8303"},
+      {"0F 0000 07B0 F6" + ones(246), "0F000007B0"},
+      {"0F 0000 07B1 F7" + ones(247), "8F03"},
+      {"0F 0000 0009 01 FF", "8F03"},
+      {"10 0064 007B F6" + ones(246), "100064007B"},
+      {"10 0064 007C F8" + ones(248), "9003"},
+      {"10 0064 0002 03 000000", "9003"},
+  };
+  for (const auto& [request, answer] : cases) EXPECT_EQ(Ask(request), answer) << request;
+  EXPECT_EQ(published_.size(), 31u + 31u);
+}
+
+TEST_F(ResponderTest, AWriteBeginsAtASignalAndHasNoGap) {
+  Add(kHoldingRegisters, 11, 2, "UNSIGNED32", "65538,0");
+  Add(kHoldingRegisters, 13, 2, "UNSIGNED32", "");
+  Add(kHoldingRegisters, 0xFFFF, 2, "UNSIGNED32", "1,0");
+  for (const char* refused : {"10 0009 0002 04 00070007", "10 000C 0002 04 00070007", "10 000D 0003 06 000700070007",
+                              "10 FFFF 0002 04 00070007"}) {
+    EXPECT_EQ(Ask(refused), "9002") << refused;
+  }
+  EXPECT_EQ(Ask("03 000A 0003"), "030604D200010002");
+  EXPECT_EQ(Ask("03 000A 0004"), "8302");
+  EXPECT_EQ(Ask("03 FFFF 0002"), "8302");
+
+  EXPECT_EQ(Ask("06 000B 0000"), "06000B0000");
+  EXPECT_EQ(Ask("06 000D 0001"), "06000D0001");
+  EXPECT_EQ(published_, (Published{{"11", 2}, {"13", 65536}}));
+  EXPECT_EQ(Ask("03 000B 0004"), "03080000000200010000");
+}
+
+TEST_F(ResponderTest, WhichRecordsCountAsTheValue) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2", "03020002"},
+      {"2.9,0,cot=3,ntx", "03020002"},
+      {"2,0,cot=10", "03020002"},
+      {"2,0,cot=7,se", "03020001"},
+      {"2,0,cot=10,cotn", "03020001"},
+      {"2,0,cot=10,qu=2", "03020001"},
+      {"2,0,cot=7,iv", "8302"},
+      {"2,0,nt", "8302"},
+      {"2,0,ov", "8302"},
+      {"nan,0", "8302"},
+      {"1e999,0", "8302"},
+      {"-2,0", "8302"},  // BCD has no sign
+  };
+  for (const auto& [record, answer] : cases) {
+    map_.SignalChangeCallback(record, Add(kHoldingRegisters, 0, 1, "BCD16", "1,0"));
+    EXPECT_EQ(Ask("03 0000 0001"), answer) << record;
+  }
+}
+
+TEST_F(ResponderTest, Layouts) {
+  Add(kCoils, 0, 16, "UNSIGNED16", "258,0");
+  EXPECT_EQ(Ask("01 0001 0009"), "01020001");
+  Add(kInputRegisters, 0, 2, "DIGITAL", "1,0");
+  EXPECT_EQ(Ask("04 0000 0002"), "040401000000");
+
+  Add(kHoldingRegisters, 20, 100, "SW8.UNSIGNED16", "258,0");
+  EXPECT_EQ(Ask("03 0014 0001"), "03020201");
+  EXPECT_EQ(Ask("03 0014 0002"), "8302");
+  EXPECT_EQ(Ask("10 0014 0002 04 0500 0007"), "1000140002");
+  EXPECT_EQ(published_, (Published{{"20", 5}}));
+
+  Add(kHoldingRegisters, 11, 8, "UNSIGNED128", "1,0");
+  EXPECT_EQ(Ask("10 000A 0002 04 0001 0001"), "9004");
+  EXPECT_EQ(published_.size(), 1u);
+}
+
+}  // namespace
+}  // namespace modbusPublisher
