@@ -102,7 +102,7 @@ def test_the_relay_follows_its_trigger_and_nothing_else(redis, programs, board):
     led, line = board.write("/sys/class/leds/qimbox:red:fault/brightness", 0), board.write("/sys/class/gpio/gpio11/value", 0)
     board.write(RELAY, 0)
     probe = start_probe(programs, [("GPIO", "DIGITAL-INPUT"), ("GPIO", "relay"), ("LED", "RED-FAULT")])
-    redis.wait_subscribed("in")
+    probe.wait_output("Jobs completed")
     steps = [("nan,0,nt", "0", "255"), ("2,0", "255", "255"), ("nan,0", "255", "255"), ("0,0", "0", "0")]
     for count, (text, relay_level, led_level) in enumerate(steps, 1):
         redis.publish("in", "junk")
