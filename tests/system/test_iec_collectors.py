@@ -12,7 +12,7 @@ PORT = "/dev/ttyS0"
 
 
 @pytest.mark.parametrize("protocol, topic, stop_status", [(101, "feeder", 0), (103, "relay", 15), (104, "plant", 0)])
-def test_the_example_runs_until_a_signal_or_the_loss_of_redis(redis, programs, serial_port, protocol, topic, stop_status):
+def test_the_example_runs_until_stopped_or_redis_is_lost(redis, programs, serial_port, protocol, topic, stop_status):
     name = f"iec{protocol}-collector"
     if protocol == 104:
         Outstation104().listen()
