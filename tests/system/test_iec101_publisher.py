@@ -66,7 +66,7 @@ def test_the_example_answers_an_interrogation(redis, programs, line):
 @pytest.mark.parametrize("keys, status, message", [
     ({"enable": False}, 0, "Device is disabled, stopping"),
     ({"device": "/dev/absent"}, 3, "Failed to open port /dev/absent"),
-    ({"link_address": 256}, 2, "link_address must be between 0 and 255"),
+    ({"link_address": 256}, 2, "link_address must be from 0 to 255"),
     ({"respond_delay": "soon"}, 2, "conversion of data"),
 ])
 def test_starts_that_end_at_once(redis, programs, line, keys, status, message):

@@ -81,8 +81,8 @@ def test_the_example_serves_an_interrogation_a_command_and_an_event(redis, progr
 
 @pytest.mark.parametrize("configuration, status, message", [
     (config({k: v for k, v in station([]).items() if k != "host"}), 2, "host ip address must be set"),
-    (config(station([], asdu_size=3)), 2, "asdu_size must be between 1 and 2"),
-    (config(port=70000), 2, "port must be between"),
+    (config(station([], asdu_size=3)), 2, "asdu_size must be from 1 to 2"),
+    (config(port=70000), 2, "port must be from"),
     (config(tls="yes"), 2, "tls must be"),
     (config(tls=1), 2, "Unable to find tls certificate's filenames or paths"),
     (devices(station([], tls=1, **TLS_FILES), station([], "spare", enable=False)), 2, "asks for TLS"),

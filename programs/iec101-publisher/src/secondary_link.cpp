@@ -1,5 +1,5 @@
-#include "quorin/iec10x/publisher_colours.hpp"
 #include "quorin/iec10x/publisher_events.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 #include "secondary_station.hpp"
 
@@ -21,7 +21,7 @@ void SecondaryStation::HandleFrame(ByteView frame) {
   } catch (const std::bad_alloc&) {
     throw DecodeError("Unsupported ASDU type " + std::to_string(static_cast<int>(telegram.type)));
   }
-  QLOG_DEBUG("FRAME") << publisher::kGreen << telegram;
+  QLOG_DEBUG("FRAME") << log::colour::kGreen << telegram;
   if (telegram.link_address != config_.link_address) return;
   owner_.OnAddressed();
 
@@ -117,7 +117,7 @@ void SecondaryStation::Transmit(const Bytes& frame) {
   if (log::LevelValid(log::kDebug)) {
     Telegram telegram = CreateTelegram(config_.EmptyAsdu());
     telegram.ReadFrame(frame);
-    QLOG_DEBUG("FRAME") << publisher::kMagenta << telegram;
+    QLOG_DEBUG("FRAME") << log::colour::kMagenta << telegram;
   }
   owner_.Write(frame);
 }

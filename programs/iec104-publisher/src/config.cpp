@@ -116,7 +116,7 @@ MasterStationConfig MasterStationConfig::Load(const std::string& path, const std
     ReadServer(root, tls_path, config);
     for (const auto& [unnamed, station] : daemon::ChildOrEmpty(root, "stations")) AddStation(station, config);
   }
-  if (!std::in_range<std::uint16_t>(config.port)) throw std::invalid_argument("port must be between 0 and 65535");
+  iec10x::CheckRange("port", config.port, 0, 0xFFFF);
   return config;
 }
 

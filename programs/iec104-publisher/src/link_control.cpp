@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
-#include "quorin/iec10x/publisher_colours.hpp"
 #include "quorin/iec10x/publisher_events.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 
 namespace quorin::iec104 {
 namespace {
 
+using namespace log::colour;
 using namespace publisher;
 using Format = Telegram::Format;
 using UType = Telegram::UType;
@@ -60,13 +61,13 @@ std::optional<Telegram> LinkControl::NextTelegram(ByteView received) {
   std::optional<Bytes> apdu;
   try {
     if (!(apdu = splitter_.Next())) return std::nullopt;
-    QLOG_DEBUG("FRAME") << name_ << kBlue << log::GetHexStr(*apdu) << kPlain;
+    QLOG_DEBUG("FRAME") << name_ << kBlue << log::GetHexStr(*apdu) << kReset;
     Telegram telegram = CreateTelegram();
     telegram.ReadFrame(*apdu);
-    QLOG_DEBUG(kLog) << name_ << kMagenta << telegram << kPlain;
+    QLOG_DEBUG(kLog) << name_ << kMagenta << telegram << kReset;
     return telegram;
   } catch (const DecodeError& error) {
-    Fail(std::string("Error reading data ") + kBlue + log::GetHexStr(apdu ? ByteView(*apdu) : received) + kPlain +
+    Fail(std::string("Error reading data ") + kBlue + log::GetHexStr(apdu ? ByteView(*apdu) : received) + kReset +
          ": " + error.what());
     return std::nullopt;
   }
@@ -103,7 +104,7 @@ void LinkControl::HandleIFrame(const Telegram& telegram) {
   state_.ReceivedIFrame(owner_.Now());
   if (state_.unacknowledged_received() == settings_.w) {
     QLOG_DEBUG(kLog) << name_ << kBoldCyan << "Receive window -> Sending confirmation about received telegrams"
-                     << kPlain;
+                     << kReset;
     SendS();
   }
   if (Acknowledge("I", telegram.nr)) owner_.OnAsdu(telegram);
@@ -114,17 +115,17 @@ bool LinkControl::Acknowledge(const std::string& format, std::uint16_t nr) {
   const std::optional<int> count = state_.Acknowledge(nr);
   if (!count) {
     Fail(kRed + (" Master's " + format) + " frame confirmed too much telegrams, dropping session" +
-         (format == "I" ? " ..." : "...") + kPlain);
+         (format == "I" ? " ..." : "...") + kReset);
     return false;
   }
-  QLOG_DEBUG(kLog) << name_ << kCyan << format << " frame confirms " << *count << " telegrams" << kPlain;
+  QLOG_DEBUG(kLog) << name_ << kCyan << format << " frame confirms " << *count << " telegrams" << kReset;
   queue_.RemoveUnconfirmedUnits(session_id_, first, nr);
   CheckForUnsent();
   return true;
 }
 
 void LinkControl::Start() {
-  QLOG_DEBUG(kLog) << name_ << kBoldCyan << "Session started!" << kPlain;
+  QLOG_DEBUG(kLog) << name_ << kBoldCyan << "Session started!" << kReset;
   started_ = true;
   queue_.ResetQueueUnitsStatus(session_id_);
   CheckForUnsent();
@@ -132,7 +133,7 @@ void LinkControl::Start() {
 }
 
 void LinkControl::Stop() {
-  QLOG_DEBUG(kLog) << name_ << kBoldCyan << "Session stopped!" << kPlain;
+  QLOG_DEBUG(kLog) << name_ << kBoldCyan << "Session stopped!" << kReset;
   started_ = false;
   owner_.OnStopped();
 }
@@ -155,20 +156,20 @@ void LinkControl::LinkBeat() {
   const double t1 = Seconds(std::max(state_.TestAge(now), now - oldest_sent));
   const double t2 = Seconds(state_.UnacknowledgedAge(now));
   const double t3 = Seconds(state_.Silence(now));
-  QLOG_DEBUG("TIMEOUT_COUNT") << name_ << kCyan << "t1: " << t1 << "  t2: " << t2 << "  t3: " << t3 << kPlain;
+  QLOG_DEBUG("TIMEOUT_COUNT") << name_ << kCyan << "t1: " << t1 << "  t2: " << t2 << "  t3: " << t3 << kReset;
 
   if (t1 >= settings_.t1) {
     return Fail(std::string(kRed) + " t1 expired -> Master station can't confirm sent telegram, closing session" +
-                kPlain);
+                kReset);
   }
   if (t2 >= settings_.t2) {
     QLOG_DEBUG(kLog) << name_ << kYellow << "t2 expired -> Sending confirmation to master about received telegram"
-                     << kPlain;
+                     << kReset;
     SendS();
   }
   // A peer that has said nothing yet is tested at the first beat.
   if ((t3 >= settings_.t3 || !state_.heard()) && !state_.test_pending()) {
-    QLOG_DEBUG(kLog) << name_ << kYellow << "t3 expired -> No info received, sending test frame" << kPlain;
+    QLOG_DEBUG(kLog) << name_ << kYellow << "t3 expired -> No info received, sending test frame" << kReset;
     SendU(UType::TEST_ACT);
     state_.SentTest(now);
   }
@@ -176,7 +177,7 @@ void LinkControl::LinkBeat() {
 
 void LinkControl::Send(iec10x::Asdu asdu) {
   if (!started_ || WindowFull()) {
-    QLOG_DEBUG(kLog) << name_ << kRed << "Send queue already full or session not enabled, adding to unsent" << kPlain;
+    QLOG_DEBUG(kLog) << name_ << kRed << "Send queue already full or session not enabled, adding to unsent" << kReset;
   }
   if (!started_) return;
   Telegram telegram{std::move(asdu)};
@@ -214,10 +215,10 @@ void LinkControl::Transmit(ByteView frame) {
   }
   owner_.Write(frame);
   if (!log::LevelValid(log::kDebug)) return;
-  QLOG_DEBUG("FRAME") << name_ << kYellow << log::GetHexStr(frame) << kPlain;
+  QLOG_DEBUG("FRAME") << name_ << kYellow << log::GetHexStr(frame) << kReset;
   Telegram telegram = CreateTelegram();
   telegram.ReadFrame(frame);
-  QLOG_DEBUG(kLog) << name_ << kGreen << telegram << kPlain;
+  QLOG_DEBUG(kLog) << name_ << kGreen << telegram << kReset;
 }
 
 }  // namespace quorin::iec104

@@ -2,12 +2,13 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "quorin/iec10x/publisher_colours.hpp"
 #include "quorin/iec10x/publisher_services.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 
 namespace quorin::iec104 {
 
+using namespace log::colour;
 using namespace publisher;
 
 constexpr std::chrono::milliseconds kLinkBeat(500);
@@ -70,7 +71,7 @@ void Iec104Session::CloseConn() {
   lifetime_.Reset();
   link_.Close();
   commands_.Stop();
-  if (stream_->is_open()) QLOG_DEBUG(kLog) << name_ << kBoldRed << "Closing socket ... " << kPlain;
+  if (stream_->is_open()) QLOG_DEBUG(kLog) << name_ << kBoldRed << "Closing socket ... " << kReset;
   stream_->Close();
   host_.OnEnded();
   if (was_live && !host_.HasLiveSession(station_)) {

@@ -1,14 +1,15 @@
 #include <cstdlib>
 
 #include "quorin/clockmux/clockmux.hpp"
-#include "quorin/iec10x/publisher_colours.hpp"
 #include "quorin/iec10x/publisher_services.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 #include "session.hpp"
 
 namespace quorin::iec104 {
 namespace {
 
+using namespace log::colour;
 using namespace publisher;
 using iec10x::CP56Time2a;
 
@@ -148,7 +149,7 @@ void Iec104Session::ClockSync(Asdu command) {
 }
 
 void Iec104Session::SendNack(Asdu request) {
-  QLOG_DEBUG(kLog) << name_ << kMagenta << "Sending NACK" << kPlain << " | " << kGreen << Telegram{request} << kPlain;
+  QLOG_DEBUG(kLog) << name_ << kMagenta << "Sending NACK" << kReset << " | " << kGreen << Telegram{request} << kReset;
   request.pn = true;
   link_.Send(std::move(request));
 }

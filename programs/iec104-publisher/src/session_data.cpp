@@ -1,14 +1,15 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
-#include "quorin/iec10x/publisher_colours.hpp"
 #include "quorin/iec10x/publisher_services.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 #include "session.hpp"
 
 namespace quorin::iec104 {
 namespace {
 
+using namespace log::colour;
 using namespace publisher;
 
 constexpr std::chrono::seconds kScanPeriod(1);
@@ -59,7 +60,7 @@ void Iec104Session::EventAction() {
 void Iec104Session::SendEvents() {
   if (queue_.FreePlaces() == 0) {
     QLOG_DEBUG(kLog) << kRed << "Send queue of \"" << station_.alias << "\" is full, telegram count: " << queue_.size()
-                     << "; Limit: " << queue_.limit() << kPlain;
+                     << "; Limit: " << queue_.limit() << kReset;
   }
   std::vector<InformationObject> objects;
   for (const std::string& text : lists_.Pop(queue_.FreePlaces())) {

@@ -4,11 +4,10 @@
 #include <utility>
 
 #include "quorin/clockmux/clockmux.hpp"
-#include "quorin/iec10x/publisher_colours.hpp"
 #include "quorin/iec10x/publisher_events.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 #include "quorin/record_cache.hpp"
-#include "quorin/record_conventions.hpp"
 
 namespace quorin::publisher {
 namespace {
@@ -25,9 +24,7 @@ std::string LocalTimeText(std::time_t seconds) {
 void DeviceStatusPush(redis::Client& client, const Station& station, StatusType type, int value) {
   const auto status = station.status_signals.find(type);
   if (status == station.status_signals.end()) return;
-  RedisRecord record = StatusRecord(value);
-  for (const char* key : {"ioa", "asdu", "sin", "fan"}) record.Set(key, 0);
-  RecordCache(client).Set(status->second.output_topic, record, 1, true);
+  RecordCache(client).Set(status->second.output_topic, ::iec10x::DeviceStatus::Record(value), 1, true);
   QLOG_DEBUG(station.dialect.log_prefix) << "Internal status measurement TYPE: " << status->second.todo
                                          << " VAL: " << value;
 }
@@ -68,7 +65,8 @@ void Track(const Station& station, ConnectionsTracker& tracker, const std::strin
 }
 
 std::string TimeSyncText(bool synchronised) {
-  return std::string(kMagenta) + "Time Sync received | " + kGreen + (synchronised ? "1" : "0") + kPlain;
+  using namespace log::colour;
+  return std::string(kMagenta) + "Time Sync received | " + kGreen + (synchronised ? "1" : "0") + kReset;
 }
 
 }  // namespace quorin::publisher

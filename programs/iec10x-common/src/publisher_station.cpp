@@ -23,16 +23,11 @@ Station::Station(const ptree& node, const Dialect& program_dialect)
 }
 
 void Station::ReadSignals(const ptree& node) {
-  const auto entries = node.get_child_optional("signals");
-  if (!entries) return;
-  for (const auto& [unnamed, entry] : *entries) {
-    if (entry.count("todo") != 0 || (dialect.status_by_tag_job_todo && entry.count("tag_job_todo") != 0)) {
-      const ::iec10x::DeviceStatus status(entry);
-      if (status.enable) status_signals.emplace(status.type, status);
-    } else if (const Signal signal(entry); signal.enable) {
-      signals.emplace(Address(signal.common_address, signal.object_address), signal);
-    }
-  }
+  const char* other_status_key = dialect.status_by_tag_job_todo ? "tag_job_todo" : "todo";
+  status_signals = iec10x::ReadSignals(node, {"todo", other_status_key}, [this](const ptree& entry) {
+    const Signal signal(entry);
+    if (signal.enable) signals.emplace(Address(signal.common_address, signal.object_address), signal);
+  });
 }
 
 const Signal* Station::Find(const Address& address) const {
@@ -54,9 +49,7 @@ Asdu Station::EmptyAsdu() const {
 }
 
 void Station::RequireRange(const char* key, int value, int lowest, int highest) const {
-  if (!enable || (value >= lowest && value <= highest)) return;
-  throw std::runtime_error(alias + ": " + key + " must be between " + std::to_string(lowest) + " and " +
-                           std::to_string(highest));
+  if (enable) iec10x::CheckRange(key, value, lowest, highest);
 }
 
 }  // namespace quorin::publisher

@@ -13,7 +13,7 @@ using iec10x::Asdu;
 using iec10x::AsduType;
 using iec10x::InformationObject;
 using Signal = ::iec10x::Signal;
-using StatusType = ::iec10x::DeviceStatus::StatusType;
+using iec10x::StatusType;
 
 // A common address and an object address.
 using Address = std::pair<std::uint32_t, int>;
@@ -55,7 +55,7 @@ struct Station : iec10x::StationConfigBase {
   bool time_sync;
   int message_size;
   std::map<Address, Signal> signals;
-  std::map<StatusType, ::iec10x::DeviceStatus> status_signals;
+  iec10x::StatusSignals status_signals;
 
  protected:
   // Keeps the enabled ones; of two with one address or kind, the first.
