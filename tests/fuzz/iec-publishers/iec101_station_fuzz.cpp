@@ -20,7 +20,10 @@ MasterStationConfig MakeConfig() {
   return MasterStationConfig::FromRoot(root);
 }
 
-const MasterStationConfig kConfig = MakeConfig();
+const MasterStationConfig& Config() {
+  static const MasterStationConfig config = MakeConfig();
+  return config;
+}
 
 struct Gateway final : SecondaryStation::Owner {
   void Write(ByteView frame) override {
@@ -29,7 +32,7 @@ struct Gateway final : SecondaryStation::Owner {
   void OnAddressed() override {}
   std::vector<std::string> TakeEvents() override { return std::exchange(events, {}); }
   std::vector<iec10x::InformationObject> ReadGiData(std::uint32_t) override {
-    return {publisher::InterrogatedObject(kConfig, kConfig.signals.begin()->second, {})};
+    return {publisher::InterrogatedObject(Config(), Config().signals.begin()->second, {})};
   }
   void CallCommand(const std::string& topic, const RedisRecord& command,
                    std::function<void(CommandResponse)> on_answer) override {
@@ -43,14 +46,14 @@ struct Gateway final : SecondaryStation::Owner {
   } catch (const std::exception&) {
   }
 
-  publisher::EventIntake intake{kConfig, kConfig.signals.begin()->second};
+  publisher::EventIntake intake{Config(), Config().signals.begin()->second};
   std::vector<std::string> events;
 };
 
 // An octet says how long the next piece is, and whether it is a published text or the inside of a frame.
 void Run(ByteReader in) {
   Gateway gateway;
-  SecondaryStation station(gateway, kConfig);
+  SecondaryStation station(gateway, Config());
   while (!in.empty()) {
     const std::uint8_t lead = in.U8();
     const ByteView piece = in.Take(std::min<std::size_t>(in.remaining(), lead & 0x7F));
