@@ -41,7 +41,8 @@ double AuroraHandler::HandleRequest(aurora::Aurora& inverter) const {
   switch (query_.command) {
     case aurora::kStates: {
       const Bytes states = inverter.GetStates();
-      if (static_cast<std::size_t>(query_.parameter) >= states.size()) throw std::runtime_error("Option is out of range");
+      if (static_cast<std::size_t>(query_.parameter) >= states.size())
+        throw std::runtime_error("Option is out of range");
       return states[parameter];
     }
     case aurora::kDsp:

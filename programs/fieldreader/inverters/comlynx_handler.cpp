@@ -34,10 +34,11 @@ ComlynxHandler::ComlynxHandler(boost::asio::io_context& io, const Device& device
 bool ComlynxHandler::FetchData(const std::string& todo) {
   const Transport line = OpenEndpointOrSerial(serial_config_, timeout_ms_);
   return line && !FailureOf(comlynx::kPrefix, [&] {
-    const Bytes numbers = field::SplitHex(todo, "|");
-    if (numbers.size() < 3) throw std::runtime_error("A job needs a module, a parameter and a sub-parameter: " + todo);
-    value_ = comlynx::Driver(*line, kOwnAddress).RequestNumerical(address_, numbers[0], numbers[1], numbers[2]);
-  });
+           const Bytes numbers = field::SplitHex(todo, "|");
+           if (numbers.size() < 3)
+             throw std::runtime_error("A job needs a module, a parameter and a sub-parameter: " + todo);
+           value_ = comlynx::Driver(*line, kOwnAddress).RequestNumerical(address_, numbers[0], numbers[1], numbers[2]);
+         });
 }
 
 TagResult ComlynxHandler::FetchTag(const Tag& tag) { return ValueOrNt(tag, value_); }

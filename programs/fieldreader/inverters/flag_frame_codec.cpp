@@ -21,7 +21,8 @@ Bytes Wrap(ByteView content) {
 
   ByteWriter wire;
   wire.U8(kFlag);
-  for (const std::uint8_t byte : body.bytes()) NeedsEscape(byte) ? wire.U8(kEscape).U8(byte ^ kEscapedBit) : wire.U8(byte);
+  for (const std::uint8_t byte : body.bytes())
+    NeedsEscape(byte) ? wire.U8(kEscape).U8(byte ^ kEscapedBit) : wire.U8(byte);
   return wire.U8(kFlag).Release();
 }
 

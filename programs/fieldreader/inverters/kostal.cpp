@@ -16,9 +16,9 @@ double Kostal::GetValue(Command command) {
     QLOG_DEBUG(kPrefix) << "Yield cannot be 0";
     throw std::runtime_error("Yield cannot be 0");
   }
-  QLOG_DEBUG(kPrefix) << kGreen << "Request Name: " << parameter.name << " --- Response HEX: " << log::GetHexStr(payload)
-                      << " --- Response Value: " << value << " --- Expected resp. size: " << payload.size()
-                      << " --- Actual resp. size: " << payload.size();
+  QLOG_DEBUG(kPrefix) << kGreen << "Request Name: " << parameter.name
+                      << " --- Response HEX: " << log::GetHexStr(payload) << " --- Response Value: " << value
+                      << " --- Expected resp. size: " << payload.size() << " --- Actual resp. size: " << payload.size();
   return value;
 }
 

@@ -19,7 +19,8 @@ Telegram Management(Command command, std::uint16_t destination, Bytes data = {})
 }  // namespace
 
 std::optional<std::uint16_t> SmaNet::search_device(std::uint32_t serial) {
-  const auto reply = Exchange(Management(Command::kSearchDevice, kBroadcast, ByteWriter().U32Le(serial).Release()), 661);
+  const auto reply =
+      Exchange(Management(Command::kSearchDevice, kBroadcast, ByteWriter().U32Le(serial).Release()), 661);
   if (!reply) return std::nullopt;
   if (reply->data.size() < sizeof serial || ByteReader(reply->data).U32Le() != serial) {
     QLOG_WARN(kPrefix) << "Bad serial number in response.";
@@ -140,8 +141,11 @@ std::optional<Telegram> SmaNet::receive_telegram() {
     last_error_ = line_.last_error;
     return std::nullopt;
   }
+  std::string rest = line_.ReadUntil(flag);
+  // The first flag closed a damaged telegram. Taken as a start, it would keep every later reply out of step too.
+  if (rest == flag) rest = line_.ReadUntil(flag);
   try {
-    return ParseTelegram(AsBytes(flag + line_.ReadUntil(flag)));
+    return ParseTelegram(AsBytes(flag + rest));
   } catch (const DecodeError& error) {
     last_error_ = error.what();
     return std::nullopt;

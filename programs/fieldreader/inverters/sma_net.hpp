@@ -23,7 +23,8 @@ class SmaNet {
 
   // The data of all packets. Both throw when another device answers, or when there is more than `capacity`.
   std::optional<Bytes> get_channel_list(std::uint16_t address, std::size_t capacity);
-  std::optional<Bytes> data_request(std::uint16_t address, std::uint16_t type, std::uint8_t index, std::size_t capacity);
+  std::optional<Bytes> data_request(std::uint16_t address, std::uint16_t type, std::uint8_t index,
+                                    std::size_t capacity);
 
   // Broadcasts the time, in seconds since the epoch, and returns it.
   std::uint32_t sync_online();
