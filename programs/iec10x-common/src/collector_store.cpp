@@ -1,7 +1,6 @@
 #include "quorin/iec10x/collector_store.hpp"
 
 #include "quorin/log/log.hpp"
-#include "quorin/record_conventions.hpp"
 
 namespace quorin::iec10x {
 
@@ -24,9 +23,7 @@ void StationStore::DeviceStatusPush(StatusType type, int value) {
   const auto found = settings_.status_signals.find(type);
   if (found == settings_.status_signals.end()) return;
 
-  RedisRecord record = StatusRecord(value);
-  for (const char* key : {"ioa", "asdu", "sin", "fan"}) record.Set(key, 0);
-  Save(found->second.output_topic, record);
+  Save(found->second.output_topic, ::iec10x::DeviceStatus::Record(value));
   QLOG_DEBUG(settings_.log_prefix) << "Internal status measurement TYPE: " << found->second.todo << " VAL: " << value
                                    << " " << settings_.log_address;
 }

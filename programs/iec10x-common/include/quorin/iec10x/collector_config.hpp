@@ -1,25 +1,10 @@
 #pragma once
 
-#include <functional>
-#include <initializer_list>
-#include <map>
-
 #include "quorin/iec10x/asdu.hpp"
 #include "quorin/iec10x/config.hpp"
 
 // What the station configurations of the three collectors have in common.
 namespace quorin::iec10x {
-
-using StatusType = ::iec10x::DeviceStatus::StatusType;
-using StatusSignals = std::map<StatusType, ::iec10x::DeviceStatus>;
-
-// Goes through the station's "signals". Those with one of the keys are status signals, of which the first enabled one
-// of each type is returned; every other is passed to `read_signal`.
-StatusSignals ReadSignals(const boost::property_tree::ptree& station, std::initializer_list<const char*> status_keys,
-                          const std::function<void(const boost::property_tree::ptree&)>& read_signal);
-
-// Throws std::invalid_argument, naming the key.
-void CheckRange(const char* key, int value, int lowest, int highest);
 
 // The common address and the field sizes of a station of IEC 60870-5-101 or -104.
 struct AsduSettings {
