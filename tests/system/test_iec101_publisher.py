@@ -1,10 +1,8 @@
-import json
 import time
-from pathlib import Path
 
 import pytest
 
-from support import EXAMPLES, tshark, wait_for
+from support import EXAMPLES, tracker, tshark, wait_for
 from support.clockmux import Clockmux
 from support.iec101_master import ACK, Iec101Master, config
 from support.iec_master_asdu import Sizes, cp56, signal
@@ -192,7 +190,7 @@ def test_the_master_ends_on_the_newest_value(redis, start):
 
 def test_the_tracker_follows_the_keep_alive(start, line):
     def state():
-        return json.loads(Path("/tmp/protocol_connections/IEC101-publisher-0-SERIAL").read_text())["hosts"][line.path]
+        return tracker.hosts("IEC101-publisher-0-SERIAL")[line.path]
 
     master = start(keep_alive_timeout=1)
     wait_for(lambda: master.exchange(9) and state() == "true", "the line to count as connected")

@@ -1,4 +1,3 @@
-import json
 import signal as signals
 import socket
 import struct
@@ -7,7 +6,7 @@ from pathlib import Path
 
 import pytest
 
-from support import EXAMPLES, tls, tshark, wait_for
+from support import EXAMPLES, tls, tracker, tshark, wait_for
 from support.clockmux import STATUS, Clockmux
 from support.iec104_master import (STARTDT, STARTDT_CON, STOPDT, STOPDT_CON, TESTFR, Iec104Master, config, station)
 from support.iec_master_asdu import Sizes, cp56, signal
@@ -34,7 +33,7 @@ def publish_singly(redis, values, topic="p", key="events/cc1"):
 
 
 def tracked_hosts(index=0):
-    return json.loads(Path(f"/tmp/protocol_connections/IEC104-publisher-{index}-TCP").read_text())["hosts"]
+    return tracker.hosts(f"IEC104-publisher-{index}-TCP")
 
 
 def devices(*elements):

@@ -1,15 +1,13 @@
 import itertools
-import json
 import math
 import re
 import shutil
 import subprocess
 from datetime import datetime, timedelta
-from pathlib import Path
 
 import pytest
 
-from support import EXAMPLES, tls, tshark, wait_for
+from support import EXAMPLES, tls, tracker, tshark, wait_for
 from support.iec61850 import CONTROL_MODELS, MODELS, NODE, PORT, TLS_FILES, client, reported, signal
 from support.mms import GOOD, INVALID, Bits, Ied, Raw, Time, Unsigned, control_type, h, structure_type
 from support.wire import TcpListener
@@ -43,7 +41,7 @@ def enabling(block, period=900):
 
 
 def tracked_hosts():
-    return json.loads(next(Path("/tmp/protocol_connections").glob("IEC61850-Collector-*-TCP")).read_text())["hosts"]
+    return tracker.hosts(tracker.find("IEC61850-Collector-*-TCP"))
 
 
 def assert_not_topical(record):

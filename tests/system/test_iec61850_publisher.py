@@ -1,4 +1,3 @@
-import json
 import signal as signals
 import subprocess
 import time
@@ -6,7 +5,7 @@ from pathlib import Path
 
 import pytest
 
-from support import tls, tshark, wait_for
+from support import tls, tracker, tshark, wait_for
 from support.iec61850 import (CONTROL_MODELS, MODELS, NODE, PORT, TLS_FILES, control, install_model, measurement, server,
                               signal, status)
 from support.mms import (GOOD, INVALID, QUESTIONABLE, Bits, Client, Error, ServiceError, Time, Unsigned, decode, dig, h,
@@ -29,7 +28,7 @@ def assert_well_formed(client):
 
 
 def tracked_hosts():
-    return json.loads(next(Path("/tmp/protocol_connections").glob("IEC61850-Publisher-*-TCP")).read_text())["hosts"]
+    return tracker.hosts(tracker.find("IEC61850-Publisher-*-TCP"))
 
 
 def test_the_model_can_be_browsed(redis, programs):

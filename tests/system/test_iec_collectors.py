@@ -1,10 +1,8 @@
 """How the three IEC 60870-5 collectors start and end."""
 
-import json
-
 import pytest
 
-from support import EXAMPLES
+from support import EXAMPLES, tracker
 from support.iec_collectors import devices, signal, station_101, station_103, station_104, status
 from support.iec_outstations import Outstation101, Outstation103, Outstation104, SerialLine
 
@@ -21,8 +19,7 @@ def test_the_example_runs_until_stopped_or_redis_is_lost(redis, programs, serial
 
     def hosts():
         kind = "TCP" if protocol == 104 else "SERIAL"
-        with open(f"/tmp/protocol_connections/IEC{protocol}-collector-0-{kind}") as file:
-            return list(json.load(file)["hosts"].values())
+        return list(tracker.hosts(f"IEC{protocol}-collector-0-{kind}").values())
 
     program = programs.start(name, EXAMPLES / f"{name}.json")
     record = redis.wait_record(f"{topic}/link/out", lambda record: record.value == 1)

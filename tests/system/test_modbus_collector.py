@@ -1,11 +1,10 @@
-import json
 import signal
 import time
 from pathlib import Path
 
 import pytest
 
-from support import EXAMPLES
+from support import EXAMPLES, tracker
 from support.modbus_slave import ModbusSlave
 from support.wire import TcpListener
 
@@ -80,7 +79,7 @@ def wait_value(redis, topic, value):
 
 
 def tracked(kind="TCP"):
-    return json.loads(Path(f"/tmp/protocol_connections/Modbus-collector-0-{kind}").read_text())
+    return tracker.read(f"Modbus-collector-0-{kind}")
 
 
 class RawSlave:

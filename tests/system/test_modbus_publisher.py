@@ -1,15 +1,13 @@
-import json
 import re
 import socket
 import subprocess
-from pathlib import Path
 
 import pytest
 from pymodbus.client import ModbusSerialClient, ModbusTcpClient
 from pymodbus.framer.ascii_framer import ModbusAsciiFramer
 from pymodbus.framer.rtu_framer import ModbusRtuFramer
 
-from support import DEADLINE, EXAMPLES, wait_for
+from support import DEADLINE, EXAMPLES, tracker, wait_for
 from support.modbus_slave import ModbusSlave
 from support.wire import TcpStream, null_modem
 
@@ -51,7 +49,7 @@ def exchange(stream, pdu):
 
 
 def tracked(kind):
-    return json.loads(Path(f"/tmp/protocol_connections/Modbus-publisher-0-{kind}").read_text())["hosts"]
+    return tracker.hosts(f"Modbus-publisher-0-{kind}")
 
 
 def test_the_examples_carry_values_up_and_commands_down(redis, programs):

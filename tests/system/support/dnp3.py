@@ -1,23 +1,17 @@
 """A DNP3 peer that does the link and transport layers; the tests write the application fragments byte by byte."""
 
-import json
 import struct
 import subprocess
-from pathlib import Path
 
-from support import tshark
+from support import tracker, tshark
+from support.codec import reflected_crc
 
 PORT = 20000
 CLASSES_1230 = "3C0206 3C0306 3C0406 3C0106"
 
 
 def crc(data):
-    value = 0
-    for byte in data:
-        value ^= byte
-        for _ in range(8):
-            value = value >> 1 ^ (0xA6BC if value & 1 else 0)
-    return struct.pack("<H", value ^ 0xFFFF)
+    return struct.pack("<H", reflected_crc(data, 0xA6BC, 0) ^ 0xFFFF)
 
 
 def frame(control, destination, source, data=b""):
@@ -60,7 +54,7 @@ def tls_keys(identity, ca):
 
 
 def tracked_hosts(name):
-    return json.loads(Path("/tmp/protocol_connections", name).read_text())["hosts"]
+    return tracker.hosts(name)
 
 
 def captured(path):

@@ -7,6 +7,7 @@
 """
 
 from support import DEADLINE, wait_for
+from support.codec import fixed, variable
 from support.iec_master_asdu import ControlCentre, Sizes
 
 ACK = b"\xE5"
@@ -32,8 +33,7 @@ class Iec101Master(ControlCentre):
         """A counted frame has FCV set and the next FCB."""
         self.fcb ^= counted
         body = bytes([0x40 | (0x10 | self.fcb << 5 if counted else 0) | function]) + self.address + (asdu or b"")
-        head = b"\x10" if asdu is None else bytes([0x68, len(body), len(body), 0x68])
-        self.conversation.append((True, frame := head + body + bytes([sum(body) % 256, 0x16])))
+        self.conversation.append((True, frame := fixed(body) if asdu is None else variable(body)))
         self.line.write(frame)
 
     def answer(self):

@@ -4,6 +4,8 @@ import datetime
 import struct
 from dataclasses import dataclass
 
+from support.codec import octets
+
 # The octets of one element, by type.
 LENGTHS = {1: 1, 2: 4, 3: 1, 5: 2, 7: 5, 9: 3, 11: 3, 13: 5, 14: 8, 15: 5, 21: 2, 30: 8, 31: 8, 32: 9, 33: 12, 34: 10,
            35: 10, 36: 12, 37: 12, 45: 1, 46: 1, 47: 1, 48: 3, 49: 3, 50: 5, 51: 4, 58: 8, 59: 8, 60: 8, 61: 10, 62: 10,
@@ -62,7 +64,7 @@ class Sizes:
         data = bytes([kind, len(objects), cause]) + originator.to_bytes(self.cot - 1, "little")
         data += ca.to_bytes(self.ca, "little")
         for ioa, element in objects:
-            data += ioa.to_bytes(self.ioa, "little") + (bytes.fromhex(element) if isinstance(element, str) else element)
+            data += ioa.to_bytes(self.ioa, "little") + octets(element)
         return data
 
     def parse(self, data):

@@ -19,21 +19,8 @@ import struct
 import threading
 
 from support import wait_for
+from support.codec import fixed, octets, variable
 from support.wire import TcpListener
-
-
-def octets(data):
-    return bytes.fromhex(data) if isinstance(data, str) else bytes(data)
-
-
-def fixed(body):
-    body = octets(body)
-    return b"\x10" + body + bytes([sum(body) % 256, 0x16])
-
-
-def variable(body):
-    body = octets(body)
-    return bytes([0x68, len(body), len(body), 0x68]) + body + bytes([sum(body) % 256, 0x16])
 
 
 def with_cause(asdu, cause):

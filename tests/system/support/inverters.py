@@ -1,24 +1,14 @@
-"""Simulated inverters and loggers: they answer known requests with canned bytes. The checksums are worked out here,
+"""Simulated inverters and loggers: they answer known requests with canned bytes. The checksums are worked out
 bit by bit."""
 
 import struct
 import threading
 
-
-def raw(data):
-    return bytes.fromhex(data) if isinstance(data, str) else data
-
-
-def _reflected_crc(data, polynomial, crc):
-    for byte in data:
-        crc ^= byte
-        for _ in range(8):
-            crc = crc >> 1 ^ (polynomial if crc & 1 else 0)
-    return crc
+from support.codec import octets as raw, reflected_crc
 
 
 def x25(data):
-    return _reflected_crc(data, 0x8408, 0xFFFF) ^ 0xFFFF
+    return reflected_crc(data, 0x8408, 0xFFFF) ^ 0xFFFF
 
 
 def with_x25(data, order="little"):
@@ -31,7 +21,7 @@ def flag_frame(content):
 
 
 def delta_frame(body):
-    return b"\x02" + raw(body) + _reflected_crc(raw(body), 0xA001, 0).to_bytes(2, "little") + b"\x03"
+    return b"\x02" + raw(body) + reflected_crc(raw(body), 0xA001, 0).to_bytes(2, "little") + b"\x03"
 
 
 def diehl_frame(body):

@@ -8,6 +8,7 @@ import time
 import tty
 
 from support import DEADLINE
+from support.codec import octets
 
 
 class Stream:
@@ -17,7 +18,7 @@ class Stream:
         self.fd = fd
 
     def write(self, data):
-        data = memoryview(bytes.fromhex(data) if isinstance(data, str) else data)
+        data = memoryview(octets(data))
         while data:
             data = data[os.write(self.fd, data):]
 
@@ -49,7 +50,7 @@ class Stream:
         return data
 
     def expect(self, data):
-        data = bytes.fromhex(data) if isinstance(data, str) else data
+        data = octets(data)
         assert (got := self.read(len(data))) == data, f"expected {data.hex(' ')}, got {got.hex(' ')}"
 
     def wait_closed(self):
