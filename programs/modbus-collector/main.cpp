@@ -1,5 +1,4 @@
-#include "quorin/daemon/daemon.hpp"
-#include "resources.hpp"
+#include "collector.hpp"
 
 namespace quorin {
 namespace {
@@ -24,29 +23,9 @@ const daemon::Description kProgram{
                   .exit = {log::kNotice, "Exiting with code {code}"}},
 };
 
-class Collector : public daemon::Service {
- public:
-  Collector(boost::asio::io_context& io, const daemon::Config& config) {
-    const auto path = config.Get<std::string>("config");
-    if (path.empty()) throw daemon::StartError("Incomplete configuration", 1);
-    resources_.AddConfig(io, daemon::ReadJsonFile(path));
-  }
-
-  void Start() override {
-    if (!resources_.StartMasters()) throw daemon::StartError("Failed to start!", 1);
-  }
-
-  void Stop() override { resources_.StopMasters(); }
-
- private:
-  Modbus::Resources resources_;
-};
-
 }  // namespace
 }  // namespace quorin
 
 int main(int argc, char** argv) {
-  return quorin::daemon::Main(quorin::kProgram, argc, argv, [](auto& io, const auto& config) {
-    return std::make_unique<quorin::Collector>(io, config);
-  });
+  return quorin::daemon::Main(quorin::kProgram, argc, argv, quorin::modbus::MakeCollector);
 }

@@ -11,11 +11,14 @@
 #include <set>
 
 #include "quorin/bytes/bytes.hpp"
+#include "quorin/log/colours.hpp"
+#include "quorin/log/local_time.hpp"
 
 namespace quorin::log {
 namespace {
 
-constexpr const char* kReset = "\033[0m";
+using colour::kReset;
+
 constexpr const char* kUndefined = "UNDEFINED";
 
 struct LevelStyle {
@@ -117,12 +120,9 @@ LogEntry::~LogEntry() {
 std::string LogEntry::GetTime() const {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  std::tm local{};
-  ::localtime_r(&now.tv_sec, &local);
-  std::array<char, 100> text{};
-  const std::size_t length = std::strftime(text.data(), text.size(), "%b %e %X", &local);
-  std::snprintf(text.data() + length, text.size() - length, ".%.3d", static_cast<int>(now.tv_nsec / 1'000'000));
-  return text.data();
+  std::array<char, 16> fraction{};
+  std::snprintf(fraction.data(), fraction.size(), ".%.3d", static_cast<int>(now.tv_nsec / 1'000'000));
+  return LocalTimeText(now.tv_sec, "%b %e %X") + fraction.data();
 }
 
 std::string LogEntry::GetLevelString() const { return StyleOf(level_).tag; }

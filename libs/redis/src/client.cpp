@@ -2,13 +2,15 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include "connection.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 
 namespace quorin::redis {
 namespace {
+
+using namespace log::colour;
 
 constexpr const char* kPrefix = "REDIS";
 constexpr std::chrono::seconds kRetryPeriod(1);
@@ -35,13 +37,7 @@ std::vector<std::string> Names(const Table& table) {
 
 }  // namespace
 
-struct Client::RetryTimer {
-  explicit RetryTimer(boost::asio::io_context& io) : timer(io, kRetryPeriod) {}
-  boost::asio::steady_timer timer;
-  Lifetime lifetime;
-};
-
-Client::Client(boost::asio::io_context& io, std::string name) : io_(io), name_(std::move(name)) {}
+Client::Client(boost::asio::io_context& io, std::string name) : io_(io), name_(std::move(name)), retry_(io) {}
 
 Client::~Client() { Close(); }
 
@@ -51,14 +47,14 @@ bool Client::Start() {
     Close();
     return false;
   }
-  retry_.reset();
+  retry_.Cancel();
   WatchSocket();
   return true;
 }
 
 void Client::Stop() {
   Close();
-  retry_.reset();
+  retry_.Cancel();
   commands_.clear();
   channels_.clear();
   patterns_.clear();
@@ -133,17 +129,16 @@ void Client::WatchSocket() {
 
 void Client::ScheduleRetry() {
   if (channels_.empty() && patterns_.empty()) return;
-  retry_ = std::make_unique<RetryTimer>(io_);
-  retry_->timer.async_wait(retry_->lifetime.Guard([this](const boost::system::error_code&) {
+  retry_.Start(kRetryPeriod, [this] {
     if (!Start()) ScheduleRetry();
-  }));
+  });
 }
 
 void Client::Write(const std::vector<Command>& commands) {
   std::string bytes;
   for (const Command& command : commands) {
     bytes += command.MakeResp();
-    QLOG_DEBUG(kPrefix) << "\033[0;34m" << command.Print();
+    QLOG_DEBUG(kPrefix) << kBlue << command.Print();
   }
   connection_->Write(bytes, commands.size());
 }
@@ -212,6 +207,12 @@ void Client::Unsubscribe(const std::string& channel) {
   RemoveCallbacks(channels_, "UNSUBSCRIBE", channel);
 }
 
+void Client::UnsubscribeAll() {
+  for (const std::string& channel : Subscriptions()) {
+    if (connected()) Unsubscribe(channel);
+  }
+}
+
 void Client::PUnsubscribe(const std::string& pattern) {
   QLOG_DEBUG(kPrefix) << "Removed pattern: " << pattern;
   RemoveCallbacks(patterns_, "PUNSUBSCRIBE", pattern);
@@ -230,7 +231,7 @@ void Client::AddCallback(Table& table, const char* command, const std::string& n
     Exec(command, name);
   } catch (const std::exception&) {
     table.erase(name);
-    if (channels_.empty() && patterns_.empty()) retry_.reset();
+    if (channels_.empty() && patterns_.empty()) retry_.Cancel();
     throw;
   }
 }
@@ -239,7 +240,7 @@ void Client::RemoveCallbacks(Table& table, const char* command, const std::strin
   // Until the confirmation, messages of the channel may still come and must be known for what they are.
   const auto forget = [&] {
     table.erase(name);
-    if (channels_.empty() && patterns_.empty()) retry_.reset();
+    if (channels_.empty() && patterns_.empty()) retry_.Cancel();
   };
   try {
     Exec(command, name);

@@ -12,11 +12,13 @@
 #include <cstring>
 #include <system_error>
 
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 
 namespace quorin::redis {
 namespace {
 
+using namespace log::colour;
 using Clock = std::chrono::steady_clock;
 
 // Returns no descriptor on failure, with errno set.
@@ -100,7 +102,7 @@ void Connection::Read() {
 
 void Connection::HandleReadData() {
   while (std::optional<ReplyParser::Reply> reply = parser_.Next()) {
-    QLOG_DEBUG("REDIS") << "\033[0;33m" << reply->message.Print();
+    QLOG_DEBUG("REDIS") << kYellow << reply->message.Print();
     if (dispatch_(reply->message)) continue;
     if (replies_owed_ == 0) {
       // Kept, it would be taken for the reply to the next command.

@@ -6,6 +6,7 @@
 
 #include "connection.hpp"
 #include "context_state.hpp"
+#include "quorin/keep_alive.hpp"
 
 namespace quorin::tls {
 
@@ -162,16 +163,11 @@ void Stream::Connection::WriteWaiting() {
 }
 
 void Stream::Connection::KeepAlive(int idle_s, int interval_s, int probes) {
-  // These fail only on a socket that is closed already.
-  const auto set = [this](int level, int option, int value) {
-    ::setsockopt(socket_.native_handle(), level, option, &value, sizeof value);
-  };
-  set(SOL_SOCKET, SO_KEEPALIVE, 1);
-  set(IPPROTO_TCP, TCP_KEEPIDLE, idle_s);
-  set(IPPROTO_TCP, TCP_KEEPINTVL, interval_s);
-  set(IPPROTO_TCP, TCP_KEEPCNT, probes);
+  if (!socket_.is_open()) return;
+  EnableKeepAlive(socket_, idle_s, interval_s, probes);
   // No probes are sent while data waits for its acknowledgement, and that wait would last a quarter of an hour.
-  set(IPPROTO_TCP, TCP_USER_TIMEOUT, (idle_s + interval_s * probes) * 1000);
+  const int timeout_ms = (idle_s + interval_s * probes) * 1000;
+  ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout_ms, sizeof timeout_ms);
 }
 
 void Stream::Connection::Fail(const Error& error) {

@@ -29,15 +29,8 @@ IDevice::IDevice(boost::asio::io_context& io, Settings settings, int tag_buffer_
 
 void IDevice::StopTimers() {
   uploader_->Stop();
-  pending_run_.Reset();
+  timer_.Cancel();
   archiving_ = true;
-}
-
-void IDevice::Unsubscribe() {
-  // Redis confirms after it has sent everything that was published before.
-  for (const std::string& channel : subscriber_.Subscriptions()) {
-    if (subscriber_.connected()) subscriber_.Unsubscribe(channel);
-  }
 }
 
 void IDevice::Stop() {
@@ -68,9 +61,7 @@ void IDevice::TagSubscribeCallback(const TagKey& key, const std::string& message
 }
 
 void IDevice::ArchiveAfter(milliseconds wait) {
-  pending_run_.Reset();
-  timer_.expires_after(wait);
-  timer_.async_wait(pending_run_.Guard([this](const boost::system::error_code&) { ArchiveCallback(); }));
+  timer_.Start(wait, [this] { ArchiveCallback(); });
 }
 
 void IDevice::ArchiveCallback() {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <boost/asio/steady_timer.hpp>
-
 #include "quorin/redis/client.hpp"
+#include "quorin/timer.hpp"
 #include "tag_container.hpp"
 #include "upload_thread.hpp"
 
@@ -20,7 +19,7 @@ class IDevice {
 
   // The three steps of a stop. Between them the event loop delivers the records that are on their way.
   void StopTimers();
-  void Unsubscribe();
+  void Unsubscribe() { subscriber_.UnsubscribeAll(); }
   void Stop();
 
  private:
@@ -34,10 +33,9 @@ class IDevice {
   TagContainer container_;
   quorin::redis::LocalClient subscriber_;
   std::unique_ptr<IUploadThread> uploader_;
-  boost::asio::steady_timer timer_;
+  quorin::Timer timer_;
   bool archiving_ = false;         // a run is due, or the last one failed: filling up calls for no other
   Clock::time_point next_rescue_;  // until when a full buffer calls for no other either
-  quorin::Lifetime pending_run_;
 };
 
 }  // namespace cloud_uplink

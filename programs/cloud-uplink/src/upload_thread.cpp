@@ -26,8 +26,8 @@ IUploadThread::~IUploadThread() { ::regfree(&pattern_); }
 
 void IUploadThread::Callback() {
   UploadFiles();
-  timer_.expires_after(std::max<milliseconds>(std::chrono::seconds(settings_.upload_rate_sec), kShortestPause));
-  timer_.async_wait(lifetime_.Guard([this](const boost::system::error_code&) { Callback(); }));
+  timer_.Start(std::max<milliseconds>(std::chrono::seconds(settings_.upload_rate_sec), kShortestPause),
+               [this] { Callback(); });
 }
 
 void IUploadThread::UploadFiles() {

@@ -2,11 +2,10 @@
 
 #include <regex.h>
 
-#include <boost/asio/steady_timer.hpp>
 #include <memory>
 #include <optional>
 
-#include "quorin/lifetime.hpp"
+#include "quorin/timer.hpp"
 #include "settings.hpp"
 
 namespace cloud_uplink {
@@ -22,7 +21,7 @@ class IUploadThread {
 
   // The first pass runs at once.
   void Start() { Callback(); }
-  void Stop() { lifetime_.Reset(); }
+  void Stop() { timer_.Cancel(); }
 
  protected:
   // True when the file is done with and may be deleted.
@@ -37,9 +36,8 @@ class IUploadThread {
   std::optional<std::int64_t> DuidOf(const std::string& name) const;
 
   const Settings& settings_;
-  boost::asio::steady_timer timer_;
+  quorin::Timer timer_;
   regex_t pattern_{};
-  quorin::Lifetime lifetime_;
 };
 
 // The worker for the scheme of the device's URL.

@@ -32,6 +32,11 @@ const Json& ChildOrEmpty(const Json& node, const std::string& key) {
   return node.get_child(key, kEmpty);
 }
 
+const Json& LastDeviceOrRoot(const Json& root) {
+  const Json& devices = ChildOrEmpty(root, "devices");
+  return devices.empty() ? root : devices.back().second;
+}
+
 std::vector<std::string> Texts(const Json& node) {
   if (node.empty()) return {node.data()};
   std::vector<std::string> texts;

@@ -1,10 +1,10 @@
 #include "event_journal.hpp"
 
-#include <array>
 #include <cmath>
 #include <ctime>
 
 #include "quorin/board/files.hpp"
+#include "quorin/log/local_time.hpp"
 
 namespace event_journal {
 namespace {
@@ -15,13 +15,9 @@ constexpr const char* kJournal = "/root/device_events";
 
 // The milliseconds are not padded; readers of the journal know it so.
 std::string TimeText(std::uint64_t ms) {
-  const auto seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm local{};
   ::tzset();
-  ::localtime_r(&seconds, &local);
-  std::array<char, 64> text{};
-  std::strftime(text.data(), text.size(), "%a %Y-%m-%d %H:%M:%S:", &local);
-  return text.data() + std::to_string(ms % 1000);
+  return quorin::log::LocalTimeText(static_cast<std::time_t>(ms / 1000), "%a %Y-%m-%d %H:%M:%S:") +
+         std::to_string(ms % 1000);
 }
 
 bool IsSame(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }

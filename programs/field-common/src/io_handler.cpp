@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "nested_loop.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 
 namespace quorin::io {
@@ -16,9 +17,6 @@ namespace {
 
 namespace asio = boost::asio;
 using boost::system::error_code;
-
-constexpr const char* kSent = "TX: \033[0;34m";
-constexpr const char* kReceived = "RX: \033[0;33m";
 
 // Shared with the handlers of a read, which may run after the read and its transport are gone.
 struct PendingRead {
@@ -42,8 +40,8 @@ std::string TimeoutText(int timeout_ms) { return "Timeout: " + std::to_string(ti
 
 }  // namespace
 
-void IoHandlerBase::Debug(ByteView data, const char* lead) const {
-  QLOG_DEBUG(GetAlias()) << lead << (text_debug ? Printable(data) : log::GetHexStr(data));
+void IoHandlerBase::Debug(ByteView data, const char* lead, const char* colour) const {
+  QLOG_DEBUG(GetAlias()) << lead << colour << (text_debug ? Printable(data) : log::GetHexStr(data));
 }
 
 template <typename Stream>
@@ -64,7 +62,7 @@ void IoHandler<Stream>::CloseQuietly() noexcept {
 template <typename Stream>
 std::size_t IoHandler<Stream>::Write(ByteView data) {
   last_error.clear();
-  Debug(data, kSent);
+  Debug(data, "TX: ", log::colour::kBlue);
   for (ByteView rest = data; !rest.empty();) {
     error_code error;
     rest = rest.subspan(stream_.write_some(asio::buffer(rest.data(), rest.size()), error));
@@ -89,7 +87,7 @@ Bytes IoHandler<Stream>::Read(std::size_t count) {
     if (!error && count > 1) RenewDeadline(char_timeout_ms > 0 ? char_timeout_ms : io_timeout_ms);
   }
 
-  if (!received.empty()) Debug(received, kReceived);
+  if (!received.empty()) Debug(received, "RX: ", log::colour::kYellow);
   if (TimedOut(error)) {
     last_error = received.empty() ? TimeoutText(io_timeout_ms)
                                   : "Character timeout: " + std::to_string(char_timeout_ms) + "ms, " +
@@ -114,7 +112,7 @@ std::string IoHandler<Stream>::ReadUntil(const std::vector<std::string>& delimit
     error = received.size() < kReadUntilLimit ? ReadSome(loop, 1, true, received) : asio::error::operation_aborted;
   } while (!error && std::none_of(delimiters.begin(), delimiters.end(), ends_text));
 
-  if (!received.empty()) Debug(received, kReceived);
+  if (!received.empty()) Debug(received, "RX: ", log::colour::kYellow);
   if (TimedOut(error)) {
     last_error = TimeoutText(io_timeout_ms);
     QLOG_WARN(GetAlias()) << last_error;

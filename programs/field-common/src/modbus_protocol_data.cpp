@@ -17,7 +17,6 @@ bool IsBitRead(int function) { return function == READ_COIL_STATUS || function =
 bool IsRegisterRead(int function) { return function == READ_HOLDING_REGISTERS || function == READ_INPUT_REGISTERS; }
 bool IsRead(int function) { return IsBitRead(function) || IsRegisterRead(function); }
 bool IsSingleWrite(int function) { return function == FORCE_SINGLE_COIL || function == PRESET_SINGLE_REGISTER; }
-bool IsMultipleWrite(int function) { return function == FORCE_MULTIPLE_COILS || function == PRESET_MULTIPLE_REGISTERS; }
 bool IsWrite(int function) { return IsSingleWrite(function) || IsMultipleWrite(function); }
 bool CarriesBits(int function) { return IsBitRead(function) || function == FORCE_MULTIPLE_COILS; }
 
@@ -192,6 +191,8 @@ std::string ProtocolData::DescribeRequest() const {
       return "";
   }
 }
+
+bool IsMultipleWrite(int function) { return function == FORCE_MULTIPLE_COILS || function == PRESET_MULTIPLE_REGISTERS; }
 
 Bytes PackBits(const std::vector<bool>& bits) {
   Bytes bytes((bits.size() + 7) / 8);

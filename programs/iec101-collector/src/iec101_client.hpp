@@ -5,8 +5,8 @@
 #include "quorin/connections_tracker.hpp"
 #include "quorin/daemon/daemon.hpp"
 #include "quorin/iec10x/collector_store.hpp"
-#include "quorin/iec10x/collector_timer.hpp"
 #include "quorin/io/serial_port.hpp"
+#include "quorin/timer.hpp"
 
 namespace quorin::iec101 {
 
@@ -38,7 +38,7 @@ class Iec101Client : public daemon::Service {
   const StationConfig config_;
   PollSession session_;
   io::SerialPortBase port_;
-  iec10x::CollectorTimer poll_timer_;
+  Timer poll_timer_;
   iec10x::StationStore store_;
   CommandMasterInterface commands_;
   ConnectionsTracker tracker_;

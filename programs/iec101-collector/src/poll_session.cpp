@@ -3,10 +3,13 @@
 #include <utility>
 
 #include "quorin/iec10x/collector_asdu.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 
 namespace quorin::iec101 {
 namespace {
+
+using namespace log::colour;
 
 // A sound handshake takes two answers. This leaves room for an outstation that is busy for a moment.
 constexpr int kMaxHandshakeAnswers = 8;
@@ -29,7 +32,7 @@ const Bytes& PollSession::NextRequest(Clock::time_point now) {
   if (log::LevelValid(log::kDebug)) {
     Telegram sent = CreateTelegram();
     sent.ReadFrame(unanswered_);
-    QLOG_DEBUG(Telegram::DEBUG_ALIAS) << "\033[0;35m" << sent;
+    QLOG_DEBUG(Telegram::DEBUG_ALIAS) << kMagenta << sent;
   }
   return unanswered_;
 }
@@ -86,7 +89,7 @@ std::optional<Telegram> PollSession::Decode(ByteView frame) const {
     if (!foreign()) throw;
   }
   if (foreign()) return std::nullopt;
-  QLOG_DEBUG(Telegram::DEBUG_ALIAS) << "\033[0;32m" << answer;
+  QLOG_DEBUG(Telegram::DEBUG_ALIAS) << kGreen << answer;
   return answer;
 }
 

@@ -5,18 +5,11 @@
 #include "quorin/daemon/json.hpp"
 
 namespace quorin::iec101 {
-namespace {
 
 using daemon::Json;
 
-const Json& StationOf(const Json& root) {
-  const Json& devices = daemon::ChildOrEmpty(root, "devices");
-  return devices.empty() ? root : devices.back().second;
-}
-
-}  // namespace
-
-StationConfig::StationConfig(const std::string& path) : StationConfig(StationOf(daemon::ReadJsonFile(path))) {}
+StationConfig::StationConfig(const std::string& path)
+    : StationConfig(daemon::LastDeviceOrRoot(daemon::ReadJsonFile(path))) {}
 
 StationConfig::StationConfig(const Json& node)
     : MasterStationConfig(node),

@@ -10,6 +10,7 @@
 #include "quorin/io/serial_port.hpp"
 #include "quorin/io/stop.hpp"
 #include "quorin/redis_command.hpp"
+#include "quorin/timer.hpp"
 #include "secondary_station.hpp"
 
 namespace quorin::iec101 {
@@ -94,16 +95,13 @@ class Iec101Publisher final : public daemon::Service, private SecondaryStation::
   }
 
   void ArmKeepAlive() {
-    keep_alive_.expires_after(std::chrono::seconds(config_.keep_alive_timeout));
-    keep_alive_.async_wait(lifetime_.Guard([this](const boost::system::error_code& error) {
-      if (!error) TrackLine(false);
-    }));
+    keep_alive_.Start(std::chrono::seconds(config_.keep_alive_timeout), [this] { TrackLine(false); });
   }
 
   void TrackLine(bool connected) { Track(config_, tracker_, config_.serial.device, connected); }
 
   void OnAddressed() override {
-    lifetime_.Reset();  // an expiry may be queued already
+    keep_alive_.Cancel();
     TrackLine(true);
   }
 
@@ -139,8 +137,7 @@ class Iec101Publisher final : public daemon::Service, private SecondaryStation::
   EventFeed feed_;
   SecondaryStation station_;
   ConnectionsTracker tracker_;
-  boost::asio::steady_timer keep_alive_;
-  Lifetime lifetime_;
+  Timer keep_alive_;
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "master_tasks.hpp"
 #include "quorin/command_listener.hpp"
 #include "quorin/iec10x/collector_store.hpp"
-#include "quorin/iec10x/collector_timer.hpp"
+#include "quorin/timer.hpp"
 #include "station_config.hpp"
 
 namespace quorin::iec103 {
@@ -43,7 +43,7 @@ class CommandQueue {
     explicit Selection(boost::asio::io_context& io) : timer(io) {}
     bool active() const { return timer.armed(); }
 
-    iec10x::CollectorTimer timer;
+    Timer timer;
     double value = 0;
   };
 

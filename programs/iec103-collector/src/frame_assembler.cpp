@@ -1,9 +1,12 @@
 #include "frame_assembler.hpp"
 
 #include "log_prefix.hpp"
+#include "quorin/log/colours.hpp"
 
 namespace quorin::iec103 {
 namespace {
+
+using namespace log::colour;
 
 namespace ft12 = iec10x::ft12;
 
@@ -24,12 +27,12 @@ std::optional<Frame> FrameAssembler::Next() {
   if (length > buffer_.size()) return std::nullopt;
 
   if (length == 0) {
-    QLOG_WARN(kLog) << "\033[2;31mInvalid bytes found in buffer, flushing read buffer ...  " << log::GetHexStr(buffer_)
-                    << "\033[0m";
+    QLOG_WARN(kLog) << kDimRed << "Invalid bytes found in buffer, flushing read buffer ...  " << log::GetHexStr(buffer_)
+                    << kReset;
   } else if (Frame frame; frame.Read(ByteView(buffer_).first(length)) == 0) {
-    QLOG_WARN(kLog) << "\033[2;31mError while parsing, flushing read buffer ...  \033[0m";
+    QLOG_WARN(kLog) << kDimRed << "Error while parsing, flushing read buffer ...  " << kReset;
   } else {
-    QLOG_DEBUG("SERIAL") << "RX: \033[2;33m" << log::GetHexStr(buffer_) << "\033[0m";
+    QLOG_DEBUG("SERIAL") << "RX: " << kDimYellow << log::GetHexStr(buffer_) << kReset;
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(length));
     return frame;
   }

@@ -1,10 +1,13 @@
 #include "link_handler.hpp"
 
 #include "log_prefix.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/redis/client.hpp"
 
 namespace quorin::iec103 {
 namespace {
+
+using namespace log::colour;
 
 // A port that has gone away fails every read at once.
 constexpr std::chrono::milliseconds kPauseAfterReadError(100);
@@ -72,7 +75,7 @@ void LinkHandler::ReadCallback(const boost::system::error_code& error, std::size
   } catch (const redis::ConnectionError&) {
     throw;
   } catch (const std::exception& failure) {
-    QLOG_WARN(kLog) << "\033[2;31mError reading data: " << failure.what() << ", flushing read buffer ...";
+    QLOG_WARN(kLog) << kDimRed << "Error reading data: " << failure.what() << ", flushing read buffer ...";
     assembler_.Clear();
   }
   Read();

@@ -3,8 +3,8 @@
 #include <deque>
 
 #include "frame_assembler.hpp"
-#include "quorin/iec10x/collector_timer.hpp"
 #include "quorin/io/serial_port.hpp"
+#include "quorin/timer.hpp"
 #include "station_config.hpp"
 
 namespace quorin::iec103 {
@@ -47,8 +47,8 @@ class LinkHandler {
 
   io::SerialPortBase port_;
   const std::chrono::milliseconds serial_delay_;
-  iec10x::CollectorTimer quiet_timer_;  // nothing is written while it runs
-  iec10x::CollectorTimer read_pause_;
+  Timer quiet_timer_;  // nothing is written while it runs
+  Timer read_pause_;
   std::array<std::uint8_t, 256> received_{};
   FrameAssembler assembler_;
   std::deque<Outgoing> queue_;

@@ -4,9 +4,12 @@
 #include <utility>
 
 #include "log_prefix.hpp"
+#include "quorin/log/colours.hpp"
 
 namespace quorin::iec103 {
 namespace {
+
+using namespace log::colour;
 
 constexpr std::uint8_t kOneElement = 0x81;
 
@@ -65,8 +68,9 @@ void MasterTasks::RetryTask() {
 }
 
 void MasterTasks::SetActiveTask(SessionState state, TaskType task, bool restart) {
-  QLOG_DEBUG(kLog) << "\033[1;33mStation " << link_address_ << (restart ? " restarting task: " : " starting task: ")
-                   << TaskTypeToString(task) << ". Session state: " << SessionStateToString(state) << "\033[0m";
+  QLOG_DEBUG(kLog) << kBoldYellow << "Station " << link_address_
+                   << (restart ? " restarting task: " : " starting task: ") << TaskTypeToString(task)
+                   << ". Session state: " << SessionStateToString(state) << kReset;
   state_ = state;
   task_ = task;
   sent_ = false;
@@ -75,7 +79,7 @@ void MasterTasks::SetActiveTask(SessionState state, TaskType task, bool restart)
 
 Bytes MasterTasks::MakeRequest() {
   const Frame frame = CreateRequest();
-  QLOG_DEBUG(kLog) << "\033[0;36mPreparing to send: \033[0;35m" << frame << "\033[0m";
+  QLOG_DEBUG(kLog) << kCyan << "Preparing to send: " << kMagenta << frame << kReset;
   return frame.elements.empty() ? frame.CreateFixed() : frame.CreateVariable();
 }
 
@@ -123,11 +127,11 @@ Frame MasterTasks::CreateAsdu(AsduTypeM type, CotM cause, Bytes element) {
 }
 
 std::optional<ResponseResult> MasterTasks::OnResponse(const Frame& frame) {
-  QLOG_DEBUG(kLog) << "\033[0;32m" << frame << "\033[0m";
+  QLOG_DEBUG(kLog) << kGreen << frame << kReset;
   if (!std::exchange(sent_, false)) return std::nullopt;
 
   if (gi_in_progress_ && frame.type == Octet(AsduTypeC::TGI_NA)) {
-    QLOG_DEBUG(kLog) << "\033[1;33mEnd of General Interrogation";
+    QLOG_DEBUG(kLog) << kBoldYellow << "End of General Interrogation";
     gi_in_progress_ = false;
   }
   acd_ = frame.control.acd();

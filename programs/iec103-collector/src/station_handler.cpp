@@ -1,9 +1,11 @@
 #include "station_handler.hpp"
 
 #include "log_prefix.hpp"
+#include "quorin/log/colours.hpp"
 
 namespace quorin::iec103 {
 
+using namespace log::colour;
 using iec10x::StatusType;
 using std::chrono::milliseconds;
 
@@ -117,7 +119,8 @@ void StationHandler::TaskFailed(ResponseResult result) {
   const bool refused = tasks_.GetActiveTaskType() == TaskType::COMMAND && result == ResponseResult::ERROR_BAD_RESPONSE;
   const bool was_up = up_;
   if (!was_up) {
-    QLOG_DEBUG(kLog) << "\033[1;31mStation " << config_.link_address << " failed to initialize, restarting ... \033[0m";
+    QLOG_DEBUG(kLog) << kBoldRed << "Station " << config_.link_address << " failed to initialize, restarting ... "
+                     << kReset;
   }
   up_ = was_up && ++error_count_ <= config_.retry_count;
   up_ ? RetryTask() : StartPoll();
@@ -127,8 +130,8 @@ void StationHandler::TaskFailed(ResponseResult result) {
     ReportCommunication(iec10x::kStatusFailed);
     values_.SetAllNotopical();
   }
-  QLOG_DEBUG(kLog) << "\033[1;31mStation " << config_.link_address << " error: " << ResponseResultToString(result)
-                   << ". Error count: " << error_count_ << ". Link status: " << (up_ ? "Up" : "Down") << "\033[0m";
+  QLOG_DEBUG(kLog) << kBoldRed << "Station " << config_.link_address << " error: " << ResponseResultToString(result)
+                   << ". Error count: " << error_count_ << ". Link status: " << (up_ ? "Up" : "Down") << kReset;
 }
 
 void StationHandler::RunPeriodically(Timer& timer, int interval_sec, void (MasterTasks::*set_due)()) {

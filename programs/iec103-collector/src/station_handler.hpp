@@ -19,8 +19,6 @@ class StationHandler {
   void Stop();
 
  private:
-  using Timer = iec10x::CollectorTimer;
-
   void StartPoll();
   void StartNextTask();
   void RetryTask();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "quorin/iec10x/collector_store.hpp"
-#include "quorin/iec10x/collector_timer.hpp"
 #include "quorin/iec10x/iec103_frame.hpp"
+#include "quorin/timer.hpp"
 #include "station_config.hpp"
 
 namespace quorin::iec103 {
@@ -30,7 +30,7 @@ class ValuePublisher {
   const StationConfig& config_;
   iec10x::StationStore& store_;
   std::map<SignalKey, std::vector<FleetingSignal>> fleeting_;
-  std::map<SignalKey, iec10x::CollectorTimer> timers_;
+  std::map<SignalKey, Timer> timers_;
 };
 
 }  // namespace quorin::iec103

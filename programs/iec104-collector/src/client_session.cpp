@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 
 namespace quorin::iec104 {
 namespace {
 
+using namespace log::colour;
 using Format = Telegram::Format;
 using UType = Telegram::UType;
 
@@ -21,7 +23,7 @@ void ClientSession::ResetLink() {
 }
 
 void ClientSession::Receive(ByteView bytes) {
-  QLOG_DEBUG("TCP") << "\033[0;34m" << log::GetHexStr(bytes);
+  QLOG_DEBUG("TCP") << kBlue << log::GetHexStr(bytes);
   splitter_.Append(bytes);
   while (const auto apdu = splitter_.Next()) HandleApdu(*apdu);
 }
@@ -34,9 +36,9 @@ void ClientSession::HandleApdu(ByteView apdu) {
   bool good = true;
   try {
     telegram.ReadFrame(apdu);
-    QLOG_DEBUG(kLog) << "\033[0;35m" << telegram;
+    QLOG_DEBUG(kLog) << kMagenta << telegram;
   } catch (const DecodeError& error) {
-    QLOG_WARN(kLog) << "\033[0mError reading data: " << error.what();
+    QLOG_WARN(kLog) << kReset << "Error reading data: " << error.what();
     good = false;
   }
 
@@ -132,8 +134,8 @@ void ClientSession::Send(Telegram telegram) {
   telegram.ns = link_.counters.send_number();
   telegram.nr = link_.counters.receive_number();
   const Bytes apdu = telegram.MakeFrame();
-  QLOG_DEBUG("TCP") << "\033[0;33m" << log::GetHexStr(apdu);
-  QLOG_DEBUG(kLog) << "\033[0;32m" << telegram;
+  QLOG_DEBUG("TCP") << kYellow << log::GetHexStr(apdu);
+  QLOG_DEBUG(kLog) << kGreen << telegram;
   owner_.Write(apdu);
 
   if (telegram.format == Format::U) return;

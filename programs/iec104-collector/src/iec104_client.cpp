@@ -1,11 +1,13 @@
 #include "iec104_client.hpp"
 
 #include "quorin/iec10x/collector_asdu.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 
 namespace quorin::iec104 {
 namespace {
 
+using namespace log::colour;
 using namespace std::chrono_literals;
 using iec10x::StatusType;
 
@@ -105,7 +107,7 @@ void Iec104Client::ReadCallback(ByteView bytes) {
   try {
     session_.Receive(bytes);
   } catch (const FramingError& error) {
-    QLOG_WARN(kLog) << "\033[0mError reading data: " << error.what();
+    QLOG_WARN(kLog) << kReset << "Error reading data: " << error.what();
     Reconnect();
   }
 }
@@ -128,7 +130,7 @@ void Iec104Client::CloseLink() {
   for (auto* timer : {&beat_timer_, &gi_timer_, &time_sync_timer_}) timer->Cancel();
 }
 
-void Iec104Client::RequestPeriodically(iec10x::CollectorTimer& timer, int interval_sec, void (*fill)(iec10x::Asdu&)) {
+void Iec104Client::RequestPeriodically(Timer& timer, int interval_sec, void (*fill)(iec10x::Asdu&)) {
   if (interval_sec <= 0) return;
   timer.Start(session_.started() ? std::chrono::seconds(interval_sec) : kBeat,
               [this, &timer, interval_sec, fill] { RequestPeriodically(timer, interval_sec, fill); });
@@ -156,7 +158,7 @@ bool Iec104Client::HandleObjects(const Telegram& telegram) {
     try {
       SaveSignal(object);
     } catch (const redis::ReplyError& error) {
-      QLOG_WARN(kLog) << "\033[0mError reading data: " << error.what();
+      QLOG_WARN(kLog) << kReset << "Error reading data: " << error.what();
       stored = false;
     }
   }

@@ -6,7 +6,7 @@
 #include "quorin/command_master_interface.hpp"
 #include "quorin/connections_tracker.hpp"
 #include "quorin/iec10x/collector_store.hpp"
-#include "quorin/iec10x/collector_timer.hpp"
+#include "quorin/timer.hpp"
 #include "quorin/tls/stream.hpp"
 
 namespace quorin::iec104 {
@@ -35,7 +35,7 @@ class Iec104Client final : private ClientSession::Owner {
   void Reconnect();
   void CloseLink();
 
-  void RequestPeriodically(iec10x::CollectorTimer& timer, int interval_sec, void (*fill)(iec10x::Asdu&));
+  void RequestPeriodically(Timer& timer, int interval_sec, void (*fill)(iec10x::Asdu&));
   void RequestCallback(const ::iec10x::Signal& signal, const RedisRecord& record);
   void SaveSignal(const iec10x::InformationObject& object);
   void SetAllNotopical();
@@ -49,7 +49,7 @@ class Iec104Client final : private ClientSession::Owner {
   boost::asio::ip::tcp::resolver resolver_;
   tls::Stream stream_;
   bool connected_ = false;
-  iec10x::CollectorTimer reconnect_timer_, beat_timer_, gi_timer_, time_sync_timer_;
+  Timer reconnect_timer_, beat_timer_, gi_timer_, time_sync_timer_;
   iec10x::StationStore store_;
   CommandMasterInterface commands_;
   ConnectionsTracker tracker_;

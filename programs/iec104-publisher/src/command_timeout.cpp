@@ -1,7 +1,5 @@
 #include "command_timeout.hpp"
 
-#include <boost/asio/io_context.hpp>
-
 namespace quorin::iec104 {
 
 void CommandTimeout::ScheduleTimeout(const publisher::Address& address, iec10x::Asdu command) {
@@ -9,13 +7,12 @@ void CommandTimeout::ScheduleTimeout(const publisher::Address& address, iec10x::
   command.cause = iec10x::ACTIVATION_CON;
   command.pn = true;
 
-  std::list<Pending>& commands = pending_[address];
+  std::list<Timer>& commands = pending_[address];
   const auto entry = commands.emplace(commands.end(), io_);
-  entry->timer.expires_after(timeout_);
-  entry->timer.async_wait(entry->lifetime.Guard([this, &commands, entry, command](const boost::system::error_code&) {
+  entry->Start(timeout_, [this, &commands, entry, command] {
     commands.erase(entry);
     send_(command);
-  }));
+  });
 }
 
 void CommandTimeout::AbortTimeout(const publisher::Address& address) {

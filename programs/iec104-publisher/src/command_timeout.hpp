@@ -1,11 +1,10 @@
 #pragma once
 
-#include <boost/asio/steady_timer.hpp>
 #include <functional>
 #include <list>
 
 #include "quorin/iec10x/publisher_station.hpp"
-#include "quorin/lifetime.hpp"
+#include "quorin/timer.hpp"
 
 namespace quorin::iec104 {
 
@@ -24,16 +23,10 @@ class CommandTimeout {
   void AbortTimeout(const publisher::Address& address);
 
  private:
-  struct Pending {
-    explicit Pending(boost::asio::io_context& io) : timer(io) {}
-    boost::asio::steady_timer timer;
-    Lifetime lifetime;
-  };
-
   boost::asio::io_context& io_;
   std::chrono::milliseconds timeout_;
   Sender send_;
-  std::map<publisher::Address, std::list<Pending>> pending_;  // oldest first
+  std::map<publisher::Address, std::list<Timer>> pending_;  // oldest first
 };
 
 }  // namespace quorin::iec104

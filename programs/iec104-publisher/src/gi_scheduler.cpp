@@ -1,6 +1,6 @@
 #include "gi_scheduler.hpp"
 
-#include <boost/asio/io_context.hpp>
+#include <utility>
 
 namespace quorin::iec104 {
 
@@ -16,14 +16,13 @@ void GiScheduler::Schedule(iec10x::Asdu asdu) {
 }
 
 void GiScheduler::Stop() {
-  lifetime_.Reset();
+  timer_.Cancel();
   waiting_.clear();
   running_ = false;
 }
 
 void GiScheduler::Wait() {
-  timer_.expires_after(kInterval);
-  timer_.async_wait(lifetime_.Guard([this](const boost::system::error_code&) { SendNext(); }));
+  timer_.Start(kInterval, [this] { SendNext(); });
 }
 
 void GiScheduler::SendNext() {

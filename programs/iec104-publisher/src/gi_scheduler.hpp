@@ -1,10 +1,9 @@
 #pragma once
 
-#include <boost/asio/steady_timer.hpp>
 #include <functional>
 
 #include "quorin/iec10x/publisher_events.hpp"
-#include "quorin/lifetime.hpp"
+#include "quorin/timer.hpp"
 
 namespace quorin::iec104 {
 
@@ -25,12 +24,11 @@ class GiScheduler {
   void Wait();
   void SendNext();
 
-  boost::asio::steady_timer timer_;
+  Timer timer_;
   std::function<void(iec10x::Asdu)> send_;
   std::function<void()> on_empty_;
   std::deque<iec10x::Asdu> waiting_;
   bool running_ = false;
-  Lifetime lifetime_;
 };
 
 }  // namespace quorin::iec104

@@ -69,6 +69,7 @@ void Iec104Session::CloseConn() {
   if (std::exchange(ended_, true)) return;
   const bool was_live = std::exchange(initialised_, false);
   lifetime_.Reset();
+  link_beat_.Cancel();
   link_.Close();
   commands_.Stop();
   if (stream_->is_open()) QLOG_DEBUG(kLog) << name_ << kBoldRed << "Closing socket ... " << kReset;
@@ -103,12 +104,11 @@ void Iec104Session::ReadHandler(ByteView bytes) {
 }
 
 void Iec104Session::ArmLinkBeat() {
-  link_beat_.expires_after(kLinkBeat);
-  link_beat_.async_wait(lifetime_.Guard([this](const boost::system::error_code&) {
+  link_beat_.Start(kLinkBeat, [this] {
     ArmLinkBeat();
     link_.LinkBeat();
     if (started() && Now() >= next_scan_) ScanLists();
-  }));
+  });
 }
 
 void Iec104Session::LogError(int level, const char* prefix, const char* where,

@@ -7,6 +7,7 @@
 #include "event_lists.hpp"
 #include "gi_scheduler.hpp"
 #include "quorin/command_slave_interface.hpp"
+#include "quorin/timer.hpp"
 #include "quorin/tls/stream.hpp"
 
 namespace quorin::iec104 {
@@ -94,7 +95,7 @@ class Iec104Session final : private LinkControl::Owner {
   GiScheduler gi_scheduler_;
   std::map<publisher::Address, std::vector<iec10x::CP56Time2a>> time_tags_;  // of commands, for their confirmations
 
-  boost::asio::steady_timer link_beat_;
+  Timer link_beat_;
   LinkControl::Clock::time_point next_scan_;
   bool time_synchronised_ = false;
   bool round_posted_ = false;

@@ -1,25 +1,15 @@
 #include "quorin/iec10x/publisher_services.hpp"
 
-#include <ctime>
 #include <utility>
 
 #include "quorin/clockmux/clockmux.hpp"
 #include "quorin/iec10x/publisher_events.hpp"
 #include "quorin/log/colours.hpp"
+#include "quorin/log/local_time.hpp"
 #include "quorin/log/log.hpp"
 #include "quorin/record_cache.hpp"
 
 namespace quorin::publisher {
-namespace {
-
-std::string LocalTimeText(std::time_t seconds) {
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[80];
-  return {text, std::strftime(text, sizeof text, "%a %b %d %H:%M:%S %Z %Y", &local)};
-}
-
-}  // namespace
 
 void DeviceStatusPush(redis::Client& client, const Station& station, StatusType type, int value) {
   const auto status = station.status_signals.find(type);
@@ -52,7 +42,8 @@ bool SetClock(const Station& station, int source, std::int64_t time_ms, const ch
       std::in_range<int>(seconds) &&
       quorin_clockmux_settimeofday(source, static_cast<int>(seconds), static_cast<int>(time_ms % 1000) * 1000) == 0;
   QLOG_INFO(station.dialect.log_prefix) << (set ? success_text : "Failed to set system time to ")
-                                        << LocalTimeText(static_cast<std::time_t>(seconds));
+                                        << log::LocalTimeText(static_cast<std::time_t>(seconds),
+                                                              "%a %b %d %H:%M:%S %Z %Y");
   return set;
 }
 

@@ -48,7 +48,7 @@ class Client : public Iec61850::IChannel {
   CommandQueue command_queue_;
   std::list<CommandHandler> command_handlers_;
 
-  Iec61850::Timer timer_{io_};  // bounds an attempt, or waits for the next
+  quorin::Timer timer_{io_};  // bounds an attempt, or waits for the next
   std::chrono::milliseconds reconnect_delay_;
   std::unique_ptr<Connection> connection_;
   bool associated_ = false;

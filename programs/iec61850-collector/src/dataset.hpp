@@ -4,8 +4,8 @@
 
 #include "client_config.hpp"
 #include "quorin/iec61850-common/signal.hpp"
-#include "quorin/iec61850-common/timer.hpp"
 #include "quorin/record_cache.hpp"
+#include "quorin/timer.hpp"
 #include "sequence.hpp"
 
 namespace Iec61850Collector {
@@ -34,7 +34,7 @@ class Report {
   RCBConfig config_;
   Handler handler_;
   std::size_t member_count_ = 0;
-  Iec61850::Timer restart_timer_;
+  quorin::Timer restart_timer_;
 };
 
 // A data set of the server: turns its reported members into the records of their signals.

@@ -21,7 +21,7 @@ struct Connections::Session {
   std::string peer;
   Iec61850::Link link;
   stack::ServerConnection mms;
-  Iec61850::Timer deadline;
+  quorin::Timer deadline;
   bool served = false;  // it is past the TLS handshake
 };
 

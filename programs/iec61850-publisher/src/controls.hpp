@@ -3,8 +3,8 @@
 #include <list>
 
 #include "quorin/iec61850-common/signal.hpp"
-#include "quorin/iec61850-common/timer.hpp"
 #include "quorin/redis_command.hpp"
+#include "quorin/timer.hpp"
 #include "server_config.hpp"
 
 namespace Iec61850Publisher {
@@ -30,7 +30,7 @@ class Controls {
     Entry(boost::asio::io_context& io, Iec61850::Command configured) : command(std::move(configured)), timer(io) {}
 
     Iec61850::Command command;
-    Iec61850::Timer timer;
+    quorin::Timer timer;
     bool waiting = false;        // for the termination of an operate with enhanced security
     std::uint64_t operates = 0;  // tells a late answer to an earlier operate from the present one's
   };

@@ -3,6 +3,7 @@
 #include "connections.hpp"
 #include "controls.hpp"
 #include "quorin/iec61850-common/channel.hpp"
+#include "quorin/iec61850-common/loop_clock.hpp"
 #include "quorin/record_cache.hpp"
 
 namespace Iec61850Publisher {

@@ -2,26 +2,26 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
+
+#include "quorin/timer.hpp"
 
 namespace Modbus {
 namespace {
 
-class Timer : public TimerIf {
+class LoopTimer : public TimerIf {
  public:
-  Timer(boost::asio::io_context& io, TimePoint expiry, Action action) : timer_(io, expiry) {
-    timer_.async_wait(lifetime_.Guard([action = std::move(action)](const boost::system::error_code&) { action(); }));
+  LoopTimer(boost::asio::io_context& io, TimePoint expiry, Action action) : timer_(io) {
+    timer_.StartAt(expiry, std::move(action));
   }
 
  private:
-  boost::asio::steady_timer timer_;
-  quorin::Lifetime lifetime_;
+  quorin::Timer timer_;
 };
 
 }  // namespace
 
 std::unique_ptr<TimerIf> Executor::Start(TimePoint expiry, Action action) {
-  return std::make_unique<Timer>(io_, expiry, std::move(action));
+  return std::make_unique<LoopTimer>(io_, expiry, std::move(action));
 }
 
 void Executor::Post(Action action) { boost::asio::post(io_, lifetime_.Guard(std::move(action))); }

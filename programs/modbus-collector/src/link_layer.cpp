@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
-#include "colours.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 #include "quorin/redis/message.hpp"
 #include "response_framing.hpp"
 
 namespace Modbus {
+
+namespace colour = quorin::log::colour;
 
 bool LinkLayer::BeginComm(std::uint8_t id) {
   stations_.at(id).enabled = true;

@@ -1,9 +1,11 @@
 #include "link_serial.hpp"
 
-#include "colours.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 
 namespace Modbus {
+
+namespace colour = quorin::log::colour;
 
 bool LinkSerial::Start() {
   if (!open_) {

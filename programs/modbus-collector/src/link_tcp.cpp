@@ -2,12 +2,13 @@
 
 #include <boost/asio/write.hpp>
 
-#include "colours.hpp"
-#include "quorin/io/keep_alive.hpp"
+#include "quorin/keep_alive.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 
 namespace Modbus {
 
+namespace colour = quorin::log::colour;
 namespace asio = boost::asio;
 
 constexpr const char* kPrefix = "TCP";
@@ -97,7 +98,7 @@ void LinkTCP::ConnectCallback(const Error& error) {
   }
   QLOG_DEBUG(kPrefix) << "Connection established to " << endpoint_text_;
   connected_ = true;
-  quorin::io::EnableKeepAlive(socket_, config().keep_alive_timeout);
+  quorin::EnableKeepAlive(socket_, config().keep_alive_timeout);
   LinkUp();
   Read();
 }

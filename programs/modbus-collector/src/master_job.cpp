@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <limits>
 
-#include "colours.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 #include "station_config.hpp"
 
 namespace ModbusCollector {
 namespace {
 
+namespace colour = quorin::log::colour;
 using namespace Modbus;
 
 constexpr int kMinRetryFactor = 2;

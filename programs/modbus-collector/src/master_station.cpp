@@ -1,11 +1,12 @@
 #include "master_station.hpp"
 
-#include "colours.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 
 namespace ModbusCollector {
 namespace {
 
+namespace colour = quorin::log::colour;
 using namespace Modbus;
 using quorin::ConnectionsTracker;
 

@@ -1,13 +1,14 @@
 #include "response_framing.hpp"
 
-#include "colours.hpp"
 #include "quorin/bytes/reader.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 #include "quorin/modbus/framing.hpp"
 
 namespace Modbus {
 namespace {
 
+namespace colour = quorin::log::colour;
 using quorin::ByteReader;
 using quorin::ByteView;
 using quorin::modbus::Ascii;

@@ -2,15 +2,17 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <ctime>
 
-#include "colours.hpp"
+#include "quorin/log/colours.hpp"
+#include "quorin/log/local_time.hpp"
 #include "quorin/log/log.hpp"
 #include "quorin/record_cache.hpp"
 #include "quorin/record_conventions.hpp"
 
 namespace Modbus {
 namespace {
+
+namespace colour = quorin::log::colour;
 
 struct Style {
   const char* name;
@@ -53,11 +55,7 @@ void StationStatus::StatusPush(StatusValue value) {
 }
 
 std::string GetTimeStr(std::uint64_t unix_ms) {
-  const auto seconds = static_cast<std::time_t>(unix_ms / 1000);
-  std::tm local{};
-  ::localtime_r(&seconds, &local);
-  char text[32];
-  return {text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local)};
+  return quorin::log::LocalTimeText(static_cast<std::time_t>(unix_ms / 1000));
 }
 
 }  // namespace Modbus

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <iomanip>
 
-#include "colours.hpp"
 #include "quorin/command_master_interface.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 #include "quorin/record_conventions.hpp"
 #include "station_config.hpp"
@@ -12,6 +12,7 @@
 namespace ModbusCollector {
 namespace {
 
+namespace colour = quorin::log::colour;
 using namespace Modbus;
 using quorin::RedisRecord;
 

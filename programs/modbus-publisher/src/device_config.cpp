@@ -98,8 +98,7 @@ void ReadSignals(const Json& device, DeviceConfig& config) {
 }  // namespace
 
 DeviceConfig::DeviceConfig(const Json& root) {
-  const Json& devices = ChildOrEmpty(root, "devices");
-  const Json& device = devices.empty() ? root : devices.back().second;
+  const Json& device = quorin::daemon::LastDeviceOrRoot(root);
   if (device.count("bind_address")) mode = Mode::TCP;
   if (!device.get<bool>("enable")) return;
 

@@ -14,10 +14,6 @@ ByteView Between(ByteView buffer, std::size_t head, std::size_t tail) {
   return buffer.size() > head + tail ? buffer.subspan(head, buffer.size() - head - tail) : ByteView();
 }
 
-bool IsMultipleWrite(int function) {
-  return function == ProtocolData::FORCE_MULTIPLE_COILS || function == ProtocolData::PRESET_MULTIPLE_REGISTERS;
-}
-
 Error FindPdu(ByteView pdu) {
   const Error error = ValidateRequest(pdu);
   if (error.code == Error::kMoreFollows) QLOG_WARN(kLogPrefix) << "Parsing again...";
@@ -61,7 +57,7 @@ Error ValidateRequest(ByteView pdu) {
   }
   if (n == *size) return {Error::kNone, n};
 
-  if (!IsMultipleWrite(pdu.front())) {
+  if (!quorin::modbus::IsMultipleWrite(pdu.front())) {
     QLOG_WARN(kLogPrefix) << (n < *size ? "Too small" : "Too large") << " telegram length. " << n << "!=" << *size;
   } else if (n >= 6) {
     QLOG_WARN(kLogPrefix) << "Incorrect telegram length. " << n << "!=" << *size;

@@ -38,13 +38,11 @@ void SerialServer::MasterHeard() {
     tracker_.connect(config_.serial.device);
     miner_.DeviceStatusPush(StatusType::COMMUNICATION_STATUS, Status::kGood, config_.serial.device);
   }
-  silence_.Reset();
-  inactivity_timer_.expires_after(std::chrono::seconds(config_.keep_alive_timeout));
-  inactivity_timer_.async_wait(silence_.Guard([this](const boost::system::error_code&) { MasterGone(); }));
+  inactivity_timer_.Start(std::chrono::seconds(config_.keep_alive_timeout), [this] { MasterGone(); });
 }
 
 void SerialServer::MasterGone() {
-  silence_.Reset();
+  inactivity_timer_.Cancel();
   connected_ = false;
   tracker_.disconnect(config_.serial.device);
   miner_.DeviceStatusPush(StatusType::COMMUNICATION_STATUS, Status::kBad, config_.serial.device);

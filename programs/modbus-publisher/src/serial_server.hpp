@@ -4,6 +4,7 @@
 #include "modbus_session.hpp"
 #include "quorin/connections_tracker.hpp"
 #include "quorin/io/serial_port.hpp"
+#include "quorin/timer.hpp"
 
 namespace quorin::io::serialServer {
 
@@ -30,8 +31,7 @@ class SerialServer {
   ConnectionsTracker tracker_;
   std::optional<Session> session_;
   bool connected_ = false;
-  boost::asio::steady_timer inactivity_timer_;
-  Lifetime silence_;
+  Timer inactivity_timer_;
 };
 
 }  // namespace quorin::io::serialServer

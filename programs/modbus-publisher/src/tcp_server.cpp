@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quorin/io/keep_alive.hpp"
+#include "quorin/keep_alive.hpp"
 
 namespace quorin::io::tcpServer {
 namespace {
@@ -34,6 +34,7 @@ TcpServer::TcpServer(boost::asio::io_context& io, const DeviceConfig& config, Da
 
 void TcpServer::Close() {
   lifetime_.Reset();
+  accept_pause_.Cancel();
   acceptor_.close();
   while (!connections_.empty()) {
     connections_.front().session->Stop();
@@ -51,8 +52,7 @@ void TcpServer::HandleAccept(const boost::system::error_code& error, Tcp::socket
   if (error) {
     QLOG_ERROR(kLogPrefix) << error.message();
     // Out of descriptors, the next accept would fail at once too.
-    accept_pause_.expires_after(std::chrono::milliseconds(200));
-    return accept_pause_.async_wait(lifetime_.Guard([this](const boost::system::error_code&) { Accept(); }));
+    return accept_pause_.Start(std::chrono::milliseconds(200), [this] { Accept(); });
   }
   Accept();
   const std::optional<std::string> peer = Admit(socket);

@@ -2,12 +2,12 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <list>
 
 #include "data_miner.hpp"
 #include "modbus_session.hpp"
 #include "quorin/connections_tracker.hpp"
+#include "quorin/timer.hpp"
 
 namespace quorin::io::tcpServer {
 
@@ -37,7 +37,7 @@ class TcpServer {
   const modbusPublisher::DeviceConfig& config_;
   modbusPublisher::DataMiner& miner_;
   Tcp::acceptor acceptor_;
-  boost::asio::steady_timer accept_pause_;
+  Timer accept_pause_;
   ConnectionsTracker tracker_;
   std::list<Connection> connections_;
   Lifetime lifetime_;

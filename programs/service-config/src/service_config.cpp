@@ -36,10 +36,7 @@ std::optional<RedisRecord> ParseOrWarn(const char* log_prefix, const std::string
 }
 
 void UnsubscribeAndDeliver(redis::Client& subscriber, boost::asio::io_context& io) {
-  // Redis confirms only after it has sent the messages that it still holds for us.
-  for (const std::string& channel : subscriber.Subscriptions()) {
-    if (subscriber.connected()) subscriber.Unsubscribe(channel);
-  }
+  subscriber.UnsubscribeAll();
   io.poll();
 }
 

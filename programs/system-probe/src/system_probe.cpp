@@ -54,10 +54,7 @@ void Device::start(quorin::redis::Client& subscriber) {
 }
 
 void Device::ScheduleScan() {
-  timer_.expires_after(std::chrono::milliseconds(scan_rate_ms_ == 0 ? 1000 : scan_rate_ms_));
-  timer_.async_wait([this](const boost::system::error_code& error) {
-    if (!error) Scan();
-  });
+  timer_.Start(std::chrono::milliseconds(scan_rate_ms_ == 0 ? 1000 : scan_rate_ms_), [this] { Scan(); });
 }
 
 void Device::Scan() {

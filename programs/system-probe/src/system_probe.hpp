@@ -1,9 +1,9 @@
 #pragma once
 
-#include <boost/asio/steady_timer.hpp>
 #include <list>
 
 #include "job.hpp"
+#include "quorin/timer.hpp"
 
 namespace system_probe {
 
@@ -24,7 +24,7 @@ class Device {
   unsigned scan_rate_ms_;
   std::string device_alias_;
   std::vector<std::unique_ptr<Job>> jobs_;
-  boost::asio::steady_timer timer_;
+  quorin::Timer timer_;
 };
 
 class SystemProbe : public quorin::daemon::Service {

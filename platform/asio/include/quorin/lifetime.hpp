@@ -8,7 +8,9 @@ namespace quorin {
 // Cancelling a timer or closing a socket does not recall a handler that is already queued. An object that hands
 // `this` to the event loop keeps a Lifetime and wraps its handlers with Guard:
 //
-//   timer_.async_wait(lifetime_.Guard([this](const auto& error) { ... }));
+//   socket_.async_wait(kind, lifetime_.Guard([this](const auto& error) { ... }));
+//
+// A Timer (timer.hpp) does this by itself.
 class Lifetime {
  public:
   Lifetime() = default;

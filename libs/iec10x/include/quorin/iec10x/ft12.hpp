@@ -12,7 +12,6 @@ struct ControlOctet {
 
   int function_code() const { return octet & 0x0F; }
   bool prm() const { return octet & 0x40; }  // sent by the primary station
-  void set_function_code(int code) { octet = static_cast<std::uint8_t>((octet & 0xF0) | (code & 0x0F)); }
 
   // The same two bits, from the primary and from the secondary station.
   bool fcb() const { return octet & 0x20; }

@@ -9,10 +9,7 @@
 #include "quorin/lifetime.hpp"
 #include "quorin/redis/command.hpp"
 #include "quorin/redis/message.hpp"
-
-namespace boost::asio {
-class io_context;
-}
+#include "quorin/timer.hpp"
 
 namespace quorin::redis {
 
@@ -94,6 +91,10 @@ class Client {
   std::vector<std::string> Subscriptions() const;
   std::vector<std::string> Patterns() const;
 
+  // Leaves every channel. Redis confirms only after the messages that it still holds for us, so on return the
+  // callbacks of everything published before have been posted.
+  void UnsubscribeAll();
+
   // Set these before the first call.
   bool use_unix_socket = false;
   std::string host = "127.0.0.1";  // or the path of the socket
@@ -104,7 +105,6 @@ class Client {
 
  private:
   using Table = std::map<std::string, std::vector<Callback>>;
-  struct RetryTimer;
 
   bool Open();
   bool Greet();
@@ -125,7 +125,7 @@ class Client {
   boost::asio::io_context& io_;
   std::string name_;
   std::unique_ptr<Connection> connection_;
-  std::unique_ptr<RetryTimer> retry_;
+  Timer retry_;
   std::vector<Command> commands_;
   Table channels_;
   Table patterns_;

@@ -20,6 +20,9 @@ std::string FirstKey(const Json& node, std::initializer_list<const char*> keys);
 // The member under the key, to loop over; an empty node when there is none.
 const Json& ChildOrEmpty(const Json& node, const std::string& key);
 
+// For the programs that serve one device: the last of "devices", or the root itself when none is listed.
+const Json& LastDeviceOrRoot(const Json& root);
+
 // The texts of an array, or the one text of a plain value.
 std::vector<std::string> Texts(const Json& node);
 

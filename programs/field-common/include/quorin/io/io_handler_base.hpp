@@ -54,7 +54,7 @@ class IoHandlerBase {
   std::string last_error;   // emptied by every read and write
 
  protected:
-  void Debug(ByteView data, const char* lead) const;
+  void Debug(ByteView data, const char* lead, const char* colour) const;
 };
 
 }  // namespace quorin::io

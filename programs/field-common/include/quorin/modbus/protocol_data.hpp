@@ -80,6 +80,8 @@ class ProtocolData {
   virtual Bytes Frame(ByteView pdu) { return ToBytes(pdu); }
 };
 
+bool IsMultipleWrite(int function);
+
 // Eight to a byte, the first in bit 0.
 Bytes PackBits(const std::vector<bool>& bits);
 std::vector<bool> UnpackBits(ByteView bytes);

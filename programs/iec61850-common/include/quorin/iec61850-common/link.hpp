@@ -1,6 +1,7 @@
 #pragma once
 
-#include "quorin/iec61850-common/timer.hpp"
+#include "quorin/iec61850/environment.hpp"
+#include "quorin/timer.hpp"
 #include "quorin/tls/stream.hpp"
 
 namespace Iec61850 {
@@ -31,7 +32,7 @@ class Link : public quorin::iec61850::Wire {
 
  private:
   std::unique_ptr<quorin::tls::Stream> stream_;
-  Timer linger_;
+  quorin::Timer linger_;
   Handlers handlers_;
   bool draining_ = false;
 };

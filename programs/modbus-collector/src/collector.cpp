@@ -1,0 +1,32 @@
+#include "collector.hpp"
+
+#include "resources.hpp"
+
+namespace quorin::modbus {
+namespace {
+
+class Collector : public daemon::Service {
+ public:
+  Collector(boost::asio::io_context& io, const daemon::Config& config) {
+    const auto path = config.Get<std::string>("config");
+    if (path.empty()) throw daemon::StartError("Incomplete configuration", 1);
+    resources_.AddConfig(io, daemon::ReadJsonFile(path));
+  }
+
+  void Start() override {
+    if (!resources_.StartMasters()) throw daemon::StartError("Failed to start!", 1);
+  }
+
+  void Stop() override { resources_.StopMasters(); }
+
+ private:
+  Modbus::Resources resources_;
+};
+
+}  // namespace
+
+std::unique_ptr<daemon::Service> MakeCollector(boost::asio::io_context& io, const daemon::Config& config) {
+  return std::make_unique<Collector>(io, config);
+}
+
+}  // namespace quorin::modbus
