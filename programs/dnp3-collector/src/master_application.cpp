@@ -72,7 +72,8 @@ void MasterApplication::CommOk() {
 void MasterApplication::CommFailure() {
   failures_ = std::min(failures_ + 1, kFailureLimit);
   if (failures_ < kFailureLimit || !established_) return;
-  QLOG_DEBUG(kPrefix) << colour::kRed << kFailureLimit << " comm failures, setting signals to NT ..." << colour::kReset;
+  QLOG_DEBUG(kPrefix) << colour::kBoldRed << kFailureLimit << " comm failures, setting signals to NT ..."
+                      << colour::kReset;
   Announce(false);
 }
 

@@ -45,7 +45,7 @@ void MasterCallbacks::SignalChange(const dnp3::Reading& reading) {
   RedisRecord record{measurement.value, measurement.time.value_or(quorin::NowMs())};
   record.Set(RedisRecord::Flag::nt, (measurement.flags & (dnp3::flag::kRestart | dnp3::flag::kCommLost)) != 0);
   if (!reading.is_event) record.Set("cot", cot::kInterrogated);
-  QLOG_DEBUG(kPrefix) << colour::kGreen << "Saving signal, value: " << record.value << " time: " << record.timestamp
+  QLOG_DEBUG(kPrefix) << colour::kBoldGreen << "Saving signal, value: " << record.value << " time: " << record.timestamp
                       << " (" << found->second.name << ")" << colour::kReset;
   Store(found->second, record);
 }
@@ -55,7 +55,8 @@ void MasterCallbacks::SetAllStatusSigsToNT() {
     if (point.is_command()) continue;
     RedisRecord record{.timestamp = quorin::NowMs()};
     record.Set(RedisRecord::Flag::nt);
-    QLOG_DEBUG(kPrefix) << colour::kYellow << "Signal " << point.name << " is enabled, setting to NT" << colour::kReset;
+    QLOG_DEBUG(kPrefix) << colour::kBoldYellow << "Signal " << point.name << " is enabled, setting to NT"
+                        << colour::kReset;
     Store(point, record);
   }
 }
@@ -76,7 +77,7 @@ void MasterCallbacks::CommandCallback(const Signal& point, const RedisRecord& re
   QLOG_DEBUG(kPrefix) << colour::kCyan << "Received command! | Signal alias: " << point.name
                       << ", value: " << std::setprecision(3) << record.value << colour::kReset;
   if (!point.is_command()) {
-    QLOG_WARN(kPrefix) << colour::kRed << "Signal's (Name: " << point.name << ") is not command!" << colour::kReset;
+    QLOG_WARN(kPrefix) << colour::kBoldRed << "Signal's (Name: " << point.name << ") is not command!" << colour::kReset;
     return;
   }
   const std::optional<dnp3::Command> command = CommandFor(point, record.value);
@@ -90,7 +91,7 @@ void MasterCallbacks::CommandCallback(const Signal& point, const RedisRecord& re
   master_.Operate(*command, point.operate_type,
                   [this, &point, record](const auto& result) { AcknowledgeCommand(point, record, result); });
   if (command->kind != dnp3::Command::Kind::kRelay) return;
-  QLOG_DEBUG(kPrefix) << colour::kYellow << "Command sent: " << OperateTypeToString(point.operate_type)
+  QLOG_DEBUG(kPrefix) << colour::kBoldYellow << "Command sent: " << OperateTypeToString(point.operate_type)
                       << ",Index:" << point.index << ",ControlCode:" << ToString(command->code) << colour::kReset;
 }
 

@@ -22,6 +22,8 @@ void Line::Shutdown() {
   Close();
   channel_.Closed();
   lifetime_.Reset();
+  poll_timer_.Cancel();
+  step_timer_.Cancel();
   SetState("CLOSED");
   SetState("SHUTDOWN");
 }
@@ -57,12 +59,7 @@ void Line::Lost(const std::string& reason) {
   After(last_opening_ + kShortestRetry - Now(), [this] { Reopen(); });
 }
 
-void Line::After(dnp3::Duration delay, std::function<void()> step) {
-  step_timer_.expires_after(delay);
-  step_timer_.async_wait(lifetime_.Guard([step = std::move(step)](const boost::system::error_code& error) {
-    if (!error) step();
-  }));
-}
+void Line::After(dnp3::Duration delay, std::function<void()> step) { step_timer_.Start(delay, std::move(step)); }
 
 dnp3::TimePoint Line::Now() const { return std::chrono::floor<dnp3::Duration>(std::chrono::steady_clock::now()); }
 
@@ -77,15 +74,13 @@ void Line::Wake() {
 void Line::Poll() {
   const dnp3::TimePoint next = channel_.Poll();
   if (next == dnp3::kNever) return;
-  poll_timer_.expires_at(next);
-  poll_timer_.async_wait(lifetime_.Guard([this](const boost::system::error_code& error) {
-    // Not at once: if the loop was held up, the answer may be waiting in the same round.
-    if (!error) Wake();
-  }));
+  // Not at once: if the loop was held up, the answer may be waiting in the same round.
+  poll_timer_.StartAt(next, [this] { Wake(); });
 }
 
 void Line::SetState(const char* state) const {
-  QLOG_DEBUG("TRANSPORT") << colour::kMagenta << logger_.id << " | \33[0;34mChannel state: " << colour::kGreen << state;
+  QLOG_DEBUG("TRANSPORT") << colour::kMagenta << logger_.id << " | " << colour::kBlue
+                          << "Channel state: " << colour::kBoldGreen << state;
 }
 
 }  // namespace quorinDNP3

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include "quorin/dnp3-common/keys.hpp"
 #include "quorin/dnp3-common/peer_tracker.hpp"
 #include "quorin/io/serial_config.hpp"
 #include "quorin/lifetime.hpp"
+#include "quorin/timer.hpp"
 #include "quorin/tls/stream.hpp"
 
 namespace quorinDNP3 {
@@ -50,8 +50,8 @@ class Line : private dnp3::Port {
   boost::asio::io_context& io_;
   dnp3::Logger logger_;
   dnp3::Channel channel_;
-  boost::asio::steady_timer poll_timer_;
-  boost::asio::steady_timer step_timer_;
+  quorin::Timer poll_timer_;
+  quorin::Timer step_timer_;
   dnp3::TimePoint last_opening_;
   dnp3::Duration retry_delay_{};
   bool wake_posted_ = false;

@@ -20,12 +20,12 @@ constexpr struct {
     {kError, kPrefix, colour::kReset, log::kError, nullptr},
     {kWarning, kPrefix, colour::kReset, log::kWarning, nullptr},
     {kInfo, kPrefix, colour::kReset, log::kInfo, nullptr},
-    {kLinkRx, "LINK [RX]", "\33[2;33m", log::kDebug, "link"},
-    {kLinkTx, "LINK [TX]", "\33[2;32m", log::kDebug, "link"},
-    {kTransportRx, "TRANSPORT [RX]", "\33[0;33m", log::kDebug, "transport"},
-    {kTransportTx, "TRANSPORT [TX]", "\33[0;32m", log::kDebug, "transport"},
-    {kAppRx, "APP [RX]", "\33[1;33m", log::kDebug, "app"},
-    {kAppTx, "APP [TX]", "\33[1;32m", log::kDebug, "app"},
+    {kLinkRx, "LINK [RX]", colour::kDimYellow, log::kDebug, "link"},
+    {kLinkTx, "LINK [TX]", colour::kDimGreen, log::kDebug, "link"},
+    {kTransportRx, "TRANSPORT [RX]", colour::kYellow, log::kDebug, "transport"},
+    {kTransportTx, "TRANSPORT [TX]", colour::kGreen, log::kDebug, "transport"},
+    {kAppRx, "APP [RX]", colour::kBoldYellow, log::kDebug, "app"},
+    {kAppTx, "APP [TX]", colour::kBoldGreen, log::kDebug, "app"},
 };
 
 void Log(const std::string& id, unsigned kind, const std::string& text) {

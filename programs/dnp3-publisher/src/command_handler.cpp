@@ -26,7 +26,7 @@ std::optional<double> GetValue(const Command& command) {
   if (!IsRelay(command)) return command.value;
   if (command.code == PULSE_ON || command.code == LATCH_ON || command.code == CLOSE_PULSE_ON) return 1;
   if (command.code == PULSE_OFF || command.code == LATCH_OFF || command.code == TRIP_PULSE_ON) return 0;
-  QLOG_DEBUG(kPrefix) << colour::kRed << "Function code " << ToString(command.code) << " not supported!"
+  QLOG_DEBUG(kPrefix) << colour::kBoldRed << "Function code " << ToString(command.code) << " not supported!"
                       << colour::kReset;
   return std::nullopt;
 }
@@ -45,16 +45,16 @@ const Signal* CommandHandler::FindCommand(const Command& command) const {
 }
 
 CommandStatus CommandHandler::Select(const Command& command) const {
-  QLOG_DEBUG(kPrefix) << colour::kYellow << "Received SELECT: Index=" << command.index << CodeText(command)
+  QLOG_DEBUG(kPrefix) << colour::kBoldYellow << "Received SELECT: Index=" << command.index << CodeText(command)
                       << colour::kReset;
   if (!GetValue(command)) return CommandStatus::NOT_SUPPORTED;
   if (FindCommand(command) != nullptr) return CommandStatus::SUCCESS;
-  QLOG_DEBUG(kPrefix) << colour::kRed << "Command not supported!" << colour::kReset;
+  QLOG_DEBUG(kPrefix) << colour::kBoldRed << "Command not supported!" << colour::kReset;
   return CommandStatus::NOT_SUPPORTED;
 }
 
 CommandStatus CommandHandler::Operate(const Command& command, dnp3::OperateType type) {
-  QLOG_DEBUG(kPrefix) << colour::kYellow << "Received OPERATE: Index=" << command.index
+  QLOG_DEBUG(kPrefix) << colour::kBoldYellow << "Received OPERATE: Index=" << command.index
                       << ",OpType=" << OperateTypeToString(type) << CodeText(command) << colour::kReset;
   const std::optional<double> value = GetValue(command);
   const Signal* point = FindCommand(command);
@@ -67,7 +67,7 @@ CommandStatus CommandHandler::Operate(const Command& command, dnp3::OperateType 
   RedisRecord record{*value, quorin::NowMs()};
   record.SetType(kRecordTypes[static_cast<std::size_t>(command.kind)]);
   redis_.Publish(point->output_topic, record.Str());
-  QLOG_DEBUG(kPrefix) << colour::kYellow << "Received command: " << record.Str() << colour::kReset;
+  QLOG_DEBUG(kPrefix) << colour::kBoldYellow << "Received command: " << record.Str() << colour::kReset;
   return CommandStatus::SUCCESS;
 }
 

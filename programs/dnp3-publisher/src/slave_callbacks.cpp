@@ -64,7 +64,7 @@ void SlaveCallbacks::EventCallback(const Signal& point, const std::string& messa
 }
 
 void SlaveCallbacks::PublishRecord(const Signal& point, const RedisRecord& record) {
-  QLOG_DEBUG(kPrefix) << colour::kWhite << "Event: " << record.Str() << colour::kReset;
+  QLOG_DEBUG(kPrefix) << colour::kBoldWhite << "Event: " << record.Str() << colour::kReset;
   if (point.type == TIMEANDINTERVAL) {
     QLOG_DEBUG(kPrefix) << "Time interval update functions not supported!";
   } else if (point.type == OCTETSTRING) {

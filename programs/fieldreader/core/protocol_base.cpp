@@ -3,18 +3,21 @@
 #include <algorithm>
 #include <bitset>
 #include <cmath>
-#include <ctime>
 #include <iomanip>
 #include <thread>
 
 #include "core/communication_status.hpp"
 #include "quorin/io/stop.hpp"
+#include "quorin/log/colours.hpp"
+#include "quorin/log/local_time.hpp"
 #include "quorin/record_conventions.hpp"
 
 namespace quorin::protocols {
 namespace {
 
-const char* Colour(bool good) { return good ? "\033[0;32m" : "\033[0;31m"; }
+using namespace log::colour;
+
+const char* Colour(bool good) { return good ? kGreen : kRed; }
 
 std::bitset<32> Bits(std::int64_t value) { return static_cast<std::uint32_t>(value); }
 
@@ -114,7 +117,7 @@ bool ProtocolBase::PulseTag(const TagResult& mask, const RedisRecord& previous, 
 }
 
 void ProtocolBase::LogJob(const JobResult& result) {
-  QLOG_DEBUG("JOB") << Colour(result.success) << "[JOB] \033[0m" << device_.name << ": " << result.job->name << " - "
+  QLOG_DEBUG("JOB") << Colour(result.success) << "[JOB] " << kReset << device_.name << ": " << result.job->name << " - "
                     << "REQ: " << GetRequestStr(result.job->todo) << " RES: " << GetResultStr() << std::setw(24)
                     << GetTimeStr(result.end);
   for (const TagResult& tag : result.tags) LogTag(tag);
@@ -122,18 +125,14 @@ void ProtocolBase::LogJob(const JobResult& result) {
 
 void ProtocolBase::LogTag(const TagResult& result) {
   const RedisRecord& record = result.record;
-  QLOG_DEBUG("TAG") << Colour(!record.Exists(RedisRecord::Flag::nt)) << "[TAG] \033[0m" << std::left << std::fixed
+  QLOG_DEBUG("TAG") << Colour(!record.Exists(RedisRecord::Flag::nt)) << "[TAG] " << kReset << std::left << std::fixed
                     << std::setprecision(3) << std::setw(12) << record.value << std::setw(19)
                     << GetTimeStr(record.timestamp) << " (" << record.timestamp << ") - " << std::setw(30)
                     << result.tag->name.substr(0, 30);
 }
 
 std::string ProtocolBase::GetTimeStr(std::uint64_t ms) {
-  const auto seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm local{};
-  ::localtime_r(&seconds, &local);
-  char text[32];
-  return {text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local)};
+  return log::LocalTimeText(static_cast<std::time_t>(ms / 1000));
 }
 
 Transport ProtocolBase::OpenSerial(const io::SerialConfig& config, int timeout_ms, int char_timeout_ms) {

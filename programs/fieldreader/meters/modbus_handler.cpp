@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include "quorin/log/colours.hpp"
 #include "quorin/modbus/framing.hpp"
 
 namespace quorin::protocols {
 namespace {
 
+using namespace log::colour;
 using modbus::ProtocolData;
 using enum ProtocolData::Function;
 
@@ -30,7 +32,7 @@ bool ReadsRegisters(const ProtocolData& pdu) {
 int End(const ProtocolData& request) { return request.start + request.quantity; }
 
 void DebugRequest(const ProtocolData& request) {
-  QLOG_DEBUG(kPrefix) << "\033[0;36m" << request.DescribeRequest()
+  QLOG_DEBUG(kPrefix) << kCyan << request.DescribeRequest()
                       << (request.function == FORCE_MULTIPLE_COILS        ? field::JoinHex(request.coils, ",")
                           : request.function == PRESET_MULTIPLE_REGISTERS ? field::JoinHex(request.registers, ",")
                                                                           : "");

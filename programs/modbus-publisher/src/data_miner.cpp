@@ -1,5 +1,7 @@
 #include "data_miner.hpp"
 
+#include <boost/asio/io_context.hpp>
+
 #include "log_prefixes.hpp"
 #include "quorin/record_conventions.hpp"
 
@@ -29,7 +31,10 @@ void DataMiner::Start() {
 
 // A restart of Redis ends the program, and the service manager may well have it back before Redis is.
 void DataMiner::AwaitRedis() {
-  retry_timer_.Start(kRetryPeriod, [this] { client_.Start() && subscriber_.Start() ? FollowAll() : AwaitRedis(); });
+  retry_timer_.expires_after(kRetryPeriod);
+  retry_timer_.async_wait(lifetime_.Guard([this](const boost::system::error_code&) {
+    client_.Start() && subscriber_.Start() ? FollowAll() : AwaitRedis();
+  }));
 }
 
 void DataMiner::FollowAll() {
@@ -42,7 +47,7 @@ void DataMiner::FollowAll() {
 }
 
 void DataMiner::Stop() {
-  retry_timer_.Cancel();
+  lifetime_.Reset();
   DeviceStatusPush(StatusType::DEVICE_RUNNING, Status::kBad, config_.alias);
   client_.Stop();
   subscriber_.Stop();

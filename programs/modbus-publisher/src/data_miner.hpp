@@ -1,8 +1,9 @@
 #pragma once
 
+#include <boost/asio/steady_timer.hpp>
+
 #include "device_config.hpp"
 #include "quorin/record_cache.hpp"
-#include "quorin/timer.hpp"
 
 namespace modbusPublisher {
 
@@ -36,7 +37,8 @@ class DataMiner {
   quorin::redis::LocalClient subscriber_;
   RegisterMap map_;
   Status communication_ = Status::kBad;  // a master may have come before Redis
-  quorin::Timer retry_timer_;
+  boost::asio::steady_timer retry_timer_;
+  quorin::Lifetime lifetime_;
 };
 
 }  // namespace modbusPublisher
