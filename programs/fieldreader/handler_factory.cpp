@@ -2,6 +2,10 @@
 
 #include "gateway/at_command_handler.hpp"
 #include "gateway/qim_handler.hpp"
+#include "meters/dlms/handler.hpp"
+#include "meters/elgama/handler.hpp"
+#include "meters/iec62056_21_handler.hpp"
+#include "meters/mbus/handler.hpp"
 #include "meters/modbus_handler.hpp"
 
 namespace quorin::fieldreader {
@@ -23,8 +27,13 @@ struct Protocol {
 constexpr Protocol kProtocols[] = {
     {1, Make<ModbusHandler, /*serial=*/true>},
     {2, Make<ModbusHandler, /*serial=*/false>},
+    {8, Make<ElgamaHandler>},
+    {9, Make<MbusHandler, /*serial=*/true>},
+    {10, Make<MbusHandler, /*serial=*/false>},
     {13, Make<QimHandler>},
     {16, Make<AtCommandHandler>},
+    {47, Make<Iec62056_21_Handler>},
+    {48, Make<Dlms_Handler>},
 };
 // clang-format on
 
