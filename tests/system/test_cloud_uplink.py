@@ -169,6 +169,15 @@ def test_a_stuck_archive_is_tried_again(redis, start, board, tool, damage, resta
     assert sorted(server.wait_values(2)) == [1, 2] and "Failed to " in uplink.stdout
 
 
+def test_the_cut_copy_of_an_interrupted_move_is_not_uploaded(start, board):
+    server, name = HttpReceiver(), "tag-log-1-7.csv"
+    board.write(WORK / name, "whole")
+    board.write(OUTBOX / name, "wh")
+    start()
+    server.wait_text("whole")
+    assert server.files == [(name, "whole")]
+
+
 def test_zip_is_refused(redis, start):
     uplink = start(compress="zip")
     publish(redis, [1])

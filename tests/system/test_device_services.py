@@ -3,6 +3,7 @@
 import json
 import os
 import shutil
+import signal
 import subprocess
 import time
 from pathlib import Path
@@ -74,7 +75,7 @@ def test_the_probe_publishes_what_it_can_read(redis, programs, board):
         ("GSM", "RAT-NUMBER"): "Cannot open file: /var/run/board/gsm-current-rat-num",
         ("GSM", "IMSI-NUMBER"): "gsm-imsi: none. Cannot convert to double", ("DATE", "year"): "Unknown tag_job_todo year",
         ("netstat|eth0", "TX"): "Unknown job_todo: netstat|eth0", ("NETSTAT|../x", "TX"): "Unknown interface ../x",
-        ("NETSTAT|br-lan", "RX"): "has no totalrx", ("LED", "RELAY"): "Unknown tag_job_todo RELAY",
+        ("NETSTAT|br-lan:1", "RX"): "has no totalrx", ("LED", "RELAY"): "Unknown tag_job_todo RELAY",
     }
     records = redis.subscribe("*")
     probe = start_probe(programs, [*faults, *expected]).wait_output("Jobs completed", count=2)
@@ -82,7 +83,7 @@ def test_the_probe_publishes_what_it_can_read(redis, programs, board):
     assert {tuple(channel.split(" ")): float(text.split(",")[0]) for channel, text in records.drain()} == expected
     assert [fault for fault in faults.values() if fault not in probe.stdout] == []
     assert "Device empty was not initialized: No signals configured" in probe.stdout
-    assert {call[2] for call in vnstat.calls} == {"wwan0", "eth0", "br-lan"}
+    assert {call[2] for call in vnstat.calls} == {"wwan0", "eth0", "br-lan:1"}
     assert redis("KEYS", "*") == [] and redis("PUBSUB", "NUMSUB", "in")[1] == 1
 
 
@@ -102,7 +103,7 @@ def test_the_relay_follows_its_trigger_and_nothing_else(redis, programs, board):
     led, line = board.write("/sys/class/leds/qimbox:red:fault/brightness", 0), board.write("/sys/class/gpio/gpio11/value", 0)
     board.write(RELAY, 0)
     probe = start_probe(programs, [("GPIO", "DIGITAL-INPUT"), ("GPIO", "relay"), ("LED", "RED-FAULT")])
-    redis.wait_subscribed("in")
+    probe.wait_output("Jobs completed")
     steps = [("nan,0,nt", "0", "255"), ("2,0", "255", "255"), ("nan,0", "255", "255"), ("0,0", "0", "0")]
     for count, (text, relay_level, led_level) in enumerate(steps, 1):
         redis.publish("in", "junk")
@@ -196,3 +197,14 @@ def test_a_line_that_was_not_written_does_not_count_as_journalled(redis, program
     JOURNAL.unlink()
     redis.publish("tag/io/door/out", "5,0")
     assert journal(1)[0].endswith(";5.000000;-")
+
+
+@pytest.mark.parametrize("name, channel", [("event-journal", "tag/scada/q1/rin"), ("sms-notifier", "sms/switch/cmd")])
+def test_what_was_published_before_a_stop_is_still_handled(redis, programs, board, name, channel):
+    tool, daemon = board.tool("/usr/bin/sms-dispatch"), start_example(programs, redis, name, channel)
+    daemon.process.send_signal(signal.SIGSTOP)
+    redis.pipeline([("PUBLISH", "tag/io/door/out", f"{value},0") for value in 3000 * [0] + [1]])
+    daemon.process.send_signal(signal.SIGTERM)
+    daemon.process.send_signal(signal.SIGCONT)
+    assert daemon.wait_exit() == 0
+    assert len(tool.calls if name == "sms-notifier" else JOURNAL.read_text().splitlines()) == 2

@@ -101,7 +101,9 @@ def test_pam_login_check(programs, board):
     board.write("/etc/pam.d/lgnp", stack)
 
     def check(*arguments):
-        tool = programs.run("pam-login-check", *arguments)
+        # AddressSanitizer cannot forward crypt_r to a library that only PAM loads later.
+        env = {"LD_PRELOAD": "libcrypt.so.1", "ASAN_OPTIONS": "verify_asan_link_order=0"}
+        tool = programs.run("pam-login-check", *arguments, env=env)
         return tool.status, tool.stdout + tool.stderr
 
     assert check("anna", "s3cret") == (1, "Authenticated, -1\n")

@@ -1,6 +1,9 @@
 #include "quorin/iec10x/config.hpp"
 
+#include <algorithm>
 #include <boost/property_tree/ptree.hpp>
+
+#include "quorin/record_conventions.hpp"
 
 using boost::property_tree::ptree;
 
@@ -38,6 +41,27 @@ SerialConfig::SerialConfig(const ptree& node) {
   stop_bits = static_cast<std::uint8_t>(node.get<int>("stopbits"));
   SetParity(node.get<std::string>("parity"));
   SetFlowControl(node.get<std::string>("flowcontrol"));
+}
+
+StatusSignals ReadSignals(const ptree& station, std::initializer_list<const char*> status_keys,
+                          const std::function<void(const ptree&)>& read_signal) {
+  StatusSignals statuses;
+  const ptree none;
+  for (const auto& entry : station.get_child("signals", none)) {
+    const ptree& node = entry.second;
+    if (std::none_of(status_keys.begin(), status_keys.end(), [&](const char* key) { return Has(node, key); })) {
+      read_signal(node);
+    } else if (const ::iec10x::DeviceStatus status(node); status.enable) {
+      statuses.emplace(status.type, status);
+    }
+  }
+  return statuses;
+}
+
+void CheckRange(const char* key, int value, int lowest, int highest) {
+  if (value >= lowest && value <= highest) return;
+  throw std::invalid_argument(std::string(key) + " must be from " + std::to_string(lowest) + " to " +
+                              std::to_string(highest) + ", not " + std::to_string(value));
 }
 
 }  // namespace quorin::iec10x
@@ -88,6 +112,12 @@ DeviceStatus::StatusType DeviceStatus::GetStatusType(const std::string& text) {
   if (text == "device_error") return StatusType::DEVICE_ERROR;
   if (text == "unknown_error") return StatusType::UNKNOWN_ERROR;
   return StatusType::NONE;
+}
+
+quorin::RedisRecord DeviceStatus::Record(int value) {
+  quorin::RedisRecord record = quorin::StatusRecord(value);
+  for (const char* key : {"ioa", "asdu", "sin", "fan"}) record.Set(key, 0);
+  return record;
 }
 
 }  // namespace iec10x

@@ -27,6 +27,15 @@ std::optional<std::tm> LocalTime(std::int64_t ms) {
 
 std::tm LocalNow() { return LocalTime(::iec10x::UnixTimeNow()).value_or(std::tm{}); }
 
+template <typename Tag>
+std::int64_t AtTimeOfDay(std::tm date, const Tag& tag) {
+  date.tm_sec = tag.milliseconds() / 1000;
+  date.tm_min = tag.minute();
+  date.tm_hour = tag.hour();
+  date.tm_isdst = -1;
+  return std::int64_t{std::mktime(&date)} * 1000 + tag.milliseconds() % 1000;
+}
+
 template <typename From, typename To>
 void CopyMinutes(const From& from, To& to) {
   to.set_milliseconds(from.milliseconds());
@@ -58,6 +67,18 @@ CP32Time2a::CP32Time2a(const CP56Time2a& time) {
 
 std::int64_t CP32Time2a::GetUnixTime() const { return CP56Time2a(*this).GetUnixTime(); }
 
+std::int64_t CP32Time2a::RecentUnixTime(std::int64_t reference) const {
+  std::int64_t time = 0;
+  // By the calendar, because not every day has 24 hours.
+  for (const int days : {1, 0, -1}) {
+    std::tm local = LocalTime(reference).value_or(std::tm{});
+    local.tm_mday += days;
+    time = AtTimeOfDay(local, *this);
+    if (time <= reference + kHourMs) break;
+  }
+  return time;
+}
+
 CP56Time2a::CP56Time2a(const CP16Time2a& time) { set_milliseconds(time.milliseconds()); }
 
 CP56Time2a::CP56Time2a(const CP24Time2a& time) { CopyMinutes(time, *this); }
@@ -82,14 +103,10 @@ void CP56Time2a::SetUnixTime(std::int64_t ms) {
 
 std::int64_t CP56Time2a::GetUnixTime() const {
   std::tm local = LocalNow();
-  local.tm_sec = milliseconds() / 1000;
-  local.tm_min = minute();
-  local.tm_hour = hour();
-  local.tm_isdst = -1;
   if (day() != 0) local.tm_mday = day();
   if (month() != 0) local.tm_mon = month() - 1;
   if (year() != 0) local.tm_year = year() + 100;
-  return std::int64_t{std::mktime(&local)} * 1000 + milliseconds() % 1000;
+  return AtTimeOfDay(local, *this);
 }
 
 int CP56Time2a::Day_map_to_linux(int iec_day) { return iec_day >= 1 && iec_day <= 6 ? iec_day : 0; }

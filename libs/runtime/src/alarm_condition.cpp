@@ -105,7 +105,7 @@ bool AlarmCondition::Check(double value, double old_value) const {
 
 std::string AlarmCondition::Print(double value, double old_value) const {
   using std::to_string;
-  const std::string single = to_string(first_threshold_) + " " + first_logic_.Print() + " " + to_string(value);
+  std::string single = to_string(first_threshold_) + " " + first_logic_.Print() + " " + to_string(value);
   switch (kind_) {
     case kSingle:
       return single;

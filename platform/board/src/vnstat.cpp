@@ -27,13 +27,16 @@ void HandDatabaseBack(const std::string& interface) {
 }  // namespace
 
 bool VnStat::IsInterfaceName(const std::string& name) {
+  return IsDatabaseName(name) && name.size() <= 15 && name.find(':') == std::string::npos;
+}
+
+bool VnStat::IsDatabaseName(const std::string& name) {
   using namespace std::string_view_literals;
-  return !name.empty() && name.size() <= 15 && name != "." && name != ".." &&
-         name.find_first_of("/: \t\n\v\f\r\0"sv) == std::string::npos;
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/ \t\n\v\f\r\0"sv) == std::string::npos;
 }
 
 void VnStat::Update() {
-  if (!IsInterfaceName(interface_)) throw std::runtime_error("Not available");
+  if (!rule_(interface_)) throw std::runtime_error("Not available");
   if (!board::DoesFileExist(kTool)) throw std::runtime_error("Vnstat is not installed, can't check data usage");
   Exec("-u");
   HandDatabaseBack(interface_);

@@ -31,4 +31,8 @@ std::uint16_t Crc16Arc(ByteView bytes) { return ReflectedCrc16<0x8005, 0, 0>(byt
 std::uint16_t Crc16Dnp(ByteView bytes) { return ReflectedCrc16<0x3D65, 0, 0xFFFF>(bytes); }
 std::uint16_t Crc16X25(ByteView bytes) { return ReflectedCrc16<0x1021, 0xFFFF, 0xFFFF>(bytes); }
 
+std::uint16_t Crc16Genibus(ByteView bytes) {
+  return boost::crc<16, 0x1021, 0xFFFF, 0xFFFF, false, false>(bytes.data(), bytes.size());
+}
+
 }  // namespace quorin::checksum

@@ -25,6 +25,7 @@ class Stream::Connection : public std::enable_shared_from_this<Connection> {
   void Accept(const std::optional<Context>& tls, std::chrono::milliseconds timeout, Done done);
   void Start(DataHandler on_data, Done on_closed);
   void Write(ByteView bytes, std::function<void()> on_written);
+  void KeepAlive(int idle_s, int interval_s, int probes);
   void Close();
 
   bool is_open() const { return !closed_ && !peer_address_.empty(); }

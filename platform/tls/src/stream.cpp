@@ -1,3 +1,5 @@
+#include <netinet/tcp.h>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/write.hpp>
@@ -159,6 +161,19 @@ void Stream::Connection::WriteWaiting() {
   }
 }
 
+void Stream::Connection::KeepAlive(int idle_s, int interval_s, int probes) {
+  // These fail only on a socket that is closed already.
+  const auto set = [this](int level, int option, int value) {
+    ::setsockopt(socket_.native_handle(), level, option, &value, sizeof value);
+  };
+  set(SOL_SOCKET, SO_KEEPALIVE, 1);
+  set(IPPROTO_TCP, TCP_KEEPIDLE, idle_s);
+  set(IPPROTO_TCP, TCP_KEEPINTVL, interval_s);
+  set(IPPROTO_TCP, TCP_KEEPCNT, probes);
+  // No probes are sent while data waits for its acknowledgement, and that wait would last a quarter of an hour.
+  set(IPPROTO_TCP, TCP_USER_TIMEOUT, (idle_s + interval_s * probes) * 1000);
+}
+
 void Stream::Connection::Fail(const Error& error) {
   if (closed_) return;
   const Done on_closed = std::exchange(on_closed_, nullptr);
@@ -200,6 +215,9 @@ void Stream::Start(DataHandler on_data, Done on_closed) {
 }
 void Stream::Write(ByteView bytes, std::function<void()> on_written) {
   connection_->Write(bytes, std::move(on_written));
+}
+void Stream::KeepAlive(std::chrono::seconds idle, std::chrono::seconds interval, int probes) {
+  connection_->KeepAlive(static_cast<int>(idle.count()), static_cast<int>(interval.count()), probes);
 }
 void Stream::Close() { connection_->Close(); }
 bool Stream::is_open() const { return connection_->is_open(); }

@@ -60,6 +60,8 @@ void Container::AdoptLeftovers() {
     if (!stuck_.empty() && path.starts_with(stuck_.back() + ".")) {
       Remove(path);
     } else {
+      // A move to another file system that a power cut interrupted has left a cut copy, which must not be uploaded.
+      Remove(settings_.tag_folder + "/" + name);
       stuck_.push_back(path);
     }
   }

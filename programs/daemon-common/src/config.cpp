@@ -113,7 +113,8 @@ std::optional<int> Config::Handle(int argc, const char* const* argv) {
 }
 
 void Config::VersionPrint() const {
-  std::cout << "Version: " << DisplayName(program_) << " v" << program_.version << std::endl;
+  const std::string usual = "Version: " + DisplayName(program_) + " v" + program_.version;
+  std::cout << (program_.version_line.empty() ? usual : program_.version_line) << std::endl;
 }
 
 void Config::WelcomeScreenPrint() const {

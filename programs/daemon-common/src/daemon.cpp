@@ -48,7 +48,7 @@ class Daemon {
       if (program_.ready_file == ReadyFile::kRemovedOnSignal && !ready_file_.empty()) std::remove(ready_file_.c_str());
       exit_code_ = program_.exit_codes.on_signal.value_or(signal_);
     }
-    Log(signal_ != 0 ? program_.log_lines.exit_after_signal : program_.log_lines.exit);
+    Log(signal_ != 0 ? program_.log_lines.exit_after_signal : exit_line_);
     return exit_code_;
   }
 
@@ -58,8 +58,11 @@ class Daemon {
       service_ = make_service(io_, config_);
       service_->Start();
       return true;
+    } catch (const NothingToDo& reason) {
+      QLOG_INFO(program_.log_prefix) << reason.what();
     } catch (const StartError& error) {
       Fail({program_.log_lines.start_failed.level, "{error}"}, error, error.exit_code());
+      exit_line_ = program_.log_lines.exit_after_start_error.value_or(exit_line_);
     } catch (const std::exception& error) {
       Fail(program_.log_lines.start_failed, error, program_.exit_codes.start_failed);
     }
@@ -121,6 +124,7 @@ class Daemon {
   boost::asio::signal_set signals_{io_};
   std::unique_ptr<Service> service_;
   std::string ready_file_;
+  LogLine exit_line_ = program_.log_lines.exit;
   int signal_ = 0;
   int exit_code_ = 0;
 };

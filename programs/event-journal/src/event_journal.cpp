@@ -28,7 +28,7 @@ bool IsSame(double a, double b) { return a == b || (std::isnan(a) && std::isnan(
 
 }  // namespace
 
-EventJournal::EventJournal(const Json& config, boost::asio::io_context& io) : subscriber_(io, "sub") {
+EventJournal::EventJournal(const Json& config, boost::asio::io_context& io) : io_(io), subscriber_(io, "sub") {
   for (const auto& [key, signal] : quorin::daemon::ChildOrEmpty(config, "signals")) {
     try {
       if (quorin::service::IsEnabled(signal)) AddSignal(signal);

@@ -13,6 +13,7 @@ class EventJournal : public quorin::daemon::Service {
   EventJournal(const quorin::service::Json& config, boost::asio::io_context& io);
 
   void Start() override;
+  void Stop() override { quorin::service::UnsubscribeAndDeliver(subscriber_, io_); }
 
  private:
   // One direction of a signal.
@@ -26,6 +27,7 @@ class EventJournal : public quorin::daemon::Service {
   void AddSignal(const quorin::service::Json& signal);
   static void LogValue(Channel& channel, const quorin::RedisRecord& record);
 
+  boost::asio::io_context& io_;
   quorin::redis::Client subscriber_;
   std::vector<Channel> channels_;
 };

@@ -61,6 +61,13 @@ void ApplySwaps(const NumberFormat& format, Bytes& bytes) {
   if (format.swap32) SwapHalves(bytes, 8);
 }
 
+Bytes InOrder(const NumberFormat& format, ByteView bytes) {
+  Bytes work(CheckedSize(format));
+  std::copy_n(bytes.begin(), std::min(work.size(), bytes.size()), work.begin());
+  ApplySwaps(format, work);
+  return work;
+}
+
 std::uint64_t FromBcd(ByteView bytes) {
   std::uint64_t value = 0;
   for (const std::uint8_t byte : bytes) value = value * 100 + (byte >> 4) * 10 + (byte & 0x0F);
@@ -129,11 +136,8 @@ NumberFormat::NumberFormat(std::string text) {
 }
 
 double RetypeTag(const NumberFormat& format, ByteView bytes) {
-  const std::size_t size = CheckedSize(format);
-  Bytes work(size);
-  std::copy_n(bytes.begin(), std::min(size, bytes.size()), work.begin());
-  ApplySwaps(format, work);
-
+  const Bytes work = InOrder(format, bytes);
+  const std::size_t size = work.size();
   ByteReader in(work);
   switch (format.kind) {
     case Kind::kInteger:
@@ -146,6 +150,13 @@ double RetypeTag(const NumberFormat& format, ByteView bytes) {
       return static_cast<double>(FromBcd(work));
   }
   return 0;
+}
+
+std::uint64_t RetypeBits(const NumberFormat& format, ByteView bytes) {
+  if (format.kind != Kind::kInteger) return IntegerBits(RetypeTag(format, bytes), /*is_signed=*/false);
+  const Bytes work = InOrder(format, bytes);
+  ByteReader in(work);
+  return format.is_signed ? static_cast<std::uint64_t>(in.IntBe(work.size())) : in.UintBe(work.size());
 }
 
 Bytes TypeTag(const NumberFormat& format, double value) {

@@ -1,5 +1,7 @@
 #include "quorin/service/service_config.hpp"
 
+#include <boost/asio/io_context.hpp>
+
 namespace quorin::service {
 
 daemon::Description Describe(const Identity& identity) {
@@ -31,6 +33,14 @@ std::optional<RedisRecord> ParseOrWarn(const char* log_prefix, const std::string
   std::optional<RedisRecord> record = RedisRecord::TryParse(message);
   if (!record) QLOG_WARN(log_prefix) << "Ignoring a message that is not a record on " << channel;
   return record;
+}
+
+void UnsubscribeAndDeliver(redis::Client& subscriber, boost::asio::io_context& io) {
+  // Redis confirms only after it has sent the messages that it still holds for us.
+  for (const std::string& channel : subscriber.Subscriptions()) {
+    if (subscriber.connected()) subscriber.Unsubscribe(channel);
+  }
+  io.poll();
 }
 
 }  // namespace quorin::service

@@ -128,7 +128,7 @@ const SMSSignal* Device::Last(JobType type) const {
 }
 
 SMSNotifier::SMSNotifier(const Json& config, boost::asio::io_context& io)
-    : subscriber_(io, "SMS-notifier-sub"), publisher_(io, "SMS-notifier-pub") {
+    : io_(io), subscriber_(io, "SMS-notifier-sub"), publisher_(io, "SMS-notifier-pub") {
   for (const auto& [key, device] : config.get_child("devices", config)) {
     if (!quorin::service::IsEnabled(device)) continue;
     try {

@@ -50,8 +50,10 @@ class SMSNotifier : public quorin::daemon::Service {
   SMSNotifier(const quorin::service::Json& config, boost::asio::io_context& io);
 
   void Start() override;
+  void Stop() override { quorin::service::UnsubscribeAndDeliver(subscriber_, io_); }
 
  private:
+  boost::asio::io_context& io_;
   quorin::redis::LocalClient subscriber_;
   quorin::redis::LocalClient publisher_;
   std::list<Device> devices_;

@@ -143,13 +143,14 @@ std::string ChooseInterface(const std::string& name) {
   std::optional<std::string> interface = name;
   if (name == "UBLOX-GSM" || name == "GSM") interface = board::FindCellularInterface();
   if (name == "ETH0" || name == "ETH1") interface = board::FindInterface({"eth0", "eth1"});
-  if (!interface || !quorin::VnStat::IsInterfaceName(*interface)) throw std::runtime_error("Unknown interface " + name);
+  if (!interface || !quorin::VnStat::IsDatabaseName(*interface)) throw std::runtime_error("Unknown interface " + name);
   return *interface;
 }
 
 class JobNetStat : public Job {
  public:
-  explicit JobNetStat(const SignalConfig& config) : Job(config), vnstat_(ChooseInterface(config.job_todo.job_part)) {
+  explicit JobNetStat(const SignalConfig& config)
+      : Job(config), vnstat_(ChooseInterface(config.job_todo.job_part), quorin::VnStat::IsDatabaseName) {
     if (config.tag_job_todo != "TX" && config.tag_job_todo != "RX") {
       throw std::runtime_error(kUnknownTag + config.tag_job_todo);
     }

@@ -26,6 +26,20 @@ TEST(TimeTags, SettingClearsOnlyTheInvalidBit) {
   EXPECT_EQ(tag.GetUnixTime(), kWinter);
 }
 
+TEST(TimeTags, ATimeOfDayIsAtMostAnHourAhead) {
+  UseZone(kEasternEurope);
+  constexpr std::int64_t kMinute = 60'000;
+  constexpr std::int64_t kMidnight = 1'699'999'200'000;
+  constexpr std::int64_t kAfterShortDay = 1'711'918'800'000;  // midnight after summer time began
+  for (const auto& [now, octets, time] : {std::tuple{kMidnight - 1000, "0000 00 00", kMidnight},
+                                          {kMidnight + 10 * kMinute, "0000 3B 17", kMidnight - kMinute},
+                                          {kMidnight, "0000 00 01", kMidnight + 60 * kMinute},
+                                          {kMidnight, "0000 01 01", kMidnight - 1379 * kMinute},
+                                          {kAfterShortDay, "0000 00 02", kAfterShortDay - 21 * 60 * kMinute}}) {
+    EXPECT_EQ(TagOf<CP32Time2a>(octets).RecentUnixTime(now), time) << octets;
+  }
+}
+
 TEST(TimeTags, ZeroStandsForNowAndToday) {
   UseZone("UTC0");
   constexpr std::int64_t kDay = 86'400'000;

@@ -2,9 +2,13 @@
 
 #include <boost/property_tree/ptree_fwd.hpp>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
 #include <string>
 
 #include "quorin/io/serial_config.hpp"
+#include "quorin/redis_record.hpp"
 
 // The JSON keys that the IEC 60870-5 programs share. A required key that is missing or does not convert throws; an
 // optional one takes its default in both cases.
@@ -67,6 +71,9 @@ struct DeviceStatus {
 
   static StatusType GetStatusType(const std::string& text);
 
+  // What is written to `output_topic` for the value.
+  static quorin::RedisRecord Record(int value);
+
   bool enable = false;
   std::string input_topic;
   std::string topic_base;
@@ -76,3 +83,18 @@ struct DeviceStatus {
 };
 
 }  // namespace iec10x
+
+namespace quorin::iec10x {
+
+using StatusType = ::iec10x::DeviceStatus::StatusType;
+using StatusSignals = std::map<StatusType, ::iec10x::DeviceStatus>;
+
+// Goes through the station's "signals". Those with one of the keys are status signals, of which the first enabled one
+// of each type is returned; every other is passed to `read_signal`.
+StatusSignals ReadSignals(const boost::property_tree::ptree& station, std::initializer_list<const char*> status_keys,
+                          const std::function<void(const boost::property_tree::ptree&)>& read_signal);
+
+// Throws std::invalid_argument, naming the key.
+void CheckRange(const char* key, int value, int lowest, int highest);
+
+}  // namespace quorin::iec10x

@@ -16,7 +16,11 @@ enum class FunctionRequest : std::uint8_t {
   REQUEST_CLASS_2 = 11,
 };
 
+// <netdb.h>, which comes with Asio, has a macro of that name.
+#pragma push_macro("NO_DATA")
+#undef NO_DATA
 enum class FunctionResponse : std::uint8_t { ACK = 0, NACK = 1, USER_DATA = 8, NO_DATA = 9, LINK_STATUS = 11 };
+#pragma pop_macro("NO_DATA")
 
 using RequestControlField = iec10x::RequestControlFieldBase<FunctionRequest>;
 using ResponseControlField = iec10x::ResponseControlFieldBase<FunctionResponse>;

@@ -25,7 +25,7 @@ struct ControlField : iec10x::ControlOctet {
     ACK = 0,
     NACK = 1,
     USER_DATA = 8,
-    NO_DATA = 9,
+    NO_USER_DATA = 9,  // <netdb.h> has a macro NO_DATA
     LINK_STATUS = 11,
     NOT_FUNCTIONING = 14,
     NOT_IMPLEMENTED = 15,

@@ -84,6 +84,9 @@ struct CP32Time2a : TimeTag<4> {
 
   // The tag's time of day on today's date.
   std::int64_t GetUnixTime() const;
+
+  // The latest instant with the tag's time of day that is at most an hour after `reference`.
+  std::int64_t RecentUnixTime(std::int64_t reference) const;
 };
 
 struct CP56Time2a : TimeTag<7> {

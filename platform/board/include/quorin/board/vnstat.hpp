@@ -10,11 +10,14 @@ namespace quorin {
 // The traffic totals of a network interface, from version 1 of the vnstat tool. Failures are std::exceptions.
 class VnStat {
  public:
-  // Runs nothing yet.
-  explicit VnStat(std::string interface) : interface_(std::move(interface)) {}
+  // The name becomes part of a path whose owner is changed, so Update refuses one that breaks its rule.
+  using NameRule = bool (*)(const std::string& name);
+  static bool IsInterfaceName(const std::string& name);  // the kernel's
+  static bool IsDatabaseName(const std::string& name);   // any one word that is a file's name, such as "eth0:1"
 
-  // The kernel's rule. The name becomes part of a path whose owner is changed, so Update refuses any other.
-  static bool IsInterfaceName(const std::string& name);
+  // Runs nothing yet.
+  explicit VnStat(std::string interface, NameRule rule = IsInterfaceName)
+      : interface_(std::move(interface)), rule_(rule) {}
 
   // Has the tool refresh its database, and reads it.
   void Update();
@@ -33,6 +36,7 @@ class VnStat {
   double Total(const std::string& key) const;
 
   std::string interface_;
+  NameRule rule_;
   std::map<std::string, std::vector<std::string>> data_;
 };
 

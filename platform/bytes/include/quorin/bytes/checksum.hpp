@@ -15,6 +15,7 @@ std::uint8_t Lrc(ByteView bytes);
 std::uint16_t Crc16Modbus(ByteView bytes);
 std::uint16_t Crc16Arc(ByteView bytes);
 std::uint16_t Crc16Dnp(ByteView bytes);
+std::uint16_t Crc16Genibus(ByteView bytes);
 
 // The frame check of HDLC and PPP.
 std::uint16_t Crc16X25(ByteView bytes);

@@ -52,6 +52,10 @@ class Stream {
   // Queues the bytes. `on_written` runs when the system has taken all of them. A closed stream ignores the call.
   void Write(ByteView bytes, std::function<void()> on_written = {});
 
+  // Has the system probe a quiet peer. One that stays silent for `idle` and all the probes, or that takes no data for
+  // as long, fails the connection.
+  void KeepAlive(std::chrono::seconds idle, std::chrono::seconds interval, int probes);
+
   // Drops what is still queued. No TLS close notification is sent.
   void Close();
 

@@ -50,6 +50,12 @@ class StartError : public std::runtime_error {
   int exit_code_;
 };
 
+// Ends the start with status 0 and no ready file, because the configuration enables nothing. Its text is logged.
+class NothingToDo : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 using ServiceFactory = std::function<std::unique_ptr<Service>(boost::asio::io_context&, const Config&)>;
 
 // Reads the options, sets up logging, makes and starts the service, writes the ready file and runs the loop. Returns

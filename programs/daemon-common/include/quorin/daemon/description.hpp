@@ -55,6 +55,7 @@ struct LogLines {
   LogLine loop_failed{log::kError, "{error}"};
   LogLine exit_after_signal;
   LogLine exit{log::kInfo, "Exiting with code {code}"};  // at every other end
+  std::optional<LogLine> exit_after_start_error;         // in its place after a StartError
 };
 
 struct ExitCodes {
@@ -69,6 +70,7 @@ struct Description {
   std::string name;
   std::string version;
   std::string display_name;  // in the version line and the banner; the name when empty
+  std::string version_line;  // "Version: <display name> v<version>" when empty
   std::string syslog_ident;  // syslog uses the name of the executable when empty
   std::string log_prefix;    // of the lines that the frame logs
 

@@ -31,6 +31,10 @@ struct NumberFormat {
 // The value of bytes in device order. Bytes beyond the format's size are ignored, and missing ones count as 0.
 double RetypeTag(const NumberFormat& format, ByteView bytes);
 
+// The same value without its fraction, in two's complement, for masking. An integer keeps the low bits that a double
+// would lose. Also throws for NaN.
+std::uint64_t RetypeBits(const NumberFormat& format, ByteView bytes);
+
 // The bytes of a value in REVERSE device order. An integer that is too large keeps its low bytes. Also throws for what
 // has no encoding: NaN in any but a floating-point format, and a negative BCD number.
 Bytes TypeTag(const NumberFormat& format, double value);

@@ -4,6 +4,7 @@
 
 #include "quorin/daemon/daemon.hpp"
 #include "quorin/daemon/json.hpp"
+#include "quorin/redis/client.hpp"
 #include "quorin/redis_record.hpp"
 
 // What system-probe, sms-notifier and event-journal have in common.
@@ -28,5 +29,8 @@ inline bool IsEnabled(const Json& node) { return node.get<int>("enable") == 1; }
 
 // Nothing, and a warning, for a message that is no record.
 std::optional<RedisRecord> ParseOrWarn(const char* log_prefix, const std::string& channel, const std::string& message);
+
+// For a stop: ends the subscriptions, and runs the callbacks of everything that was published before.
+void UnsubscribeAndDeliver(redis::Client& subscriber, boost::asio::io_context& io);
 
 }  // namespace quorin::service

@@ -1,0 +1,32 @@
+import struct
+import time
+
+from support import wait_for
+from support.iec_collectors import devices, signal, station_104, status
+from support.iec_outstations import Outstation104
+
+OBJECTS, PER_ASDU, SIGNALS = 20000, 30, 1000
+
+
+def test_a_flood_of_full_asdus(redis, programs, figure):
+    def pushes():
+        return int(redis("INFO", "commandstats").partition("cmdstat_lpush:calls=")[2].partition(",")[0])
+
+    round_trips = redis.round_trips_per_second()
+    station = Outstation104().listen()
+    signals = [signal(f"p{n}", 13, n + 1) for n in range(SIGNALS)] + [status("link")]
+    config = station_104(*signals, send_dt=False, gi_interval_sec=0, time_sync_interval_sec=0)
+    program = programs.start("iec104-collector", devices(config))
+    wait_for(lambda: station.connections)
+
+    objects = [(n % SIGNALS + 1).to_bytes(3, "little") + struct.pack("<fB", n, 0) for n in range(OBJECTS)]
+    groups = [objects[first:first + PER_ASDU] for first in range(0, OBJECTS, PER_ASDU)]
+    before, began = pushes(), time.monotonic()
+    station.report(*(bytes([13, len(group), 3, 0, 1, 0]) + b"".join(group) for group in groups))
+    redis.wait_record(f"p{SIGNALS - 1}/out", lambda record: record.value == OBJECTS - 1, timeout=300)
+    rate = OBJECTS / (time.monotonic() - began)
+
+    wait_for(lambda: pushes() - before == OBJECTS + len(groups), "a record of each object and a status of each frame")
+    figure("iec104-collector, objects stored", rate / round_trips, "R", at_least=0.4,
+           yardstick=f"{rate:,.0f}/s; R = {round_trips:,.0f}/s")
+    figure("iec104-collector, peak memory in the flood", program.peak_memory_mb, "MB", at_most=12)

@@ -1,0 +1,76 @@
+import statistics
+import subprocess
+import time
+from pathlib import Path
+
+from support.iec104_master import Iec104Master, config, station
+from support.iec_master_asdu import signal
+from support.redis import SOCKET
+
+EVENTS = 20000
+
+
+def start(programs, count, **keys):
+    signals = [signal(n + 1, 36, f"dev/{n}") for n in range(count)]
+    return programs.start("iec104-publisher", config(station(signals, **{"cache_size": EVENTS} | keys)))
+
+
+def burst(redis, programs, count):
+    """Returns the events per second that reach the master, and the program's peak memory."""
+    redis.pipeline([("LPUSH", f"dev/{n}", "0,1") for n in range(count)])
+    program = start(programs, count)
+    master = Iec104Master().start()
+    master.drain()
+    script = Path("/tmp/burst")
+    script.write_text("".join(f"PUBLISH dev/{n % count} {n},1700000000000\r\n" for n in range(EVENTS)))
+
+    began = time.perf_counter()
+    with subprocess.Popen(["redis-cli", "-s", SOCKET, "--pipe"], stdin=script.open(), stdout=subprocess.DEVNULL):
+        values = master.values(EVENTS)
+        rate = EVENTS / (time.perf_counter() - began)
+    assert values == [(n % count + 1, n) for n in range(EVENTS)]
+    memory = program.peak_memory_mb
+    program.stop()
+    redis("FLUSHALL")
+    return rate, memory
+
+
+def test_bursts(redis, programs, figure):
+    yardstick = redis.round_trips_per_second()
+    few, many = (max(burst(redis, programs, count)[0] for _ in range(3)) for count in (100, 10000))
+    figure("iec104-publisher, burst of 20,000 events", few / yardstick, "R", at_least=0.5,
+           yardstick=f"R = {yardstick:,.0f}/s")
+    figure("iec104-publisher, time per event, 10,000 signals against 100", few / many, "times", at_most=1.5)
+    figure("iec104-publisher, peak memory with 1,000 signals", burst(redis, programs, 1000)[1], "MB", at_most=12)
+
+
+def test_latency(redis, programs, figure):
+    yardstick = redis.round_trips_per_second()
+    start(programs, 100)
+    master = Iec104Master().start()
+    times = []
+    for n in range(1000):
+        began = time.perf_counter()
+        redis.connection.send(("PUBLISH", "dev/0", f"{n},1700000000000"))
+        master.stream.readable(None)
+        times.append(time.perf_counter() - began)
+        master.receive()
+        redis.connection.receive()
+    figure("iec104-publisher, PUBLISH to frame, median", statistics.median(times) * yardstick, "round trips", at_most=10,
+           yardstick=f"R = {yardstick:,.0f}/s")
+
+
+def test_a_full_window_costs_no_cpu(redis, programs, figure):
+    def cpu_seconds():
+        return int(Path(f"/proc/{program.process.pid}/schedstat").read_text().split()[0]) / 1e9
+
+    program = start(programs, 100, cache_size=100)
+    master = Iec104Master(acknowledging=False).start()
+    stored = redis.subscribe("events/cc1")
+    for n in range(150):
+        redis.publish("dev/0", f"{n},1")
+        stored.next()
+    assert len(master.drain()) == 12
+    before = cpu_seconds()
+    time.sleep(3)
+    figure("iec104-publisher, CPU while the window is full", (cpu_seconds() - before) / 3 * 100, "%", at_most=1)

@@ -1,0 +1,132 @@
+#include "poll_session.hpp"
+
+#include <utility>
+
+#include "quorin/iec10x/collector_asdu.hpp"
+#include "quorin/log/log.hpp"
+
+namespace quorin::iec101 {
+namespace {
+
+// A sound handshake takes two answers. This leaves room for an outstation that is busy for a moment.
+constexpr int kMaxHandshakeAnswers = 8;
+
+// True if the request is due, and then sets its next time.
+bool TakeDue(std::optional<PollSession::Clock::time_point>& due, PollSession::Clock::time_point now, int interval_sec) {
+  if (!due || *due > now) return false;
+  due = now + std::chrono::seconds(interval_sec);
+  return true;
+}
+
+}  // namespace
+
+const Bytes& PollSession::NextRequest(Clock::time_point now) {
+  if (unanswered_.empty()) {
+    unanswered_ = state_ == LinkState::kPolling ? PollingRequest(now)
+                  : state_ == LinkState::kReset ? ResetLink(now)
+                                                : FixedRequest(FunctionRequest::REQUEST_LINK_STATUS, false);
+  }
+  if (log::LevelValid(log::kDebug)) {
+    Telegram sent = CreateTelegram();
+    sent.ReadFrame(unanswered_);
+    QLOG_DEBUG(Telegram::DEBUG_ALIAS) << "\033[0;35m" << sent;
+  }
+  return unanswered_;
+}
+
+Bytes PollSession::ResetLink(Clock::time_point now) {
+  fcb_ = acd_ = false;
+  if (config_.gi_interval_sec > 0) gi_due_ = now;
+  if (config_.time_sync_interval_sec > 0) time_sync_due_ = now;
+  return FixedRequest(FunctionRequest::RESET_LINK, false);
+}
+
+Bytes PollSession::PollingRequest(Clock::time_point now) {
+  Telegram telegram = CreateTelegram();
+  if (!commands_.empty()) {
+    QLOG_DEBUG(kLog) << "Sending command";
+    telegram = std::move(commands_.front().telegram);
+    commands_.pop_front();
+  } else if (TakeDue(time_sync_due_, now, config_.time_sync_interval_sec)) {
+    iec10x::FillClockSynchronisation(telegram);
+  } else if (TakeDue(gi_due_, now, config_.gi_interval_sec)) {
+    iec10x::FillInterrogation(telegram);
+  } else {
+    return FixedRequest(acd_ ? FunctionRequest::REQUEST_CLASS_1 : FunctionRequest::REQUEST_CLASS_2, true);
+  }
+  return VariableRequest(std::move(telegram));
+}
+
+Bytes PollSession::FixedRequest(FunctionRequest function, bool fcv) const {
+  Telegram telegram = CreateTelegram();
+  telegram.control = RequestControlField::Make(function, fcb_, fcv);
+  return telegram.MakeFixedFrame();
+}
+
+Bytes PollSession::VariableRequest(Telegram telegram) const {
+  telegram.control = RequestControlField::Make(FunctionRequest::SEND_CONFIRM, fcb_, true);
+  return telegram.MakeVariableFrame();
+}
+
+Telegram PollSession::CreateTelegram() const {
+  Telegram telegram;
+  config_.asdu.ApplyTo(telegram);
+  telegram.link_address = static_cast<std::uint16_t>(config_.link_address);
+  telegram.link_address_size = static_cast<std::uint8_t>(config_.link_size);
+  return telegram;
+}
+
+std::optional<Telegram> PollSession::Decode(ByteView frame) const {
+  // A single character, and a frame with a wrong check sum, leave the control field and the address as they are here.
+  Telegram answer = CreateTelegram();
+  const auto foreign = [&] { return answer.response().prm() || answer.link_address != config_.link_address; };
+  try {
+    answer.ReadFrame(frame);
+  } catch (const std::exception&) {
+    if (!foreign()) throw;
+  }
+  if (foreign()) return std::nullopt;
+  QLOG_DEBUG(Telegram::DEBUG_ALIAS) << "\033[0;32m" << answer;
+  return answer;
+}
+
+void PollSession::OnAnswer(const Telegram& answer) {
+  unanswered_.clear();
+  failures_ = 0;
+  acd_ = answer.response().acd();
+  switch (answer.response().function()) {
+    case FunctionResponse::ACK:
+    case FunctionResponse::USER_DATA:
+    case FunctionResponse::NO_DATA:
+      fcb_ = !fcb_;
+      state_ = LinkState::kPolling;
+      break;
+    case FunctionResponse::LINK_STATUS:
+      state_ = LinkState::kReset;
+      break;
+    default:
+      state_ = LinkState::kRequestStatus;
+  }
+  handshake_answers_ = state_ == LinkState::kPolling ? 0 : std::min(handshake_answers_ + 1, kMaxHandshakeAnswers);
+}
+
+bool PollSession::CountFailure(LinkState when_lost) {
+  const bool was_lost = lost();
+  if (!was_lost) ++failures_;
+  if (!lost()) return false;
+  unanswered_.clear();
+  state_ = when_lost;
+  return !was_lost;
+}
+
+void PollSession::QueueCommand(const ::iec10x::Signal& signal, const RedisRecord& record) {
+  Telegram telegram = CreateTelegram();
+  if (iec10x::FillCommand(telegram, signal, record, kLog)) commands_.push_back({&signal, record, std::move(telegram)});
+}
+
+std::deque<CommandData> PollSession::TakeRefusedCommands() {
+  if (!lost() && handshake_answers_ < kMaxHandshakeAnswers) return {};
+  return std::exchange(commands_, {});
+}
+
+}  // namespace quorin::iec101

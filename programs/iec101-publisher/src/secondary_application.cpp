@@ -1,0 +1,164 @@
+#include "quorin/iec10x/publisher_events.hpp"
+#include "quorin/log/log.hpp"
+#include "secondary_station.hpp"
+
+namespace quorin::iec101 {
+
+using namespace publisher;
+using iec10x::CP56Time2a;
+
+void SecondaryStation::ProcessEvents() {
+  std::map<DataClass*, std::vector<InformationObject>> by_class;
+  for (const std::string& text : owner_.TakeEvents()) {
+    std::optional<Event> event = ReadEvent(config_, text, time_synchronised_);
+    if (!event || !PassesCauseFilter(config_, *event)) continue;
+    event->object.originator = 0;
+    by_class[&ClassOf(event->signal)].push_back(std::move(event->object));
+  }
+  for (auto& [data, objects] : by_class) {
+    RefreshInterrogation(interrogation_, objects);
+    for (Asdu& asdu : Pack(config_, std::move(objects), config_.ObjectRoom())) data->events.Push(std::move(asdu));
+  }
+}
+
+void SecondaryStation::Class1Response() {
+  ProcessEvents();
+  if (!class1_.confirmations.empty()) return RespondOldest(class1_.confirmations);
+  if (!class1_.events.empty()) return RespondEvents(class1_.events);
+  RespondFixed(FunctionResponse::NO_DATA);
+}
+
+void SecondaryStation::Class2Response() {
+  if (!class2_.confirmations.empty()) return RespondOldest(class2_.confirmations);
+  if (clock_reply_) return TimeSyncAcknowledge();
+  ProcessEvents();
+  if (!class2_.events.empty()) return RespondEvents(class2_.events);
+  if (delay_reply_) return DelayAcquisitionReply();
+  if (!interrogation_.empty()) return RespondOldest(interrogation_);
+  RespondFixed(FunctionResponse::NO_DATA);
+}
+
+bool SecondaryStation::HandleUserData(const Asdu& request) {
+  if (iec10x::IsCommand(request.type)) {
+    QLOG_DEBUG(kLog) << "Command received";
+    HandleCommand(request);
+    return true;
+  }
+  switch (request.type) {
+    case AsduType::C_IC_NA_1:
+      QLOG_DEBUG(kLog) << "General interrogation";
+      return PerformGi(request);
+    case AsduType::C_CS_NA_1:
+      QLOG_DEBUG(kLog) << "Clock synchronization";
+      if (config_.time_sync) ClockSync(request);
+      return config_.time_sync;
+    case AsduType::C_CD_NA_1:
+      QLOG_DEBUG(kLog) << "Delay acquisition";
+      DelayAcquisition(request);
+      return true;
+    default:
+      QLOG_WARN(kLog) << "Unknown ASDU type";
+      return false;
+  }
+}
+
+void SecondaryStation::HandleCommand(const Asdu& command) {
+  if (command.objects.empty()) return Refuse(nullptr, command);
+  const Address address = AddressOf(command.objects.front());
+  const Signal* signal = config_.Find(address);
+  if (signal == nullptr) {
+    QLOG_DEBUG(kLog) << "Command at " << address.first << ":" << address.second << " not found";
+    return Refuse(signal, command);
+  }
+  if (TypeOf(*signal) != command.type) {
+    QLOG_DEBUG(kLog) << "Command at " << address.first << ":" << address.second
+                     << " has incorrect type: " << command.type << " instead of " << TypeOf(*signal);
+    return Refuse(signal, command);
+  }
+  // A collector carries out whatever reaches it, a deactivation or a test frame included.
+  if (command.cause != iec10x::ACTIVATION || command.test) {
+    QLOG_DEBUG(kLog) << "Command at " << address.first << ":" << address.second << " is no activation";
+    return Refuse(signal, command);
+  }
+  owner_.CallCommand(
+      signal->input_topic, command.objects.front().toRedisRecord(),
+      [this, signal, command](const CommandResponse& answer) { CommandCallback(*signal, command, answer); });
+}
+
+void SecondaryStation::CommandCallback(const Signal& signal, const Asdu& command, const CommandResponse& response) {
+  // The positive confirmation and the termination travel as events.
+  if (response.status == CommandMessage::kOk && !response.Exists("cotn")) {
+    QLOG_DEBUG(kLog) << "Command not responding NACK: Missing cotn from received response";
+    return;
+  }
+  static constexpr std::pair<int, const char*> kReasons[] = {{CommandMessage::kRefused, "NACK"},
+                                                             {CommandMessage::kTimedOut, "TIMEOUT"},
+                                                             {CommandMessage::kUnparsable, "INVALID_RESPONSE"}};
+  for (const auto& [status, reason] : kReasons) {
+    if (status == response.status) QLOG_DEBUG(kLog) << "Command responding negative, response code: " << reason;
+  }
+  Refuse(&signal, command);
+}
+
+void SecondaryStation::Refuse(const Signal* signal, Asdu request) {
+  request.test = false;
+  request.pn = true;
+  request.cause = iec10x::ACTIVATION_CON;
+  ClassOf(signal).confirmations.push_back(std::move(request));
+}
+
+bool SecondaryStation::PerformGi(const Asdu& request) {
+  const std::uint32_t address = request.common_address;
+  if (config_.IsBroadcast(address) ? config_.signals.empty() : !config_.HasCommonAddress(address)) return false;
+  std::vector<InformationObject> objects = owner_.ReadGiData(address);
+  for (const InformationObject& object : objects) QLOG_DEBUG(kLog) << "GI Event: " << object;
+
+  interrogation_.push_back(StationAnswer(AsduType::C_IC_NA_1, iec10x::ACTIVATION_CON, address));
+  interrogation_.back().objects = request.objects;
+  for (Asdu& data : Pack(config_, std::move(objects), config_.ObjectRoom())) interrogation_.push_back(std::move(data));
+  interrogation_.push_back(StationAnswer(AsduType::C_IC_NA_1, iec10x::ACTIVATION_TERM, address));
+  return true;
+}
+
+void SecondaryStation::ClockSync(const Asdu& command) {
+  const std::int64_t time = command.objects.empty() ? 0 : command.objects.front().conversion.time->GetUnixTime();
+  clock_reply_ = {command.common_address, time != 0 && owner_.SetClock(time)};
+}
+
+void SecondaryStation::TimeSyncAcknowledge() {
+  const ClockReply reply = *std::exchange(clock_reply_, std::nullopt);
+  Asdu answer = StationAnswer(AsduType::C_CS_NA_1, iec10x::ACTIVATION_CON, reply.common_address);
+  answer.pn = !reply.clock_set;
+  CP56Time2a now;
+  now.SetUnixTime(::iec10x::UnixTimeNow());
+  answer.objects.front().conversion.Set(now);
+  RespondVariable(std::move(answer));
+}
+
+void SecondaryStation::DelayAcquisition(const Asdu& command) {
+  if (command.objects.empty()) return Refuse(nullptr, command);
+  const int milliseconds = command.objects.front().conversion.time->milliseconds();
+  delay_reply_ = {command.common_address, milliseconds, std::chrono::steady_clock::now()};
+}
+
+void SecondaryStation::DelayAcquisitionReply() {
+  const DelayReply reply = *std::exchange(delay_reply_, std::nullopt);
+  const auto held = std::chrono::floor<std::chrono::milliseconds>(std::chrono::steady_clock::now() - reply.arrival);
+  CP56Time2a tag;
+  tag.set_milliseconds(static_cast<std::uint16_t>(reply.milliseconds + held.count()));
+  Asdu answer = StationAnswer(AsduType::C_CD_NA_1, iec10x::ACTIVATION_CON, reply.common_address);
+  answer.objects.front().conversion.Set(tag);
+  RespondVariable(std::move(answer));
+}
+
+// With one object, of address 0.
+Asdu SecondaryStation::StationAnswer(AsduType type, iec10x::CotType cause, std::uint32_t common_address) const {
+  Asdu answer = config_.EmptyAsdu();
+  answer.type = type;
+  answer.cause = cause;
+  answer.common_address = common_address;
+  answer.objects.push_back(answer.MakeObject());
+  return answer;
+}
+
+}  // namespace quorin::iec101

@@ -1,0 +1,125 @@
+#include "quorin/iec10x/publisher_events.hpp"
+#include "quorin/log/colours.hpp"
+#include "quorin/log/log.hpp"
+#include "secondary_station.hpp"
+
+namespace quorin::iec101 {
+
+constexpr std::uint8_t kDirectionBit = 0x80;
+
+Telegram SecondaryStation::CreateTelegram(Asdu asdu) const {
+  Telegram telegram{std::move(asdu)};
+  telegram.link_address_size = static_cast<std::uint8_t>(config_.link_size);
+  telegram.link_address = static_cast<std::uint16_t>(config_.link_address);
+  return telegram;
+}
+
+void SecondaryStation::HandleFrame(ByteView frame) {
+  Telegram telegram = CreateTelegram(config_.EmptyAsdu());
+  try {
+    telegram.ReadFrame(frame);
+  } catch (const std::bad_alloc&) {
+    throw DecodeError("Unsupported ASDU type " + std::to_string(static_cast<int>(telegram.type)));
+  }
+  QLOG_DEBUG("FRAME") << log::colour::kGreen << telegram;
+  if (telegram.link_address != config_.link_address) return;
+  owner_.OnAddressed();
+
+  request_ = telegram.request();
+  if (request_.fcv()) {
+    if (request_.fcb() == last_fcb_) {
+      QLOG_DEBUG(kLog) << "Repeating last frame";
+      return Transmit(last_frame_);
+    }
+    last_fcb_ = request_.fcb();
+    unconfirmed_.reset();
+  }
+
+  if (telegram.start == Telegram::FRAME_START_FIXED) {
+    HandleFixedFrame();
+  } else if (telegram.start == Telegram::FRAME_START_VARIABLE) {
+    if (HandleUserData(telegram) && request_.function() == FunctionRequest::SEND_CONFIRM) RespondAck();
+  }
+}
+
+void SecondaryStation::HandleFixedFrame() {
+  switch (request_.function()) {
+    case FunctionRequest::RESET_LINK:
+      ResetLink();
+      return RespondAck();
+    case FunctionRequest::RESET_USER:
+      return RespondAck();
+    case FunctionRequest::REQUEST_LINK_STATUS:
+      return RespondFixed(FunctionResponse::LINK_STATUS);
+    case FunctionRequest::REQUEST_CLASS_1:
+      return Class1Response();
+    case FunctionRequest::REQUEST_CLASS_2:
+      return Class2Response();
+    default:
+      QLOG_WARN(kLog) << "Unknown request";
+      return RespondAck();
+  }
+}
+
+// A reset is how a master recovers from a bad line, so it must cost no event. It no longer waits for any answer.
+void SecondaryStation::ResetLink() {
+  last_fcb_ = false;
+  if (auto sent = std::exchange(unconfirmed_, std::nullopt)) sent->source->PutBack(std::move(sent->asdu));
+  for (DataClass* data : {&class1_, &class2_}) {
+    data->confirmations.clear();
+    data->events.DropCommandAnswers();
+  }
+  interrogation_.clear();
+  clock_reply_.reset();
+  delay_reply_.reset();
+}
+
+void SecondaryStation::RespondFixed(FunctionResponse function) {
+  if (config_.single_byte_ack && !AccessDemand() && function != FunctionResponse::LINK_STATUS) {
+    return Respond({Telegram::FRAME_SINGLE_ACK});
+  }
+  Telegram telegram = CreateTelegram({});
+  telegram.control = ResponseControlField::Make(function, AccessDemand());
+  Respond(telegram.MakeFixedFrame());
+}
+
+void SecondaryStation::RespondVariable(Asdu asdu) {
+  Telegram telegram = CreateTelegram(std::move(asdu));
+  telegram.control =
+      ResponseControlField::Make(FunctionResponse::USER_DATA, AccessDemand()) | (request_.octet & kDirectionBit);
+  publisher::TimeQualityhandle(telegram, time_synchronised_);
+  Respond(publisher::EncodeWhatFits(telegram, [&] { return telegram.MakeVariableFrame(); }));
+}
+
+void SecondaryStation::RespondOldest(std::deque<Asdu>& waiting) {
+  Asdu oldest = std::move(waiting.front());
+  waiting.pop_front();
+  RespondVariable(std::move(oldest));
+}
+
+void SecondaryStation::RespondEvents(EventBuffer& events) {
+  Asdu oldest = events.Pop();
+  if (request_.fcv()) unconfirmed_ = {&events, oldest};
+  RespondVariable(std::move(oldest));
+}
+
+void SecondaryStation::Respond(const Bytes& frame) {
+  // A master may ask for the link's status between a lost answer and its repetition.
+  if (request_.fcv() || request_.function() == FunctionRequest::RESET_LINK) last_frame_ = frame;
+  Transmit(frame);
+}
+
+void SecondaryStation::Transmit(const Bytes& frame) {
+  if (frame.empty()) return;
+  if (std::ssize(frame) > config_.message_size) {
+    QLOG_WARN(kLog) << "Message is longer than allowed! (" << frame.size() << ")";
+  }
+  if (log::LevelValid(log::kDebug)) {
+    Telegram telegram = CreateTelegram(config_.EmptyAsdu());
+    telegram.ReadFrame(frame);
+    QLOG_DEBUG("FRAME") << log::colour::kMagenta << telegram;
+  }
+  owner_.Write(frame);
+}
+
+}  // namespace quorin::iec101

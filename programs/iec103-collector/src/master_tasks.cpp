@@ -1,0 +1,175 @@
+#include "master_tasks.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include "log_prefix.hpp"
+
+namespace quorin::iec103 {
+namespace {
+
+constexpr std::uint8_t kOneElement = 0x81;
+
+// Each in the order of its enumeration.
+constexpr const char* kStateNames[] = {"LINK_RESET", "LINK_STATUS", "VALIDATE", "INIT_TIME_SYNC",
+                                       "GI",         "POLL",        "TIME_SYNC"};
+constexpr const char* kTaskNames[] = {"LINK_STATUS",           "LINK_RESET",    "TIME_SYNC",
+                                      "GENERAL_INTERROGATION", "CLASS_REQUEST", "COMMAND"};
+constexpr const char* kResultNames[] = {"ERROR_BAD_RESPONSE", "ERROR_NO_RESPONSE", "OK"};
+
+const char* SessionStateToString(SessionState state) { return kStateNames[static_cast<int>(state)]; }
+const char* TaskTypeToString(TaskType task) { return kTaskNames[static_cast<int>(task)]; }
+
+struct Step {
+  SessionState after;
+  SessionState state;
+  TaskType task;
+};
+
+constexpr Step kStartUp[] = {
+    {SessionState::LINK_RESET, SessionState::VALIDATE, TaskType::CLASS_REQUEST},
+    {SessionState::VALIDATE, SessionState::LINK_STATUS, TaskType::LINK_STATUS},
+    {SessionState::LINK_STATUS, SessionState::INIT_TIME_SYNC, TaskType::TIME_SYNC},
+    {SessionState::INIT_TIME_SYNC, SessionState::GI, TaskType::GENERAL_INTERROGATION},
+};
+
+template <typename Number>
+std::uint8_t Octet(Number number) {
+  return static_cast<std::uint8_t>(number);
+}
+
+Bytes TimeNow() {
+  iec10x::CP56Time2a now;
+  now.SetUnixTime(::iec10x::UnixTimeNow());
+  return ToBytes(now.octets);
+}
+
+}  // namespace
+
+const char* ResponseResultToString(ResponseResult result) { return kResultNames[static_cast<int>(result)]; }
+
+void MasterTasks::Restart() { SetActiveTask(SessionState::LINK_RESET, TaskType::LINK_RESET); }
+
+void MasterTasks::StartNextTask(bool command_pending) {
+  for (const Step& step : kStartUp) {
+    if (step.after == state_) return SetActiveTask(step.state, step.task);
+  }
+  if (gi_due_) return SetActiveTask(SessionState::GI, TaskType::GENERAL_INTERROGATION);
+  if (time_sync_due_) return SetActiveTask(SessionState::TIME_SYNC, TaskType::TIME_SYNC);
+  SetActiveTask(SessionState::POLL, command_pending ? TaskType::COMMAND : TaskType::CLASS_REQUEST);
+}
+
+// A refused command is over. A poll follows it, never the next command, which the outstation might take for a repeat.
+void MasterTasks::RetryTask() {
+  command_refused_ ? SetActiveTask(state_, TaskType::CLASS_REQUEST) : SetActiveTask(state_, task_, /*restart=*/true);
+}
+
+void MasterTasks::SetActiveTask(SessionState state, TaskType task, bool restart) {
+  QLOG_DEBUG(kLog) << "\033[1;33mStation " << link_address_ << (restart ? " restarting task: " : " starting task: ")
+                   << TaskTypeToString(task) << ". Session state: " << SessionStateToString(state) << "\033[0m";
+  state_ = state;
+  task_ = task;
+  sent_ = false;
+  if (!restart) command_.reset();
+}
+
+Bytes MasterTasks::MakeRequest() {
+  const Frame frame = CreateRequest();
+  QLOG_DEBUG(kLog) << "\033[0;36mPreparing to send: \033[0;35m" << frame << "\033[0m";
+  return frame.elements.empty() ? frame.CreateFixed() : frame.CreateVariable();
+}
+
+Frame MasterTasks::CreateRequest() {
+  switch (task_) {
+    case TaskType::LINK_STATUS:
+      return CreateFrame(Function::REQUEST_LINK_STATUS);
+    case TaskType::LINK_RESET:
+      fcb_ = command_refused_ = false;
+      return CreateFrame(Function::RESET_CU);
+    case TaskType::TIME_SYNC:
+      return CreateAsdu(AsduTypeM::SYN_TA, CotM::TIME_SYNC, TimeNow());
+    case TaskType::GENERAL_INTERROGATION:
+      return CreateAsdu(AsduTypeM::IGI_NA, CotM::INTERROGATION, {Octet(link_address_)});
+    case TaskType::CLASS_REQUEST:
+      return CreateFrame(gi_in_progress_ || acd_ ? Function::REQUEST_CLASS_1 : Function::REQUEST_CLASS_2);
+    case TaskType::COMMAND:
+      break;
+  }
+  const GeneralCommand& command = command_.value();
+  const auto dco = Octet(static_cast<int>(std::fmod(command.value, 256)));
+  Frame frame = CreateAsdu(AsduTypeM::GRC_NA, CotM::COMMAND, {dco, 0});
+  frame.function_type = Octet(command.function_type);
+  frame.info_number = Octet(command.info_number);
+  return frame;
+}
+
+Frame MasterTasks::CreateFrame(Function function) {
+  fcv_sent_ = function != Function::RESET_CU && function != Function::REQUEST_LINK_STATUS;
+  Frame frame;
+  frame.control.octet = iec10x::RequestControlFieldBase<Function>::Make(function, fcb_, fcv_sent_);
+  frame.link_address = Octet(link_address_);
+  return frame;
+}
+
+Frame MasterTasks::CreateAsdu(AsduTypeM type, CotM cause, Bytes element) {
+  Frame frame = CreateFrame(Function::SEND_CONFIRM);
+  frame.type = Octet(type);
+  frame.vsq = kOneElement;
+  frame.cause = Octet(cause);
+  frame.common_address = frame.link_address;
+  frame.function_type = Octet(VariableFrameBase::FunctionType::GLOBAL_FUNCTION);
+  frame.elements = std::move(element);
+  return frame;
+}
+
+std::optional<ResponseResult> MasterTasks::OnResponse(const Frame& frame) {
+  QLOG_DEBUG(kLog) << "\033[0;32m" << frame << "\033[0m";
+  if (!std::exchange(sent_, false)) return std::nullopt;
+
+  if (gi_in_progress_ && frame.type == Octet(AsduTypeC::TGI_NA)) {
+    QLOG_DEBUG(kLog) << "\033[1;33mEnd of General Interrogation";
+    gi_in_progress_ = false;
+  }
+  acd_ = frame.control.acd();
+  const bool ok = CheckFrame(frame);
+  ok ? OnAccepted() : OnRefused();
+  return ok ? ResponseResult::OK : ResponseResult::ERROR_BAD_RESPONSE;
+}
+
+bool MasterTasks::CheckFrame(const Frame& frame) const {
+  const bool nack = frame.control.function_code() == Octet(ControlField::FunctionCodeS::NACK);
+  const char* fault = frame.link_address != link_address_ ? "Received frame is not related to sent one"
+                      : frame.control.prm()               ? "PRM is not valid."
+                      : frame.control.dfc()               ? "DFC indicates an overflow condition"
+                      : nack                              ? "NACK confirmation received"
+                                                          : nullptr;
+  if (fault) QLOG_WARN(kLog) << fault;
+  return fault == nullptr;
+}
+
+void MasterTasks::OnAccepted() {
+  command_refused_ = false;
+  if (fcv_sent_) fcb_ = !fcb_;
+  if (task_ == TaskType::LINK_STATUS) {
+    QLOG_INFO(kLog) << "Link " << link_address_ << " status confirm";
+  } else if (task_ == TaskType::LINK_RESET) {
+    QLOG_INFO(kLog) << "Link FCB " << link_address_ << " was reset";
+    fcb_ = true;
+  } else if (task_ == TaskType::TIME_SYNC) {
+    time_sync_due_ = false;
+  } else if (task_ == TaskType::GENERAL_INTERROGATION) {
+    gi_due_ = false;
+    gi_in_progress_ = true;
+  }
+}
+
+void MasterTasks::OnRefused() {
+  if (task_ == TaskType::LINK_STATUS) QLOG_WARN(kLog) << "Failed to request link " << link_address_ << " status";
+  if (task_ == TaskType::LINK_RESET) QLOG_WARN(kLog) << "Failed to reset FCB for link " << link_address_;
+  // Some outstations count a frame that they refuse. They take the poll after it for a repeat, and would go on
+  // repeating their refusal for as long as the FCB stays.
+  if (command_refused_) fcb_ = !fcb_;
+  command_refused_ = task_ == TaskType::COMMAND;
+}
+
+}  // namespace quorin::iec103

@@ -1,0 +1,177 @@
+#include "quorin/iec10x/publisher_events.hpp"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "quorin/log/log.hpp"
+#include "quorin/record_conventions.hpp"
+
+namespace quorin::publisher {
+namespace {
+
+using namespace quorin::iec10x;
+using Kind = RedisRecord::Type;
+
+constexpr int kHighestCause = 0x3F;
+
+constexpr std::pair<Kind, AsduType> kCommandTypes[] = {
+    {Kind::NA, AsduType::C_SE_NC_1},  {Kind::FLOAT, AsduType::C_SE_NC_1}, {Kind::INT, AsduType::C_SE_NA_1},
+    {Kind::SP, AsduType::C_SC_NA_1},  {Kind::DP, AsduType::C_DC_NA_1},    {Kind::STEP, AsduType::C_RC_NA_1},
+    {Kind::SCA, AsduType::C_SE_NB_1}, {Kind::GI, AsduType::C_IC_NA_1},    {Kind::SYNC, AsduType::C_CS_NA_1},
+    {Kind::BS, AsduType::C_BO_NA_1},
+};
+
+std::optional<AsduType> CommandType(const Dialect& dialect, const RedisRecord& record) {
+  if (!record.Exists(RedisRecord::Flag::cmd)) return std::nullopt;
+  const Kind record_kind = record.GetType();
+  if (record_kind == Kind::BS && !dialect.bitstring_commands) return std::nullopt;
+  for (const auto& [kind, type] : kCommandTypes) {
+    if (kind == record_kind) return type;
+  }
+  return std::nullopt;
+}
+
+// `type`, unless the signal leaves it to its records.
+AsduType TypeToSend(const Station& station, const Signal& signal, const RedisRecord& record, AsduType type) {
+  if (TypeOf(signal) != AsduType::TYPEUNDEF || !station.dialect.untyped_commands) return type;
+  return CommandType(station.dialect, record).value_or(type);
+}
+
+InformationObject ToObject(const Station& station, const Signal& signal, AsduType type, const RedisRecord& record,
+                           bool time_synchronised) {
+  InformationObject object(static_cast<std::uint8_t>(station.ioa_size), type);
+  object.time_synchronised = time_synchronised;
+  object.fromRedisRecord(record);
+  object.common_address = static_cast<std::uint32_t>(signal.common_address);
+  object.ioa = static_cast<std::uint32_t>(signal.object_address);
+  if (object.cause == 0) object.cause = SPONTANEOUS;
+  return object;
+}
+
+RedisRecord ParseEvent(const std::string& text) {
+  RedisRecord record = RedisRecord::Parse(text);
+  // A larger number would spill into the P/N and test bits.
+  const int cause = ReadCot(record).value_or(-1);
+  if (cause < 0 || cause > kHighestCause) throw std::invalid_argument("invalid cot");
+  return record;
+}
+
+std::size_t ObjectsPerAsdu(const InformationObject& object, int room) {
+  // Masters read only the first object of a command's confirmation.
+  if (IsControlType(object.type)) return 1;
+  const int size = object.ioa_size + static_cast<int>(ElementLength(object.type));
+  return static_cast<std::size_t>(std::clamp(room / size, 1, static_cast<int>(Asdu::kMaxObjects)));
+}
+
+Asdu AsduFor(const Station& station, const InformationObject& object) {
+  Asdu asdu = station.EmptyAsdu();
+  asdu.type = object.type;
+  asdu.common_address = object.common_address;
+  asdu.cause = object.cause;
+  asdu.pn = object.negative;
+  asdu.originator = static_cast<std::uint16_t>(object.originator);
+  return asdu;
+}
+
+}  // namespace
+
+std::optional<RedisRecord> EventIntake::Convert(const std::string& text) {
+  RedisRecord record = ParseEvent(text);
+  const AsduType type = CommandType(station_.dialect, record).value_or(TypeOf(signal_));
+  // The list holds plain times. Whether the clock counts as synchronised is decided when they are sent.
+  InformationObject object = ToObject(station_, signal_, type, record, true);
+  if (object.cause == INTERROGATED) {
+    record.attributes.erase("cot");
+    if (record.value == last_.value && record.attributes == last_.attributes) {
+      QLOG_DEBUG(station_.dialect.log_prefix) << "Dropped INROGEN event: " << record.Str();
+      return std::nullopt;
+    }
+    object.cause = SPONTANEOUS;
+  }
+  Remember(std::move(record));
+  return object.toRedisRecord();
+}
+
+void EventIntake::Remember(RedisRecord record) {
+  last_ = std::move(record);
+  last_.attributes.erase("cot");
+}
+
+std::optional<Event> ReadEvent(const Station& station, const std::string& text, bool time_synchronised) try {
+  const RedisRecord record = ParseEvent(text);
+  if (!record.Exists("asdu") || !record.Exists("ioa")) throw std::invalid_argument("no address");
+  const Signal* signal = station.Find({record.Get<unsigned>("asdu"), static_cast<int>(record.Get<unsigned>("ioa"))});
+  if (signal == nullptr) throw std::invalid_argument("no such signal");
+  const AsduType type = TypeToSend(station, *signal, record, TypeOf(*signal));
+  return Event{signal, ToObject(station, *signal, type, record, time_synchronised)};
+} catch (const std::exception& error) {
+  QLOG_WARN(station.dialect.log_prefix) << "Dropping event " << text << ": " << error.what();
+  return std::nullopt;
+}
+
+bool PassesCauseFilter(const Station& station, const Event& event) {
+  const int cause = event.object.cause;
+  const bool dropped = IsControlType(TypeOf(*event.signal))
+                           ? cause == SPONTANEOUS || cause == INTERROGATED
+                           : cause == ACTIVATION || cause == ACTIVATION_CON || cause == ACTIVATION_TERM;
+  if (dropped) QLOG_DEBUG(station.dialect.log_prefix) << "Dropping event " << event.object;
+  return !dropped;
+}
+
+InformationObject InterrogatedObject(const Station& station, const Signal& signal, RedisRecord record) {
+  record.timestamp = 0;
+  const AsduType type = TypeToSend(station, signal, record, station.dialect.interrogation_type(TypeOf(signal)));
+  InformationObject object = ToObject(station, signal, type, record, true);
+  object.cause = INTERROGATED;
+  object.negative = false;
+  object.originator = 0;
+  return object;
+}
+
+std::vector<Asdu> Pack(const Station& station, std::vector<InformationObject> objects, int room) {
+  std::vector<Asdu> asdus;
+  std::map<std::tuple<AsduType, std::uint32_t, int, bool>, std::set<std::size_t>> unfilled;  // indexes, by header
+  std::map<Address, std::size_t> latest;  // the ASDU that holds an address's last object
+
+  for (InformationObject& object : objects) {
+    if (!IsSupported(object.type)) {
+      QLOG_WARN(station.dialect.log_prefix) << "Skipping unsupported type " << static_cast<int>(object.type);
+      continue;
+    }
+    auto& candidates = unfilled[{object.type, object.common_address, object.cause, object.negative}];
+    std::size_t& index = latest[AddressOf(object)];
+    auto chosen = candidates.lower_bound(index);
+    if (chosen == candidates.end()) {
+      chosen = candidates.insert(asdus.size()).first;
+      asdus.push_back(AsduFor(station, object));
+    }
+    index = *chosen;
+    if (asdus[index].objects.size() + 1 == ObjectsPerAsdu(object, room)) candidates.erase(chosen);
+    asdus[index].objects.push_back(std::move(object));
+  }
+  return asdus;
+}
+
+void RefreshInterrogation(std::deque<Asdu>& waiting, const std::vector<InformationObject>& events) {
+  if (waiting.empty() || events.empty()) return;
+  std::map<Address, const InformationObject*> newest;
+  for (const InformationObject& event : events) newest[AddressOf(event)] = &event;
+
+  for (Asdu& asdu : waiting) {
+    if (asdu.cause != INTERROGATED) continue;
+    for (InformationObject& object : asdu.objects) {
+      if (const auto event = newest.find(AddressOf(object)); event != newest.end()) {
+        object.conversion = event->second->conversion;
+      }
+    }
+  }
+}
+
+void TimeQualityhandle(Asdu& asdu, bool time_synchronised) {
+  for (InformationObject& object : asdu.objects) {
+    if (object.conversion.time) object.conversion.time->set_invalid(!time_synchronised);
+  }
+}
+
+}  // namespace quorin::publisher

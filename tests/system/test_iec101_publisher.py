@@ -1,0 +1,199 @@
+import json
+import time
+from pathlib import Path
+
+import pytest
+
+from support import EXAMPLES, tshark, wait_for
+from support.clockmux import Clockmux
+from support.iec101_master import ACK, Iec101Master, config
+from support.iec_master_asdu import Sizes, cp56, signal
+
+PROGRAM = "iec101-publisher"
+POINT, SWITCH = signal(1001, 13, "p"), signal(2001, 45, "sw/rin", class_num=1)
+LINK_STATUS = bytes.fromhex("10 0B 01 0C 16")
+T0 = 1700000000000
+
+
+@pytest.fixture
+def line(serial_port):
+    return serial_port()
+
+
+@pytest.fixture
+def start(redis, programs, line):
+    """Starts the program and returns a master that has reset the link."""
+    def run(*signals, **keys):
+        programs.start(PROGRAM, config(line.path, signals, **keys))
+        return Iec101Master(line).reset()
+    return run
+
+
+def publish(redis, *messages):
+    """Returns when the (topic, text) pairs are in the event list."""
+    stored = redis.subscribe("events/s1")
+    redis.pipeline([("PUBLISH", *message) for message in messages])
+    for _ in messages:
+        stored.next()
+
+
+def test_the_example_answers_an_interrogation(redis, programs, line):
+    redis("LPUSH", "dev/p/value", "12.500000,1700000000000")
+    program = programs.start(PROGRAM, EXAMPLES / "iec101-publisher.json", "-d", 7, "-r", "-f")
+    assert redis.newest("cc1/running").value == 1
+    conversation = []
+    for request, answer in [
+        ("10 49 01 4A 16", "10 0B 01 0C 16"),
+        ("10 40 01 41 16", "E5"),
+        ("68 09 09 68 73 01 64 01 06 01 00 00 14 F4 16", "E5"),
+        ("10 5B 01 5C 16", "68 09 09 68 08 01 64 01 07 01 00 00 14 8A 16"),
+        ("10 7B 01 7C 16", "68 0D 0D 68 08 01 0D 01 14 01 E9 03 00 00 48 41 00 A1 16"),
+        ("10 49 01 4A 16", "10 0B 01 0C 16"),
+        ("10 7B 01 7C 16", "68 0D 0D 68 08 01 0D 01 14 01 E9 03 00 00 48 41 00 A1 16"),  # the same FCB
+        ("10 5B 01 5C 16", "68 09 09 68 08 01 64 01 0A 01 00 00 14 8D 16"),
+        ("10 7B 01 7C 16", "E5"),
+    ]:
+        line.write(request)
+        line.expect(answer)
+        conversation += [(True, bytes.fromhex(request)), (False, bytes.fromhex(answer))]
+
+    tshark.assert_well_formed(conversation, 5000, "iec60870_asdu", decode_as="iec60870_101")
+    assert program.stop() == 0 and not program.ready_file.exists()
+    assert redis.newest("cc1/running").value == 2
+    assert "Terminating..." in program.stdout and "Exiting with code 0" in program.stdout
+
+
+@pytest.mark.parametrize("keys, status, message", [
+    ({"enable": False}, 0, "Device is disabled, stopping"),
+    ({"device": "/dev/absent"}, 3, "Failed to open port /dev/absent"),
+    ({"link_address": 256}, 2, "link_address must be from 0 to 255"),
+    ({"respond_delay": "soon"}, 2, "conversion of data"),
+])
+def test_starts_that_end_at_once(redis, programs, line, keys, status, message):
+    program = programs.start(PROGRAM, config(line.path, []) | keys, "-d", 6, ready=False)
+    assert program.wait_exit() == status
+    assert message in program.stdout and not program.ready_file.exists()
+
+
+@pytest.mark.parametrize("lost", ["redis", "line"])
+def test_losing_redis_or_the_line_ends_the_program(redis, programs, line, start, lost):
+    start(POINT)
+    redis.stop() if lost == "redis" else line.unplug()
+    assert programs.started[0].wait_exit() == 2
+
+
+def test_frames_that_get_no_answer(redis, programs, line):
+    program = programs.start(PROGRAM, config(line.path, [POINT], time_sync=False), "-d", 4)
+    master = Iec101Master(line).reset()
+    build = master.sizes.build
+    line.write("10 49 01 4B 16" "10 49 02 4B 16" "E5" "00")  # bad sum, another station, an acknowledgement, noise
+    for function, asdu in [(3, build(101, [(0, "05")])), (3, build(120, [(0, "05")])), (3, build(103, [(0, cp56(T0))])),
+                           (3, build(100, [(0, "14")], ca=2)), (4, build(100, [(0, "14")]))]:
+        master.write(function, asdu)
+    for count, cut_short in enumerate(("10", "10 49"), 1):
+        line.write(cut_short)
+        program.wait_output("Incomplete data", count)
+    assert master.exchange(9) == LINK_STATUS
+    assert master.poll().head == (100, 7, False)
+
+
+def test_a_reset_in_mid_backlog_loses_no_event_but_forgets_answers(redis, start):
+    master = start(POINT, SWITCH, message_size=1)
+    redis.publish("p", "junk")
+    publish(redis, *(("p", f"{n},1") for n in range(5)), ("sw/rin", "1,1,cot=7"))
+    master.send(100, 0, "14")
+    master.send(45, 9, "01")
+    assert master.poll().head == (45, 7, True)
+    assert [master.poll().values for _ in range(2)] == [[(1001, 0)], [(1001, 1)]] and master.acd
+
+    master.reset()
+    assert not master.acd
+    assert master.values(4) == [(1001, n) for n in range(1, 5)]
+    assert master.poll() is None
+
+
+def test_events_that_nobody_polls_are_bounded(redis, start):
+    master = start(POINT, cache_size=10)
+    for first in (0, 8, 16):
+        publish(redis, *(("p", f"{n},1") for n in range(first, first + 8)))
+        assert master.poll(1) is None
+    assert master.values(10) == [(1001, n) for n in range(14, 24)]
+
+
+def test_commands(redis, start):
+    commands = redis.subscribe("*/rout")
+    master = start(SWITCH, signal(2002, 46, "dc/rin"))
+    for kind, objects, cause in [(45, [(2001, "01")], 8), (45, [(2001, "01")], 0x86), (46, [(2001, "01")], 6),
+                                 (45, [(9, "01")], 6), (45, [], 6), (106, [], 6)]:
+        master.send_asdu(master.sizes.build(kind, objects, cause))
+        assert master.acd == ([ioa for ioa, _ in objects] == [2001])
+        assert master.receive().head == (kind, 7, True)
+    assert commands.drain() == []
+
+    assert master.send(45, 2001, "05") == ACK
+    channel, text = commands.next_message()
+    assert channel == "sw/rout" and text.endswith(",asdu=1,cmd,cot=6,ioa=2001,org=0,qu=1,type=sp")
+    publish(redis, *(("sw/rin", text.replace("cot=6", f"cot={cause}")) for cause in (3, 7, 10)))
+    assert master.poll(2) is None and master.acd
+    assert [master.poll(1).head for _ in range(2)] == [(45, 7, False), (45, 10, False)] and not master.acd
+
+    master.send(46, 2002, "02")
+    late = master.receive()
+    assert (late.head, late.values) == ((46, 7, True), [(2002, 2)])
+
+
+def test_clock_synchronisation_delay_and_time_quality(redis, programs, board, start):
+    master = start(signal(1, 36, "p"))
+    assert master.send(103, 0, cp56(T0)) == ACK
+    assert master.poll().head == (103, 7, True)
+    redis.publish("p", f"1,{T0}")
+    assert master.receive().objects[0][1][7] & 0x80
+
+    clock = Clockmux(programs, board).start(iec101=1)
+    master.send(103, 0, cp56(T0 + 5))
+    assert master.poll().head == (103, 7, False)
+    assert clock.wait_times() == [(T0 // 1000, 5000)]
+    wait_for(lambda: redis.publish("p", f"1,{T0}") and master.receive().objects[0][1][5:] == cp56(T0), "a valid tag")
+
+    began = time.monotonic()
+    master.send(106, 0, (1000).to_bytes(2, "little"))
+    time.sleep(0.05)
+    reply = master.poll()
+    assert reply.head == (106, 7, False)
+    assert 1050 <= int.from_bytes(reply.objects[0][1], "little") <= 1001 + (time.monotonic() - began) * 1000
+
+
+def test_a_broadcast_interrogation_with_wide_fields(redis, programs, line):
+    kinds = {2: 1, 31: 3, 6: 5, 7: 7, 34: 9, 12: 11, 36: 13, 37: 15, 21: None, 45: None}
+    redis.store("v", f"1,{T0}")
+    redis.store("bad", "junk")
+    signals = [signal(kind, kind, "v", ca=300) for kind in kinds] + [signal(n, 1, "v", ca=400) for n in range(70)]
+    station = config(line.path, [*signals, signal(1, 1, "bad")], link_address=513, link_size=2, asdu_size=2, cot_size=2,
+                     ioa_size=3, message_size=1000, single_byte_ack=False, respond_delay=100)
+    programs.start(PROGRAM, {"devices": [{}, station]})
+    master = Iec101Master(line, 513, 2, Sizes(2, 2, 3))
+    assert master.exchange(0) == bytes.fromhex("10 00 01 02 03 16")
+
+    *data, first, second = master.interrogate(0xFFFF)
+    assert {ioa: (asdu.type, asdu.ca, value) for asdu in data for ioa, value in asdu.values} == {
+        ioa: (kind, 300, 1) for ioa, kind in kinds.items() if kind}
+    assert (first.ca, len(first.objects), len(second.objects)) == (400, 61, 9)
+
+
+def test_the_master_ends_on_the_newest_value(redis, start):
+    redis.store("p", "1,1")
+    master = start(POINT)
+    master.send(100, 0, "14")
+    redis.publish("p", "1,2,cot=20")  # a repeat of what Redis held at the start
+    publish(redis, ("p", "2,3,cot=20"))
+    assert [(asdu.cause, asdu.values) for asdu in (master.poll() for _ in range(4))] == [
+        (3, [(1001, 2)]), (7, [(0, 20)]), (20, [(1001, 2)]), (10, [(0, 20)])]
+
+
+def test_the_tracker_follows_the_keep_alive(start, line):
+    def state():
+        return json.loads(Path("/tmp/protocol_connections/IEC101-publisher-0-SERIAL").read_text())["hosts"][line.path]
+
+    master = start(keep_alive_timeout=1)
+    wait_for(lambda: master.exchange(9) and state() == "true", "the line to count as connected")
+    wait_for(lambda: state() == "false", "the line to count as disconnected")

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "element_record.hpp"
+#include "frame_assembler.hpp"
+#include "master_tasks.hpp"
+
+namespace quorin::iec103 {
+namespace {
+
+Frame Answer(std::uint8_t control, std::uint8_t type = 0) {
+  Frame frame;
+  frame.control.octet = control;
+  frame.link_address = 1;
+  frame.type = type;
+  return frame;
+}
+
+class MasterTasksTest : public testing::Test {
+ protected:
+  MasterTasksTest() {
+    for (int step = 0; step < 5; ++step) Exchange(Answer(0));
+  }
+
+  // Returns the control octet of the request, and its type if it has one.
+  std::string Exchange(const Frame& answer, bool command_pending = false) {
+    if (tasks.NeedsCommand()) tasks.SetCommand({160, 16, 2});
+    const Bytes frame = tasks.MakeRequest();
+    tasks.OnTelegramSent();
+    tasks.OnResponse(answer) == ResponseResult::OK ? tasks.StartNextTask(command_pending) : tasks.RetryTask();
+    return frame[0] == 0x10 ? ToHex(Bytes{frame[1]}) : ToHex(Bytes{frame[4], frame[6]}, " ");
+  }
+
+  MasterTasks tasks{1};
+};
+
+TEST_F(MasterTasksTest, ClassOneIsPolledUntilTheInterrogationEnds) {
+  EXPECT_EQ(Exchange(Answer(0x09)), "5A");
+  EXPECT_EQ(Exchange(Answer(0x08, 8)), "7A");
+  EXPECT_EQ(Exchange(Answer(0x29)), "5B");
+  EXPECT_EQ(Exchange(Answer(0x09)), "7A");
+}
+
+TEST_F(MasterTasksTest, InterrogationGoesBeforeSynchronisationAndCommands) {
+  tasks.SetTimeSyncDue();
+  tasks.SetGiDue();
+  for (const char* request : {"5A", "73 07", "53 06", "73 14"}) EXPECT_EQ(Exchange(Answer(0), true), request);
+}
+
+TEST_F(MasterTasksTest, OnlyAGoodAnswerToASentRequestFlipsTheFcb) {
+  EXPECT_FALSE(tasks.OnResponse(Answer(0x08, 8)));
+  for (const std::uint8_t control : {0x01, 0x18, 0x48, 0x0E}) EXPECT_EQ(Exchange(Answer(control)), "5A");
+  EXPECT_EQ(Exchange(Answer(0)), "7A");
+}
+
+TEST_F(MasterTasksTest, APollFollowsARefusedCommand) {
+  Exchange(Answer(0), true);
+  EXPECT_EQ(Exchange(Answer(0x01), true), "73 14");
+  EXPECT_EQ(Exchange(Answer(0x09), true), "7A");
+  EXPECT_EQ(Exchange(Answer(0)), "53 14");
+}
+
+TEST(FrameAssembler, DeliversWholeFramesAndFlushesOnAnythingElse) {
+  for (const auto& [hex, frames] : {std::pair{"10 09 01 0A 16  10 00 02 02 16", 2},
+                                    {"10 09 01 0A 16  68 05 06 68 00  10 00 02 02 16", 1},
+                                    {"10 09 01 0B 16  10 00 02 02 16", 0},
+                                    {"E5  10 00 02 02 16", 0}}) {
+    FrameAssembler assembler;
+    assembler.Append(FromHex(hex));
+    int count = 0;
+    while (assembler.Next()) ++count;
+    EXPECT_EQ(count, frames) << hex;
+    assembler.Append(FromHex("10 00 02 02 16"));
+    EXPECT_TRUE(assembler.Next()) << hex;
+  }
+}
+
+TEST(ElementRecord, AnElementThatIsCutShortGivesNone) {
+  Frame frame = Answer(0x08, 3);
+  frame.vsq = 2;
+  frame.cause = 2;
+  frame.elements = FromHex("0280 00");
+  EXPECT_EQ(ElementRecord(frame, 0, {}, 7).value().Str(), "-4096.000000,7,asdu=0,cot=1,er,ioa=0,type=int");
+  EXPECT_FALSE(ElementRecord(frame, 1, {}, 7));
+}
+
+}  // namespace
+}  // namespace quorin::iec103

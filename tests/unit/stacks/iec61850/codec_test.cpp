@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "quorin/iec61850/report.hpp"
+#include "quorin/iec61850/transport.hpp"
+
+namespace quorin::iec61850 {
+namespace {
+
+Value Decoded(const char* hex) { return DecodeValues(FromHex(hex)).at(0); }
+
+TEST(Value, HasTheBytesThatOtherDevicesExpect) {
+  const std::pair<Value, const char*> kCases[] = {
+      {Value::Integer(127), "85 01 7F"},
+      {Value::Integer(128), "85 02 0080"},
+      {Value::Integer(-129), "85 02 FF7F"},
+      {Value::Integer(INT64_MIN), "85 08 8000000000000000"},
+      {Value::Unsigned(0xFFFFFFFF), "86 05 00FFFFFFFF"},
+      {Value::Float32(1.5f), "87 05 08 3FC00000"},
+      {Value::Float64(-2), "87 09 0B C000000000000000"},
+      {Value::Bits(quality::kSize, quality::kInvalid | quality::kBlocked), "84 03 03 4008"},
+      {Value::CodedEnum(2), "84 02 06 80"},
+      {Value::UtcTime(0x6B2FED37ull * 1000 + 500), "91 08 6B2FED37 800000 0A"},
+      {Value::BinaryTime(441'763'200'000 + 2 * 86'400'000 + 5), "8C 06 00000005 0002"},
+      {Value::Structure({Value::Boolean(true), Value::Visible("a")}), "A2 06 830101 8A0161"},
+  };
+  for (const auto& [value, hex] : kCases) {
+    EXPECT_EQ(EncodeValues({value}), FromHex(hex)) << hex;
+    EXPECT_EQ(Decoded(hex), value) << hex;
+  }
+}
+
+TEST(Value, KeepsEveryMillisecond) {
+  for (std::uint64_t ms = 4'000'000'000'000; ms < 4'000'000'001'000; ++ms)
+    EXPECT_EQ(Value::UtcTime(ms).AsEpochMs(), ms);
+}
+
+TEST(Value, ToleratesLooseEncodingsButInventsNothing) {
+  EXPECT_EQ(Decoded("86 01 FF").AsInteger(), 255);
+  EXPECT_EQ(Decoded("A2 80 A2 80 8301FF 0000 0000").items().at(0).items().at(0).AsBoolean(), true);
+  EXPECT_FALSE(Decoded("87 03 08 3FC0").AsFloat());
+  EXPECT_FALSE(Decoded("85 09 010000000000000000").AsInteger());
+  EXPECT_FALSE(Decoded("84 01 03").AsBits());
+  EXPECT_FALSE(Decoded("84 03 03 4008").AsCodedEnum());
+  EXPECT_FALSE(Decoded("85 01 01").AsBoolean());
+}
+
+TEST(Value, BoundsLengthsAndNesting) {
+  for (const char* hex : {"85 02 01", "89 84 FFFFFFFF 00", "89 85 0000000001 00", "85 80 0000", "A2 80 830101"}) {
+    EXPECT_THROW(Decoded(hex), DecodeError) << hex;
+  }
+  Bytes nested;
+  for (int depth = 0; depth <= ber::kMaxDepth; ++depth) nested = ber::Encode(0xA2, {nested});
+  EXPECT_THROW(DecodeValues(nested), DecodeError);
+}
+
+TEST(Transport, ReassemblesFromSingleBytesAndBoundsAMessage) {
+  Transport transport;
+  std::vector<Bytes> messages;
+  for (const std::uint8_t byte : FromHex("03000009 02F000 0102 03000008 02F080 03 03000008 02F080 04")) {
+    transport.Feed({&byte, 1});
+    while (const auto message = transport.Next()) messages.push_back(message->data);
+  }
+  EXPECT_EQ(messages, (std::vector<Bytes>{{1, 2, 3}, {4}}));
+
+  transport.Feed(transport.Data(Bytes(Transport::kMaxMessage + 1)));
+  EXPECT_THROW(transport.Next(), DecodeError);
+}
+
+TEST(Report, IsSegmentedToThePduSize) {
+  const std::vector<mms::VariableSpec> members(60, {{"LD", "LN$ST$Ind"}});
+  std::vector<ReportItem> items;
+  for (std::uint32_t i = 0; i < members.size(); ++i) {
+    items.push_back({i, trigger::kIntegrity, EncodeValues({Value::Visible(std::string(i == 30 ? 999 : i, 'x'))})});
+  }
+  for (std::size_t limit = 200; limit < 400; limit += 7) {
+    std::uint32_t next = 0;
+    const auto pdus = EncodeReport({.id = "id", .options = 0x1FE, .data_set = "set"}, members, items, limit);
+    for (std::size_t segment = 0; segment < pdus.size(); ++segment) {
+      EXPECT_LE(pdus[segment].size(), limit);
+      const auto values = mms::DecodeInformationReport(ber::First(pdus[segment]).content)->values;
+      EXPECT_EQ(values[8].AsInteger(), segment);
+      EXPECT_EQ(values[9].AsBoolean(), segment + 1 < pdus.size());
+      for (const Report::Entry& entry : DecodeReport(values).entries) {
+        ASSERT_EQ(entry.index, next++);
+        EXPECT_TRUE(entry.index == 30 ? entry.value.kind() == Kind::kFailure
+                                      : entry.value.content().size() == entry.index);
+      }
+    }
+    EXPECT_EQ(next, members.size());
+  }
+}
+
+TEST(Report, WhoseValuesDoNotMatchItsInclusionBitsIsRefused) {
+  const auto report = [](std::size_t count) {
+    std::vector<Value> values{Value::Visible("id"), Value::Bits(10, 0), Value::Bits(3, 0b101)};
+    values.resize(values.size() + count, Value::Integer(1));
+    return DecodeReport(values);
+  };
+  EXPECT_EQ(report(2).entries.at(1).index, 2u);
+  EXPECT_THROW(report(1), DecodeError);
+  EXPECT_THROW(report(3), DecodeError);
+}
+
+}  // namespace
+}  // namespace quorin::iec61850
