@@ -104,7 +104,8 @@ Message EncodeAarq(const Settings& settings, ByteView challenge) {
   if (level != kNone) {
     out.Append(Field(kAcseRequirements, Bytes{0x07, 0x80}));
     out.Append(Field(kMechanismName, Name(2, static_cast<int>(level))));
-    out.Append(Field(kCallingAuthentication, Field(kCharString, level == kLow ? AsBytes(settings.password) : challenge)));
+    out.Append(
+        Field(kCallingAuthentication, Field(kCharString, level == kLow ? AsBytes(settings.password) : challenge)));
   }
   const Bytes information = Field(kUserInformation, Field(kOctetString, InitiateRequest(settings)));
   Message aarq{Field(kAarq, out.Append(information).bytes())};

@@ -52,8 +52,9 @@ Bytes ParameterizedRead(std::uint16_t short_name, std::uint8_t selector, const V
 
 Selection Selection::ByEntry(std::uint32_t first, std::uint32_t count) {
   // 0 stands for the last entry, and for the last column.
-  return {2, Value::Structure({Value::Integer(kUint32, first), Value::Integer(kUint32, count == 0 ? 0 : first + count - 1),
-                               Value::Integer(kUint16, 1), Value::Integer(kUint16, 0)})};
+  return {2,
+          Value::Structure({Value::Integer(kUint32, first), Value::Integer(kUint32, count == 0 ? 0 : first + count - 1),
+                            Value::Integer(kUint16, 1), Value::Integer(kUint16, 0)})};
 }
 
 Selection Selection::ByRange(const Object& profile, const Value& start, const Value& end) {

@@ -113,9 +113,13 @@ Record ReadRecord(ByteReader& in, std::uint8_t dif) {
 }
 
 void ReadVariableData(ByteReader& in, Telegram& telegram) {
-  telegram.header = {
-      ToHex(Reversed(in.Take(4))), ManufacturerText(in.U16Le()), in.U8(), MediumText(in.U8()), in.U8(), in.U8(),
-      in.U16Le()};
+  telegram.header = {ToHex(Reversed(in.Take(4))),
+                     ManufacturerText(in.U16Le()),
+                     in.U8(),
+                     MediumText(in.U8()),
+                     in.U8(),
+                     in.U8(),
+                     in.U16Le()};
   while (!in.empty() && !telegram.more_records_follow) {
     const std::uint8_t dif = in.U8();
     if (dif == kMoreRecordsFollow) {

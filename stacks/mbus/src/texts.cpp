@@ -55,8 +55,8 @@ std::string ManufacturerText(std::uint16_t code) {
 }
 
 std::string MediumText(std::uint8_t code) {
-  constexpr const char* kMedia[] = {"Other", "Oil",       "Electricity", "Gas",           "Heat",
-                                    "Steam", "Hot water", "Water",       "Heat cost allocator"};
+  constexpr const char* kMedia[] = {"Other",     "Oil",   "Electricity",        "Gas", "Heat", "Steam",
+                                    "Hot water", "Water", "Heat cost allocator"};
   return code < std::size(kMedia) ? kMedia[code] : "Medium " + ToHex(Bytes{code});
 }
 

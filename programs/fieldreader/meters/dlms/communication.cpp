@@ -160,7 +160,8 @@ int CGXCommunication::Authenticate(ByteView challenge) {
   const Settings& settings = client_.settings();
   return Exchange(
       [&] {
-        return client_.ProofRequest(ClientProof(settings, client_.association, challenge, client_.invocation_counter++));
+        return client_.ProofRequest(
+            ClientProof(settings, client_.association, challenge, client_.invocation_counter++));
       },
       [&](const Reply& reply) {
         if (reply.items().empty()) throw Error(kAuthenticationFailure);

@@ -192,7 +192,8 @@ int CGXCommunication::Read(std::uint8_t end_byte, Bytes& buffer, std::size_t sta
     const std::size_t held = buffer.size();
     const ssize_t count = AppendChunk(serial_.get(), buffer);
     if (count < 0 && errno != EAGAIN && errno != EINTR) {
-      return FailWithErrno(errno == EBADF ? "Read failed. Connection is closed: " : "Read failed. Communication error: ");
+      return FailWithErrno(errno == EBADF ? "Read failed. Connection is closed: "
+                                          : "Read failed. Communication error: ");
     }
     if (count > 0) {
       LogFrame("DLMS Frame Received: ", buffer, held);

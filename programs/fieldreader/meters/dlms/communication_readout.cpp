@@ -66,11 +66,14 @@ int CGXCommunication::Method(Object& object, int index, const Value& data) {
 
 int CGXCommunication::ReadRows(Object& profile, const Selection& selection, std::string& result) {
   result.clear();
-  return Exchange([&] { return client_.ReadRequest({&profile, kBuffer}, selection); },
-                  [&](const Reply& reply) {
-                    profile.Update(kBuffer, DecodeValue(reply.GetData()));
-                    result = profile.Text(kBuffer);
-                  });
+  return Exchange(
+      [&] {
+        return client_.ReadRequest({&profile, kBuffer}, selection);
+      },
+      [&](const Reply& reply) {
+        profile.Update(kBuffer, DecodeValue(reply.GetData()));
+        result = profile.Text(kBuffer);
+      });
 }
 
 int CGXCommunication::ReadRowsByEntry(Object& profile, std::uint32_t first, std::uint32_t count, std::string& result) {

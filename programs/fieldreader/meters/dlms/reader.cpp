@@ -45,9 +45,9 @@ int dlms::init() {
     QLOG_ERROR(options_.log_prefix) << kRed << "Failed to create DLMS client object";
     return -1;
   }
-  client_ = std::make_unique<Client>(Settings{options_.referencing == "LN", options_.client_address,
-                                              options_.server_address, interface, level->second, options_.password,
-                                              options_.keys});
+  client_ =
+      std::make_unique<Client>(Settings{options_.referencing == "LN", options_.client_address, options_.server_address,
+                                        interface, level->second, options_.password, options_.keys});
   client_->invocation_counter = invocation_counter_;
   communication_ = std::make_unique<CGXCommunication>(*client_, static_cast<std::uint16_t>(options_.timeout_ms),
                                                       nullptr, saved_reply_, options_.log_prefix);

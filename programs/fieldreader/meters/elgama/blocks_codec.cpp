@@ -231,7 +231,8 @@ Decoder FindDecoder(int model, std::uint32_t code) {
 }
 
 Readings METER_EQPS_Decode_Max_Data(const Block& b) {
-  return Values(CountOf(b), [&](int i) { return b.U16(15 + 2 * i) == 0xFFFF ? 0 : b.U16(15 + 2 * i) * b.Coefficient(7); });
+  return Values(CountOf(b),
+                [&](int i) { return b.U16(15 + 2 * i) == 0xFFFF ? 0 : b.U16(15 + 2 * i) * b.Coefficient(7); });
 }
 
 Readings METER_EQPS_Decode_Max_Data_Time(const Block& b) {

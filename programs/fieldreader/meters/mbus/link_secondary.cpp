@@ -26,8 +26,8 @@ Probe mbus_probe_secondary_address(mbus_handle& link, const std::string& mask, s
   if (mask.size() != kSecondaryAddressSize) return MBUS_COMPLAIN(Probe::kFailed, "Invalid address masks.");
   if (const Probe selected = mbus_select_secondary_address(link, mask); selected != Probe::kSingle) return selected;
   if (mbus_send_request_frame(link, mbus::kSelectedAddress) != 0) {
-    return MBUS_COMPLAIN(Probe::kFailed, "Failed to send request to selected secondary device [mask " + mask +
-                                             "]: " + link.error + ".");
+    return MBUS_COMPLAIN(
+        Probe::kFailed, "Failed to send request to selected secondary device [mask " + mask + "]: " + link.error + ".");
   }
   Frame reply;
   const Received result = mbus_recv_frame(link, reply);

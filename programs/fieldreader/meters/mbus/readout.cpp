@@ -65,7 +65,8 @@ int MBUS_Receive_Data(MBUS_Content_& content, std::vector<mbus::Frame>& reply) {
 
   int address = mbus::kSelectedAddress;
   if (content.address.size() != mbus::kSecondaryAddressSize) {
-    address = static_cast<int>(std::clamp<long long>(std::strtoll(content.address.c_str(), nullptr, 10), INT_MIN, INT_MAX));
+    address =
+        static_cast<int>(std::clamp<long long>(std::strtoll(content.address.c_str(), nullptr, 10), INT_MIN, INT_MAX));
   } else if (const Probe result = mbus_select_secondary_address(link, content.address); result != Probe::kSingle) {
     return MBUS_Error_Treat(-1, SelectionFailure(result));
   }
