@@ -5,10 +5,13 @@
 #include "log_prefixes.hpp"
 #include "quorin/iec61850-common/link.hpp"
 #include "quorin/iec61850-common/signal_config.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/record_conventions.hpp"
 
 namespace Iec61850Collector {
 namespace {
+
+using namespace quorin::log::colour;
 
 // The delay is doubled before each wait, which gives 1, 2, 4 ... 32 s.
 constexpr std::chrono::milliseconds kInitialDelay(500);
@@ -146,7 +149,7 @@ void Client::SetAllStatusSigsToNT() {
   for (const Iec61850::Signal& signal : signals_) {
     quorin::RedisRecord record{.timestamp = quorin::NowMs()};
     record.Set(quorin::RedisRecord::Flag::nt);
-    QLOG_DEBUG(kLog) << "\33[1;33mSignal " << signal.alias << " is enabled, setting to NT\33[0m";
+    QLOG_DEBUG(kLog) << kBoldYellow << "Signal " << signal.alias << " is enabled, setting to NT" << kReset;
     cache_.Set(signal.output_topic, record, 1, /*publish=*/true);
   }
 }

@@ -6,11 +6,13 @@
 
 #include "quorin/iec61850-common/adapters.hpp"
 #include "quorin/iec61850-common/channel.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/record_conventions.hpp"
 
 namespace Iec61850Publisher {
 namespace {
 
+using namespace quorin::log::colour;
 using Iec61850::kCommandLog;
 using quorin::CommandMessage;
 using quorin::RedisRecord;
@@ -128,8 +130,9 @@ void Controls::CommandCallback(Entry& entry, const std::string& message) {
                             << "\"";
   } else if (cause == quorin::cot::kTermination) {
     const bool negative = record->Exists("cotn");
-    QLOG_DEBUG(kCommandLog) << "Activation termination " << (negative ? "\33[0;31mnegative" : "\33[0;32mpositive")
-                            << "\33[0m response \"" << record->Str() << "\" for command \"" << alias << "\"";
+    QLOG_DEBUG(kCommandLog) << "Activation termination " << (negative ? kRed : kGreen)
+                            << (negative ? "negative" : "positive") << kReset << " response \"" << record->Str()
+                            << "\" for command \"" << alias << "\"";
     Finish(entry, negative ? std::optional(AddCause::kUnknown) : std::nullopt);
   }
 }

@@ -6,10 +6,12 @@
 
 #include "quorin/iec61850-common/adapters.hpp"
 #include "quorin/iec61850-common/signal_config.hpp"
+#include "quorin/log/colours.hpp"
 
 namespace Iec61850Publisher {
 namespace {
 
+using namespace quorin::log::colour;
 using Iec61850::Signal;
 using quorin::RedisRecord;
 
@@ -96,8 +98,8 @@ void Server::Stop() {
 }
 
 void Server::OnPasswordChecked(bool accepted) {
-  QLOG_DEBUG(kLog) << (accepted ? "\33[0;32mPassword authentication successful!\33[0m"
-                                : "\33[0;31mPassword authentication failed!\33[0m");
+  QLOG_DEBUG(kLog) << (accepted ? kGreen : kRed)
+                   << (accepted ? "Password authentication successful!" : "Password authentication failed!") << kReset;
 }
 
 RedisRecord Server::NewestRecord(const Signal& signal) {

@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "log_prefixes.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/record_conventions.hpp"
 
 namespace modbusPublisher {
@@ -72,7 +73,7 @@ void DataMiner::Follow(const Signal& signal) {
 
 bool DataMiner::Publish(const std::string& topic, double value) {
   if (!Store(topic, {value, quorin::NowMs()})) return false;
-  QLOG_DEBUG(kMinerPrefix) << "\33[0;32mData Writen: " << value;
+  QLOG_DEBUG(kMinerPrefix) << quorin::log::colour::kGreen << "Data Writen: " << value;
   return true;
 }
 
@@ -82,8 +83,8 @@ void DataMiner::DeviceStatusPush(StatusType type, Status status, const std::stri
   if (topic == config_.status_topics.end()) return;
   quorin::RedisRecord record{static_cast<double>(status), quorin::NowMs()};
   record.SetType(quorin::RedisRecord::Type::DP);
-  QLOG_DEBUG(kMinerPrefix) << (status == Status::kGood ? "\33[0;32m" : "\33[0;31m")
-                           << "[STATUS-SIGNAL] \33[0mDevice: " << device << " "
+  QLOG_DEBUG(kMinerPrefix) << (status == Status::kGood ? quorin::log::colour::kGreen : quorin::log::colour::kRed)
+                           << "[STATUS-SIGNAL] " << quorin::log::colour::kReset << "Device: " << device << " "
                            << (type == StatusType::DEVICE_RUNNING ? "DEVICE_START" : "COMMUNICATION_STATUS") << ": "
                            << record.value << " Time:  (" << record.timestamp << ")";
   Store(topic->second, record);

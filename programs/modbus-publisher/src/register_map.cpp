@@ -5,10 +5,12 @@
 
 #include "log_prefixes.hpp"
 #include "quorin/field/text.hpp"
+#include "quorin/log/colours.hpp"
 
 namespace modbusPublisher {
 namespace {
 
+using namespace quorin::log::colour;
 using namespace quorin::modbus;
 using Words = RegisterMap::Words;
 
@@ -70,7 +72,7 @@ void RegisterMap::SignalChangeCallback(const std::string& text, const Signal& si
   const RecordText record(text);
   if (record.IsCommandAnswer() && !record.IsFlaggedInvalid()) return;
   const std::optional<double> value = record.value();
-  QLOG_DEBUG(kMinerPrefix) << "\33[0;33m[SUBSC]: " << signal.input_topic << " : "
+  QLOG_DEBUG(kMinerPrefix) << kYellow << "[SUBSC]: " << signal.input_topic << " : "
                            << value.value_or(std::numeric_limits<double>::quiet_NaN());
   if (signal.first.address >= kAddressCount) return;
 

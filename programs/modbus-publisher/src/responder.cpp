@@ -4,10 +4,12 @@
 #include <type_traits>
 
 #include "log_prefixes.hpp"
+#include "quorin/log/colours.hpp"
 
 namespace modbusPublisher {
 namespace {
 
+using namespace quorin::log::colour;
 using namespace quorin::modbus;
 using quorin::Bytes;
 
@@ -43,11 +45,11 @@ void LogValues(const ProtocolData& answer) {
   if (!quorin::log::LevelValid(quorin::log::kDebug)) return;
   int index = answer.start / 8 % 256;
   for (const int byte : PackBits(answer.coils)) {
-    QLOG_DEBUG(kLogPrefix) << "\33[0;32m[" << index++ << "] Status: " << byte;
+    QLOG_DEBUG(kLogPrefix) << kGreen << "[" << index++ << "] Status: " << byte;
   }
   index = answer.start;
   for (const int value : answer.registers) {
-    QLOG_DEBUG(kLogPrefix) << "\33[0;32m[" << index++ << "] Register value: " << value;
+    QLOG_DEBUG(kLogPrefix) << kGreen << "[" << index++ << "] Register value: " << value;
   }
 }
 
@@ -55,7 +57,7 @@ void LogValues(const ProtocolData& answer) {
 
 Bytes Responder::Receive(quorin::ByteView bytes) {
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-  QLOG_DEBUG(kLogPrefix) << "\33[0;34m[RX] " << quorin::log::GetHexStr(buffer_);
+  QLOG_DEBUG(kLogPrefix) << kBlue << "[RX] " << quorin::log::GetHexStr(buffer_);
   Drop(still_to_drop_);
   if (since_refusal_) SkipToRtuFrame(bytes);
 
@@ -84,7 +86,7 @@ template <typename Frame>
 Error Responder::Respond(Parsed<Frame> parsed, Bytes& answers) {
   if (!parsed.error.complete()) return parsed.error;
   Frame& request = parsed.request;
-  QLOG_DEBUG(kLogPrefix) << "\33[0;36m" << request.DescribeRequest();
+  QLOG_DEBUG(kLogPrefix) << kCyan << request.DescribeRequest();
 
   RegisterMap::Exception exception;
   if constexpr (std::is_same_v<Frame, Tcp>) {
@@ -93,7 +95,7 @@ Error Responder::Respond(Parsed<Frame> parsed, Bytes& answers) {
     exception = Execute(request, request.slave_address);
   }
   const Bytes answer = exception ? request.CreateErrorResponse(exception) : request.CreateResponse();
-  QLOG_DEBUG(kLogPrefix) << "\33[0;33m[TX] " << quorin::log::GetHexStr(answer);
+  QLOG_DEBUG(kLogPrefix) << kYellow << "[TX] " << quorin::log::GetHexStr(answer);
   QLOG_DEBUG(kLogPrefix) << "-";
   answers.insert(answers.end(), answer.begin(), answer.end());
   return parsed.error;

@@ -4,6 +4,7 @@ import hashlib
 import struct
 import threading
 
+from support.codec import reflected_crc
 from support.wire import TcpListener
 
 CHALLENGE, TITLE = b"P6wRJ21F", b"MMM00001"
@@ -11,12 +12,7 @@ NOTIFICATION = bytes.fromhex("0F 00000001 00 12 002A")
 
 
 def crc(data):
-    value = 0xFFFF
-    for byte in data:
-        value ^= byte
-        for _ in range(8):
-            value = value >> 1 ^ (0x8408 if value & 1 else 0)
-    return struct.pack("<H", value ^ 0xFFFF)
+    return struct.pack("<H", reflected_crc(data, 0x8408, 0xFFFF) ^ 0xFFFF)
 
 
 def hdlc(control, information=b"", more=False):

@@ -4,13 +4,14 @@
 
 #include "quorin/dlms/client.hpp"
 #include "quorin/dlms/error.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/process/unique_fd.hpp"
 
 namespace quorin::dlms {
 
-inline constexpr const char* kRed = "\033[0;31m";
-inline constexpr const char* kGreen = "\033[0;32m";
-inline constexpr const char* kYellow = "\033[0;33m";
+using log::colour::kGreen;
+using log::colour::kRed;
+using log::colour::kYellow;
 
 // One connection to one DLMS meter: the line, the resends and the association. It has descriptors of its own and
 // blocks the thread while it waits. Every operation gives a result code of error.hpp.

@@ -2,10 +2,13 @@
 
 #include <limits>
 
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 
 namespace quorin::dlms {
 namespace {
+
+using namespace quorin::log::colour;
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
@@ -133,7 +136,7 @@ double dlms::ReadScaled(Object& object, const Address& address, const std::strin
     QLOG_ERROR(prefix) << "Readout of OBIS " << address.obis << " value failed: " << ErrorText(result);
     if (!ReadAgain(object, 2, address, text)) return kNoValue;
   }
-  QLOG_DEBUG(prefix) << "\033[0;36mRaw obis " << todo << " value: " << kGreen << text;
+  QLOG_DEBUG(prefix) << kCyan << "Raw obis " << todo << " value: " << kGreen << text;
   if (const int result = communication_->Read(object, 3, scaler); result != kOk) {
     QLOG_ERROR(prefix) << "Readout of OBIS " << address.obis << " scaler failed: " << ErrorText(result);
     // The scaler may still come, and would be taken for the answer to the next request.
@@ -147,7 +150,7 @@ double dlms::ReadScaled(Object& object, const Address& address, const std::strin
 bool dlms::ReadAgain(Object& object, int index, const Address& address, std::string& text) {
   QLOG_INFO(options_.log_prefix) << kGreen << "Re-initializing connection";
   if (!Associate()) {
-    QLOG_ERROR(options_.log_prefix) << "\033[1;31mRe-initialization failed";
+    QLOG_ERROR(options_.log_prefix) << kBoldRed << "Re-initialization failed";
     return false;
   }
   QLOG_INFO(options_.log_prefix) << kGreen << "Re-initialized connection after timeout";

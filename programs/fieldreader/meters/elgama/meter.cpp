@@ -2,10 +2,13 @@
 
 #include <thread>
 
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 
 namespace quorin::elgama {
 namespace {
+
+using namespace quorin::log::colour;
 
 constexpr const char* kPrefix = "ELGAMA";
 constexpr std::uint32_t kGeneralData = 0;  // the clock, then the first coefficients
@@ -72,7 +75,7 @@ void Iec62053_31::SendRequest(std::uint32_t code, std::size_t code_size) {
   const Bytes frame = EncodeRequest(meter_id_, code, code_size);
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
   if (io_->Write(frame) != frame.size()) throw ProtocolError(-4, "Error sending request!");
-  QLOG_DEBUG(kPrefix) << "\033[0;34mTX: " << log::GetHexStr(frame);
+  QLOG_DEBUG(kPrefix) << kBlue << "TX: " << log::GetHexStr(frame);
 }
 
 Bytes Iec62053_31::ReceiveFrame() {
@@ -80,7 +83,7 @@ Bytes Iec62053_31::ReceiveFrame() {
   if (frame.empty()) return frame;
   const Bytes rest = io_->Read(std::max(frame.front() - 1, 0));
   frame.insert(frame.end(), rest.begin(), rest.end());
-  QLOG_DEBUG(kPrefix) << "\033[2;33mRX: " << log::GetHexStr(frame);
+  QLOG_DEBUG(kPrefix) << kDimYellow << "RX: " << log::GetHexStr(frame);
   return frame;
 }
 
@@ -88,7 +91,7 @@ Bytes Iec62053_31::ReceiveData() {
   Bytes frame = ReceiveFrame();
   if (IsEcho(frame)) frame = ReceiveFrame();
   Bytes data = DecodeAnswer(frame, meter_id_);
-  QLOG_DEBUG(kPrefix) << "\033[0;33mReceived data: " << log::GetHexStr(data);
+  QLOG_DEBUG(kPrefix) << kYellow << "Received data: " << log::GetHexStr(data);
   return data;
 }
 

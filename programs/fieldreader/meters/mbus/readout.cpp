@@ -4,10 +4,13 @@
 #include <climits>
 #include <iostream>
 
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 
 namespace quorin::protocols {
 namespace {
+
+using namespace quorin::log::colour;
 
 constexpr const char* kPrefix = "MBUS";
 constexpr int kMaxTelegrams = 16;
@@ -46,7 +49,7 @@ void MBUS_Connect(MBUS_Content_& content) {
   content.handle = content.serial ? mbus_context_serial(content.device)
                                   : mbus_context_tcp(content.host, static_cast<std::uint16_t>(content.port));
   if (!content.debug) return;
-  content.handle->on_send = [](ByteView bytes) { QLOG_DEBUG(kPrefix) << "\033[0;34mTX: " << log::GetHexStr(bytes); };
+  content.handle->on_send = [](ByteView bytes) { QLOG_DEBUG(kPrefix) << kBlue << "TX: " << log::GetHexStr(bytes); };
 }
 
 void MBUS_Close(MBUS_Content_& content) {
