@@ -4,6 +4,7 @@
 
 #include "frame_assembler.hpp"
 #include "quorin/io/serial_port.hpp"
+#include "quorin/lifetime.hpp"
 #include "quorin/timer.hpp"
 #include "station_config.hpp"
 

@@ -4,6 +4,7 @@
 
 #include "log_prefixes.hpp"
 #include "quorin/iec61850-common/link.hpp"
+#include "quorin/iec61850-common/loop_clock.hpp"
 #include "quorin/iec61850-common/signal_config.hpp"
 #include "quorin/log/colours.hpp"
 #include "quorin/record_conventions.hpp"
