@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from support import EXAMPLES, wait_for
+from support import BUILD, EXAMPLES, wait_for
 from support.clockmux import CONFIG, DNP3, IEC101, IEC104, NTP, SOCKET, STATUS, Clockmux, call, connect
 
 ADJ_FREQUENCY, ADJ_SETOFFSET = 0x2, 0x100
@@ -181,3 +181,7 @@ def test_only_the_first_option_counts(programs):
     for option, status, text in (("-v", 0, "Version: Clockmuxd v1.0.2\n"), ("-h", 0, "Usage: "), ("-x", 1, "use -h")):
         daemon = programs.run("clockmuxd", option, "-h")
         assert daemon.status == status and daemon.stdout.startswith(text)
+
+
+def test_the_client_library_brings_the_status_library():
+    assert b"[libquorin-svx.so.1]" in subprocess.check_output(["readelf", "-d", BUILD / "lib/libquorin-clockmux.so"])

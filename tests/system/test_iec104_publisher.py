@@ -84,6 +84,7 @@ def test_the_example_serves_an_interrogation_a_command_and_an_event(redis, progr
     (config(station([], asdu_size=3)), 2, "asdu_size must be from 1 to 2"),
     (config(port=70000), 2, "port must be from"),
     (config(tls="yes"), 2, "tls must be"),
+    (config(tls={"enable": True}), 2, "tls must be"),
     (config(tls=1), 2, "Unable to find tls certificate's filenames or paths"),
     (devices(station([], tls=1, **TLS_FILES), station([], "spare", enable=False)), 2, "asks for TLS"),
     (config(tls=1, **TLS_FILES), 1, "Error calling ssl::context::load_verify_file(..): "),
@@ -132,6 +133,8 @@ def test_the_next_connection_gets_unacknowledged_events_but_no_answers(redis, st
         master.receive()
     master.send(45, 9, "01")
     master.receive()
+    redis.publish("sw", "1,1,cmd,cot=47,cotn,type=sp")  # an outstation's refusal, passed up by its collector
+    assert master.receive().head == (45, 47, True)
     master.acknowledge(1)
     master.drain()
     master.close()
@@ -167,6 +170,14 @@ def test_a_standby_host_comes_and_goes_and_takes_over(redis, start):
     standby.close()
     assert status.next().value == 2
     assert TcpStream.connect(2404, "127.0.0.3").wait_closed() == b""
+
+
+@pytest.mark.parametrize("host", ["127.0.0.1", "::ffff:127.0.0.1"])
+def test_an_ipv4_host_of_an_ipv6_server_has_two_spellings(redis, programs, host):
+    if not Path("/proc/net/if_inet6").exists():
+        pytest.skip("the kernel has no IPv6")
+    programs.start(PROGRAM, config(station([POINT], host=host), bind_address="::"))
+    assert Iec104Master().start().drain() == []
 
 
 def test_frames_in_flight_survive_a_stop_and_start(redis, start):

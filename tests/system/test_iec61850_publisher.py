@@ -1,6 +1,7 @@
 import json
 import signal as signals
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
@@ -86,13 +87,14 @@ def test_records_become_values_with_their_quality(redis, programs):
     assert [client.read(f"{NODE}$ST${item}")[:2] for item in ("Ind1", "Ind2")] == [[False, INVALID]] * 2
     assert client.read(f"{NODE}$ST$Pos") == [Bits("10"), QUESTIONABLE, Time(1000)]
 
-    steps = [("Ind1", "nan", ",nt", False, QUESTIONABLE), ("Ind2", "1", ",type=sp", True, GOOD), ("Mod", "5", "", 5, GOOD),
-             ("Mod", "300", "", 5, INVALID), ("Pos", "1", ",sb,bl", Bits("01"), Bits("0000000000101"))]
-    for time, (item, value, attributes, shown, quality) in enumerate(steps, 1_700_000_000_001):
+    steps = [("Ind1", "nan", ",nt", False, QUESTIONABLE), ("Ind2", "1", ",type=sp", True, GOOD),
+             ("Ind2", "0", "", True, INVALID), ("Mod", "5", "", 5, GOOD), ("Mod", "300", "", 5, INVALID),
+             ("Pos", "1", ",sb,bl", Bits("01"), Bits("0000000000101"))]
+    for stamp, (item, value, attributes, shown, quality) in enumerate(steps, 1_700_000_000_001):
         redis.publish(f"in/{item}", "no record")
-        redis.publish(f"in/{item}", f"{value},{time}{attributes}")
-        wait_for(lambda: client.read(f"{NODE}$ST${item}$t") == Time(time), f"{value} in {item}")
-        assert client.read(f"{NODE}$ST${item}") == [shown, quality, Time(time)]
+        redis.publish(f"in/{item}", f"{value},{stamp}{attributes}")
+        wait_for(lambda: client.read(f"{NODE}$ST${item}$t") == Time(stamp), f"{value} in {item}")
+        assert client.read(f"{NODE}$ST${item}") == [shown, quality, Time(stamp)]
 
 
 def test_unbuffered_reports(redis, programs):
@@ -105,8 +107,8 @@ def test_unbuffered_reports(redis, programs):
 
     redis.store("in/AnIn1", "1.5,1700000000001")
     redis.store("in/AnIn1", "2.5,1700000000002,iv")
-    for value, quality, time in [(1.5, GOOD, 1700000000001), (2.5, INVALID, 1700000000002)]:
-        assert client.report()[1][6:] == [Bits("10"), [[value], quality, Time(time)], Bits("011000")]
+    for value, quality, stamp in [(1.5, GOOD, 1700000000001), (2.5, INVALID, 1700000000002)]:
+        assert client.report()[1][6:] == [Bits("10"), [[value], quality, Time(stamp)], Bits("011000")]
 
     assert client.write(UNBUFFERED, IntgPd=Unsigned(50)) == [2]
     assert client.write(UNBUFFERED, RptEna=False, IntgPd=Unsigned(50), OptFlds=Bits("0001010000")) == [None] * 3
@@ -214,6 +216,26 @@ def test_the_device_side_decides_the_termination(redis, programs):
     redis.publish("in/Pos", "nan,0,cot=10")
     assert add_cause() is None
     assert_well_formed(client)
+
+
+def test_the_time_out_of_an_earlier_exchange_spares_the_operate_in_hand(redis, programs):
+    install_model([control("Pos", 3)], [])
+    program = start(programs, [command("Pos", 3)], "-d", "7", "--command", command_ack_timeout_ms=600_000)
+    sent, client = redis.subscribe("out/Pos/rout"), Client(PORT)
+
+    def operate():
+        assert client.write(f"{NODE}$CO$Pos", Oper=request()) == [None]
+        sent.next()
+
+    operate()
+    redis.publish("in/Pos", "nan,0,cot=10")
+    client.report()
+    time.sleep(2)  # of the 3 s that the exchange has; nothing shows how far it is
+    operate()
+    program.wait_output("status: TIMEOUT")
+    redis.publish("in/Pos", "nan,0,cot=10")
+    # On a slow machine the second exchange may have run out as well, which rightly fails its operate.
+    assert client.report()[0] == [f"{NODE}$CO$Pos$Oper"] or program.stdout.count("status: TIMEOUT") == 2
 
 
 def test_an_acknowledged_command_without_termination_times_out(redis, programs):

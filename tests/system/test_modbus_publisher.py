@@ -172,9 +172,17 @@ def test_redis_faults(redis, programs):
 
     redis.stop()
     assert program.wait_exit() == 1
-    programs.start("modbus-publisher", config)
+    program = programs.start("modbus-publisher", config)
     master = TcpStream.connect(PORT)
     assert exchange(master, "06 0000 0009") == "86 04" and exchange(master, "03 0000 0001") == "83 02"
+
+    redis.start()
+    redis.store("t/word", "8,0")
+    wait_for(lambda: exchange(master, "03 0000 0001") == "03 02 00 08", "the value, now that Redis is there")
+    assert [redis.newest(topic).value for topic in ("running", "link")] == [1, 1]
+    assert exchange(master, "06 0000 0009") == "06 00 00 00 09" and redis.newest("cmd/word").value == 9
+    redis.stop()
+    assert program.wait_exit() == 1
 
 
 @pytest.mark.parametrize("config, message", [

@@ -36,6 +36,7 @@ StationConfig::StationConfig(const Json& node)
 }
 
 void StationConfig::Check() const {
+  iec10x::CheckRange("cot_size", asdu.cot_size, 1, 2);  // only IEC 104 has a two-octet originator
   asdu.Check();
   iec10x::CheckRange("link_size", link_size, 1, 2);
   iec10x::CheckRange("link_address", link_address, 0, (1 << (8 * link_size)) - 1);

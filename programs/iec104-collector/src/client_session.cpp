@@ -1,5 +1,7 @@
 #include "client_session.hpp"
 
+#include <algorithm>
+
 #include "quorin/log/log.hpp"
 
 namespace quorin::iec104 {
@@ -79,6 +81,8 @@ bool ClientSession::HandleIFrame(const Telegram& telegram, bool decoded) {
 void ClientSession::TakeConfirmation(std::uint16_t nr, const char* complaint) {
   const std::optional<int> confirmed = link_.counters.Acknowledge(nr);
   if (!confirmed) {
+    // An earlier frame's number confirms nothing, and must not stop t1 for the frames after it.
+    if (SequenceDistance(nr, link_.counters.send_number()) <= link_.numbers_used) return;
     QLOG_DEBUG(kLog) << complaint;
     link_.counters.Acknowledge(link_.counters.send_number());
   }
@@ -133,7 +137,12 @@ void ClientSession::Send(Telegram telegram) {
   owner_.Write(apdu);
 
   if (telegram.format == Format::U) return;
-  telegram.format == Format::I ? link_.counters.SentIFrame() : link_.counters.SentSFrame();
+  if (telegram.format == Format::I) {
+    link_.counters.SentIFrame();
+    link_.numbers_used = std::min(link_.numbers_used + 1, kSequenceMask / 2);
+  } else {
+    link_.counters.SentSFrame();
+  }
   link_.t2 = 0;
 }
 

@@ -45,7 +45,8 @@ class ClientSession {
  private:
   struct Link {
     bool started = false;
-    LinkState counters;  // its stopwatches are not used
+    LinkState counters;    // its stopwatches are not used
+    int numbers_used = 0;  // how far below V(S) a number counts as past rather than as one not yet sent
     int t1 = 0;
     int t2 = 0;
     int t3 = 0;

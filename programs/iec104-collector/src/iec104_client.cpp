@@ -75,7 +75,8 @@ void Iec104Client::ResolveCallback(const Error& error, const Endpoints& endpoint
 void Iec104Client::ConnectTo(Endpoints::const_iterator endpoint) {
   const tls::Target target{endpoint->endpoint().address().to_string(), endpoint->endpoint().port()};
   stream_.Connect(target, std::nullopt, kConnectTimeout, [this, next = std::next(endpoint)](const Error& error) {
-    error&& next != Endpoints::const_iterator() ? ConnectTo(next) : ConnectCallback(error);
+    if (error && next != Endpoints::const_iterator()) return ConnectTo(next);
+    ConnectCallback(error);
   });
 }
 

@@ -29,9 +29,15 @@ bool AsksForTls(const Json& node) {
   if (const auto number = node.get_optional<std::int64_t>("tls")) return *number != 0;
   const std::string text = node.get("tls", "");
   if (text == "true") return true;
-  if (text.empty() || text == "false" || text == "null") return false;
+  if (text == "false" || text == "null" || (text.empty() && daemon::ChildOrEmpty(node, "tls").empty())) return false;
   // Taken for "off", a misspelling would serve everybody in the clear.
   throw std::invalid_argument("tls must be an integer, true or false");
+}
+
+// A peer is known by its dotted address, also on an IPv6 server.
+std::string WithoutIpv4Mapping(const std::string& host) {
+  constexpr std::string_view kMapped = "::ffff:";
+  return host.starts_with(kMapped) && host.find('.') != std::string::npos ? host.substr(kMapped.size()) : host;
 }
 
 void TlsForm(const Json& node, const std::string& folder, TLSConfig& tls) {
@@ -84,7 +90,8 @@ void ReadDevices(const Json& devices, const std::string& tls_path, MasterStation
 ClientConfig::ClientConfig(const Json& node)
     : Station(node, kDialect), tracker(ConnectionsTracker::TCP, "IEC104-publisher", protocol, alias) {
   if (node.count("host") == 0) throw std::runtime_error("host ip address must be set");
-  for (const std::string& host : daemon::Texts(node.get_child("host"))) {
+  for (const std::string& text : daemon::Texts(node.get_child("host"))) {
+    const std::string host = WithoutIpv4Mapping(text);
     hosts.insert(host);
     publisher::Track(*this, tracker, host, false);
   }

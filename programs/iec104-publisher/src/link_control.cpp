@@ -14,8 +14,10 @@ using namespace publisher;
 using Format = Telegram::Format;
 using UType = Telegram::UType;
 
-bool IsAnswer(int cause) {
-  return (cause >= iec10x::ACTIVATION && cause <= iec10x::ACTIVATION_TERM) || cause == iec10x::INTERROGATED;
+// A collector passes an outstation's refusal up with its own cause, such as 47, so the type counts too.
+bool IsAnswer(const Asdu& asdu) {
+  return IsControlType(asdu.type) || (asdu.cause >= iec10x::ACTIVATION && asdu.cause <= iec10x::ACTIVATION_TERM) ||
+         asdu.cause == iec10x::INTERROGATED;
 }
 
 void SetSequenceNumbers(Bytes& frame, std::uint16_t ns, std::uint16_t nr) {
@@ -181,7 +183,7 @@ void LinkControl::Send(iec10x::Asdu asdu) {
   }
   if (!started_) return;
   Telegram telegram{std::move(asdu)};
-  queue_.Add(EncodeWhatFits(telegram, [&] { return telegram.MakeFrame(); }), IsAnswer(telegram.cause));
+  queue_.Add(EncodeWhatFits(telegram, [&] { return telegram.MakeFrame(); }), IsAnswer(telegram));
   CheckForUnsent();
 }
 

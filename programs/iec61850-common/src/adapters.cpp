@@ -180,13 +180,12 @@ MMSToRedisAdapter::MMSToRedisAdapter(const Value& value, std::uint16_t quality, 
 RedisToMMSAdapter::RedisToMMSAdapter(const RedisRecord& record, Cdc cdc, Type type)
     : quality(RedisToIec61850Quality(record)), time_ms(record.timestamp != 0 ? record.timestamp : quorin::NowMs()) {
   const NumberType* number = FindNumberType(type == Type::NONE ? RedisTypeToIec61850MMSValueType(record) : type);
-  if (std::isnan(record.value)) {
-    DropValue();
-  } else if (cdc == Cdc::DPS || cdc == Cdc::DPC) {
-    if (!(value = ToCodedEnum(record.value))) DropValue();
-  } else if (number) {
-    if (!(value = Narrow(Value::Float64(record.value), *number))) DropValue();
+  if (cdc == Cdc::DPS || cdc == Cdc::DPC) {
+    value = ToCodedEnum(record.value);
+  } else if (number && !std::isnan(record.value)) {
+    value = Narrow(Value::Float64(record.value), *number);
   }
+  if (!value) DropValue();
 }
 
 void RedisToMMSAdapter::DropValue() {

@@ -123,7 +123,7 @@ void Tag::InputCallback(const RedisRecord& command) {
   services_.commands.Publish(output_topic_, quorin::EchoOf(command));
   if (command.Exists(RedisRecord::Flag::se)) return;
 
-  const std::optional<int> qualifier = quorin::ReadQualifier(command);
+  const int qualifier = quorin::ReadQualifier(command).value_or(-1);
   if (qualifier == quorin::qu::kPlain || qualifier == quorin::qu::kPersistent) {
     WriteTag(command);
   } else if (qualifier == quorin::qu::kShortPulse || qualifier == quorin::qu::kLongPulse) {

@@ -1,35 +1,53 @@
 #include "data_miner.hpp"
 
+#include <boost/asio/io_context.hpp>
+
 #include "log_prefixes.hpp"
 #include "quorin/record_conventions.hpp"
 
 namespace modbusPublisher {
+
+constexpr std::chrono::seconds kRetryPeriod(1);
 
 DataMiner::DataMiner(boost::asio::io_context& io, const DeviceConfig& config)
     : config_(config),
       client_(io, "modbus-publisher"),
       cache_(client_),
       subscriber_(io, "modbus-publisher-sub"),
-      map_(config.signals, [this](const std::string& topic, double value) { return Publish(topic, value); }) {}
+      map_(config.signals, [this](const std::string& topic, double value) { return Publish(topic, value); }),
+      retry_timer_(io) {}
 
 void DataMiner::Start() {
   if (!client_.Start()) {
     QLOG_ERROR(kMinerPrefix) << "Could not start redis client";
-    return;
+    return AwaitRedis();
   }
   if (!subscriber_.Start()) {
     QLOG_ERROR(kMinerPrefix) << "Could not start signal subscriber";
-    return;
+    return AwaitRedis();
   }
+  FollowAll();
+}
+
+// A restart of Redis ends the program, and the service manager may well have it back before Redis is.
+void DataMiner::AwaitRedis() {
+  retry_timer_.expires_after(kRetryPeriod);
+  retry_timer_.async_wait(lifetime_.Guard([this](const boost::system::error_code&) {
+    client_.Start() && subscriber_.Start() ? FollowAll() : AwaitRedis();
+  }));
+}
+
+void DataMiner::FollowAll() {
   for (const auto& [key, signal] : config_.signals) {
     if (!signal.input_topic.empty()) Follow(signal);
   }
   DeviceStatusPush(StatusType::DEVICE_RUNNING, Status::kGood, config_.alias);
-  DeviceStatusPush(StatusType::COMMUNICATION_STATUS, Status::kBad, config_.alias);
+  DeviceStatusPush(StatusType::COMMUNICATION_STATUS, communication_, config_.alias);
   QLOG_DEBUG(kMinerPrefix) << "Data Miner started";
 }
 
 void DataMiner::Stop() {
+  lifetime_.Reset();
   DeviceStatusPush(StatusType::DEVICE_RUNNING, Status::kBad, config_.alias);
   client_.Stop();
   subscriber_.Stop();
@@ -59,6 +77,7 @@ bool DataMiner::Publish(const std::string& topic, double value) {
 }
 
 void DataMiner::DeviceStatusPush(StatusType type, Status status, const std::string& device) {
+  if (type == StatusType::COMMUNICATION_STATUS) communication_ = status;
   const auto topic = config_.status_topics.find(type);
   if (topic == config_.status_topics.end()) return;
   quorin::RedisRecord record{static_cast<double>(status), quorin::NowMs()};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/asio/steady_timer.hpp>
+
 #include "device_config.hpp"
 #include "quorin/record_cache.hpp"
 
@@ -12,7 +14,8 @@ class DataMiner {
  public:
   DataMiner(boost::asio::io_context& io, const DeviceConfig& config);
 
-  // Without Redis this logs the fact, and the map stays empty. A connection that is lost later throws out of the loop.
+  // Without Redis this logs the fact, and the map stays empty until Redis is there. A connection that is lost later
+  // throws out of the loop.
   void Start();
   void Stop();
 
@@ -22,6 +25,8 @@ class DataMiner {
   void DeviceStatusPush(StatusType type, Status status, const std::string& device);
 
  private:
+  void AwaitRedis();
+  void FollowAll();
   void Follow(const Signal& signal);
   bool Publish(const std::string& topic, double value);
   bool Store(const std::string& topic, const quorin::RedisRecord& record);
@@ -31,6 +36,9 @@ class DataMiner {
   quorin::RecordCache cache_;
   quorin::redis::LocalClient subscriber_;
   RegisterMap map_;
+  Status communication_ = Status::kBad;  // a master may have come before Redis
+  boost::asio::steady_timer retry_timer_;
+  quorin::Lifetime lifetime_;
 };
 
 }  // namespace modbusPublisher

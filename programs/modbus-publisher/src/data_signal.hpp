@@ -19,7 +19,7 @@ struct triple_key {
   int address;
 
   triple_key operator+(int offset) const { return {unit, function, address + offset}; }
-  auto operator<=>(const triple_key&) const = default;
+  auto operator<=>(const triple_key&) const = default;  // NOLINT(modernize-use-nullptr): there is no pointer
 };
 
 // A data point and the coils or registers that it occupies.

@@ -1,6 +1,7 @@
 #include "request_codec.hpp"
 
 #include "log_prefixes.hpp"
+#include "quorin/bytes/checksum.hpp"
 
 namespace modbusPublisher {
 namespace {
@@ -69,6 +70,18 @@ Error ValidateRequest(ByteView pdu) {
 }
 
 Parsed<Rtu> ParseRtuRequest(ByteView buffer) { return ParseSerial<Rtu>(buffer, 2); }
+
+std::optional<std::size_t> FindRtuRequest(ByteView bytes, std::size_t seen) {
+  for (std::size_t start = 0; start < bytes.size(); ++start) {
+    const std::optional<std::size_t> pdu_size = ProtocolData::RequestSize(bytes.subspan(start + 1));
+    if (!pdu_size) continue;
+    const std::size_t length = 1 + *pdu_size + 2;
+    if (start + length <= seen || start + length > bytes.size()) continue;
+    // Over a frame and its own CRC, the CRC is 0.
+    if (quorin::checksum::Crc16Modbus(bytes.subspan(start, length)) == 0) return start;
+  }
+  return std::nullopt;
+}
 
 Parsed<Ascii> ParseAsciiRequest(ByteView buffer) {
   Parsed<Ascii> parsed = ParseSerial<Ascii>(Ascii::FromAscii(Between(buffer, 1, 2)), 1);

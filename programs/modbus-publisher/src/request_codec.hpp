@@ -28,4 +28,7 @@ Parsed<quorin::modbus::Rtu> ParseRtuRequest(quorin::ByteView buffer);
 Parsed<quorin::modbus::Ascii> ParseAsciiRequest(quorin::ByteView buffer);
 Parsed<quorin::modbus::Tcp> ParseTcpRequest(quorin::ByteView buffer);
 
+// Where the first RTU request with a good CRC begins, of those that reach beyond the first `seen` bytes. Logs nothing.
+std::optional<std::size_t> FindRtuRequest(quorin::ByteView bytes, std::size_t seen);
+
 }  // namespace modbusPublisher

@@ -12,7 +12,8 @@ using namespace quorin::modbus;
 using quorin::Bytes;
 
 constexpr std::size_t kShortestRequest = 8;
-constexpr std::size_t kLongestTcpLength = 254;  // unit id and PDU
+constexpr std::size_t kLongestRtuRequest = 264;  // with a byte count of 255
+constexpr std::size_t kLongestTcpLength = 254;   // unit id and PDU
 
 struct Service {
   ProtocolData::Function function;
@@ -56,6 +57,7 @@ Bytes Responder::Receive(quorin::ByteView bytes) {
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
   QLOG_DEBUG(kLogPrefix) << "\33[0;34m[RX] " << quorin::log::GetHexStr(buffer_);
   Drop(still_to_drop_);
+  if (since_refusal_) SkipToRtuFrame(bytes);
 
   Bytes answers;
   while (true) {
@@ -64,6 +66,7 @@ Bytes Responder::Receive(quorin::ByteView bytes) {
     const Error error = ParseAndRespond(answers);
     if (error.code == Error::kIncomplete) return answers;
     Drop(error.complete() ? error.length : RefusedLength());
+    if (mode_ == Mode::RTU && !error.complete() && !since_refusal_) since_refusal_.emplace();
   }
 }
 
@@ -135,6 +138,19 @@ void Responder::SkipToAsciiFrame() {
   const std::string_view text = quorin::AsText(buffer_);
   const std::size_t colon = text.find(':');
   Drop(colon == text.npos ? text.size() : text.rfind(':', text.find('\n', colon)));
+}
+
+// RTU has no start character, so after a refusal only a good CRC shows where a frame begins. A request counts only as
+// its last byte arrives: found any later, it would be a write that its master has given up or repeated.
+void Responder::SkipToRtuFrame(quorin::ByteView fresh) {
+  Bytes& heard = *since_refusal_;
+  if (heard.size() > kLongestRtuRequest) heard.erase(heard.begin(), heard.end() - kLongestRtuRequest);
+  const std::size_t seen = heard.size();
+  heard.insert(heard.end(), fresh.begin(), fresh.end());
+  if (const std::optional<std::size_t> start = FindRtuRequest(heard, seen)) {
+    buffer_.assign(heard.begin() + *start, heard.end());
+    since_refusal_.reset();
+  }
 }
 
 void Responder::Drop(std::size_t count) {

@@ -24,12 +24,14 @@ class Responder {
   RegisterMap::Exception Execute(quorin::modbus::ProtocolData& request, int unit);
   std::size_t RefusedLength() const;
   void SkipToAsciiFrame();
+  void SkipToRtuFrame(quorin::ByteView fresh);
   void Drop(std::size_t count);
 
   Mode mode_;
   RegisterMap& map_;
   quorin::Bytes buffer_;
-  std::size_t still_to_drop_ = 0;  // of a refused frame whose end has yet to arrive
+  std::size_t still_to_drop_ = 0;               // of a refused frame whose end has yet to arrive
+  std::optional<quorin::Bytes> since_refusal_;  // RTU: the latest bytes, from a refused frame until a good one
 };
 
 }  // namespace modbusPublisher

@@ -70,6 +70,14 @@ TEST_F(ClientSessionTest, ConfirmingTooMuchConfirmsEverything) {
   EXPECT_TRUE(Survives(10));
 }
 
+TEST_F(ClientSessionTest, ANumberThatGoesBackConfirmsNothing) {
+  for (int sent = 0; sent < 3; ++sent) Interrogate();
+  Confirm(2);
+  ASSERT_TRUE(Survives(2));
+  Confirm(1);
+  EXPECT_FALSE(session.LinkBeat());
+}
+
 TEST_F(ClientSessionTest, ABadFrameIsCountedAndSkippedAlone) {
   Receive(std::string(kPoint) + "68 0B 0200 0000 01 01 03 00 0100 05" + "68 05 01 00 00 00 00" + kPoint);
   EXPECT_EQ(objects, 2u);

@@ -87,6 +87,26 @@ TEST_F(ResponderTest, RequestsAreAnsweredHoweverTheyAreCutAndWhateverCameBefore)
   EXPECT_EQ(published_, Published());
 }
 
+TEST_F(ResponderTest, NoiseDoesNotLeaveAnRtuLineOutOfStep) {
+  const Bytes request = FromHex("01 03 000A 0001 A408");
+  for (const char* noise : {"00", "FF FF", "01 03 00", "01 06 00 0A 00", "01 2B 0E 01 00 70 77"}) {
+    for (const std::size_t piece : {1, 2, 4, 8}) {
+      Responder responder(Mode::RTU, map_);
+      const auto send = [&](ByteView bytes) {
+        quorin::ByteWriter answers;
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+          answers.Append(responder.Receive(bytes.subspan(at, std::min(piece, bytes.size() - at))));
+        }
+        return quorin::ToHex(answers.bytes());
+      };
+      send(FromHex(noise));
+      send(request);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(send(request), "01030204D23AD9") << noise << " in pieces of " << piece;
+    }
+  }
+  EXPECT_EQ(published_, Published());
+}
+
 TEST_F(ResponderTest, QuantitiesAreServedUpToTheLimitsOfModbus) {
   for (int i = 0; i < 40; ++i) Add(kCoils, 64 * i, 64, "SIGNED64", "-1,0");
   for (int i = 0; i < 40; ++i) Add(kHoldingRegisters, 100 + 4 * i, 4, "SIGNED64", "-1,0");

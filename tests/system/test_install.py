@@ -1,0 +1,66 @@
+"""What `cmake --install` delivers."""
+
+import os
+import re
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from support import BUILD, EXAMPLES, REPO
+
+PREFIX = Path("/tmp/prefix")
+
+# Every deliverable, with the gateway's libraries that it has to load.
+RUNTIME = {"log", "redis", "misc"}
+LIBRARIES = {
+    "log": set(), "redis": {"log"}, "misc": {"log", "redis"}, "iec10x": RUNTIME, "svx": set(), "clockmux": {"svx"},
+}
+PROGRAMS = {
+    **dict.fromkeys(["fieldreader", "modbus-collector", "modbus-publisher", "dnp3-collector", "iec61850-collector",
+                     "iec61850-publisher", "cloud-uplink", "system-probe", "sms-notifier", "event-journal", "qimwebapi"],
+                    RUNTIME),
+    **dict.fromkeys(["iec101-collector", "iec103-collector", "iec104-collector"], RUNTIME | {"iec10x"}),
+    **dict.fromkeys(["iec101-publisher", "iec104-publisher"], RUNTIME | {"iec10x", "clockmux"}),
+    "dnp3-publisher": RUNTIME | {"clockmux"},
+    "clockmuxd": {"svx"},
+    **dict.fromkeys(["cert-tool", "port-selftest", "pam-login-check", "kmsgdog"], set()),
+}
+
+
+def run(*command):
+    result = subprocess.run(command, capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr[-4000:]
+    return result.stdout
+
+
+@pytest.fixture
+def installed():
+    """Installs, and then hides the build folder, so that nothing can be loaded from there."""
+    for name in ("upper", "work"):
+        os.mkdir(name)
+    run("mount", "-t", "overlay", "-o", f"lowerdir={BUILD},upperdir=/tmp/upper,workdir=/tmp/work,userxattr", "x", BUILD)
+    run("cmake", "--install", BUILD, "--prefix", PREFIX)
+    run("mount", "-t", "tmpfs", "x", BUILD)
+
+
+def test_the_installed_gateway_is_complete_and_runs(installed, redis, programs):
+    def loads(path):
+        return set(re.findall(r"NEEDED.*\[libquorin-(\w+)\.so\.1\]", run("readelf", "-d", path)))
+
+    assert {path.name: loads(path) for path in (PREFIX / "bin").iterdir()} == PROGRAMS
+    assert {name: loads(PREFIX / f"lib/libquorin-{name}.so.1.0.0") for name in LIBRARIES} == LIBRARIES
+
+    programs.start(PREFIX / "bin/iec104-publisher", EXAMPLES / "iec104-publisher.json")
+
+
+def test_the_installed_headers_are_enough_for_a_user(installed):
+    headers = sorted(path.relative_to(PREFIX / "include") for path in (PREFIX / "include").rglob("*.h*"))
+    Path("user.cpp").write_text("".join(f'#include "{header}"\n' for header in headers))
+    run("g++", "-std=c++20", "-fsyntax-only", f"-I{PREFIX}/include", "user.cpp")
+
+
+def test_a_boards_build_can_leave_out_tests_and_programs():
+    run("cmake", "-S", REPO, "-B", "board", "-G", "Ninja", "-DQUORIN_TESTS=OFF", "-DQUORIN_BUILD_CLOUD_UPLINK=OFF")
+    plan = run("ninja", "-C", "board", "-t", "commands", "all")
+    assert "bin/fieldreader" in plan and "bin/cloud-uplink" not in plan and "testbin" not in plan
