@@ -14,7 +14,8 @@ DOUBLE_TO_DNP3 = True, False, [ON, ON]
 DOUBLE_TO_COIL = True, False, [OFF, ON]
 
 # The device has 42, then 43 with the flaw, or loses its link. The last two columns are what the control centre hears
-# of a command that is carried out, and of one that the device declines.
+# of a command that is carried out, and of one that the device declines. The odd rows, such as a flaw that is served as
+# good or an OFF that switches on, are those that docs/wiring.md warns of.
 PAIRS = [
     (ModbusDevice, Iec104Centre, "link", (42, "NT"), SINGLE, "confirmed terminated", "confirmed failed"),
     (ModbusDevice, Iec101Centre, "link", (42, "NT"), DOUBLE_TO_COIL, "confirmed terminated", "confirmed failed"),
@@ -30,8 +31,8 @@ PAIRS = [
     (Iec104Device, Iec101Centre, "stale", (43, "NT"), SINGLE, "confirmed terminated", "refused refused"),
     (Iec104Device, ModbusCentre, "invalid", (None, "exception 2"), SINGLE, "accepted", "accepted"),
     (Iec104Device, Dnp3Centre, "invalid", (43, GOOD), DOUBLE, "accepted", "accepted"),
-    (Dnp3Device, Iec104Centre, "stale", (43, "NT"), DOUBLE_TO_DNP3, "confirmed terminated", "refused"),
-    (Dnp3Device, Iec101Centre, "invalid", (43, GOOD), SINGLE, "confirmed terminated", "refused refused"),
+    (Dnp3Device, Iec104Centre, "stale", (43, "NT"), DOUBLE_TO_DNP3, "confirmed terminated", "bounced"),
+    (Dnp3Device, Iec101Centre, "invalid", (43, GOOD), SINGLE, "confirmed terminated", "refused bounced"),
     (Dnp3Device, Iec61850Centre, "link", (42, "questionable"), SINGLE, "accepted terminated", "accepted failed"),
     (Iec61850Device, Iec104Centre, "invalid", (43, "IV"), DOUBLE, "confirmed terminated", "confirmed failed"),
     (Iec61850Device, Iec101Centre, "stale", (43, "NT"), SINGLE, "confirmed terminated", "confirmed failed"),

@@ -129,19 +129,27 @@ def test_events_outlast_a_cut_link_to_the_control_centre(gateway):
 
 
 @pytest.mark.parametrize("how", [signal.SIGTERM, signal.SIGKILL], ids=lambda how: how.name)
-def test_programs_are_stopped_in_mid_work(gateway, how):
-    collectors, publishers = ([peer.program for peer in peers] for peers in (gateway.devices, gateway.centres))
-    for names in (collectors + gateway.SERVICES, publishers):
-        before = switched_off(gateway)
+@pytest.mark.parametrize("side", ["collectors", "publishers"])
+def test_programs_are_stopped_in_mid_work(gateway, side, how):
+    peers, others = (gateway.devices, gateway.SERVICES) if side == "collectors" else (gateway.centres, [])
+    for peer in peers:
         for route in gateway.routes:
-            gateway.command(route, OFF)
-            route.device.measure(7)
-            if route.device.program in names:
-                gateway.stop([route.device.program], how)
-        gateway.stop(names, how)
-        if names is not publishers:
-            switch_all_off(gateway)  # nobody is there to take these
-        for name in names:
-            gateway.start(name)
-        gateway.assert_works()
-        assert all(count - before.get(name, 0) <= 1 for name, count in switched_off(gateway).items())
+            if peer in (route.device, route.centre):
+                route.device.measure(7)
+                gateway.command(route, OFF)
+        gateway.stop([peer.program], how)
+    gateway.stop(others, how)
+    for name in [peer.program for peer in peers] + others:
+        gateway.start(name)
+    gateway.assert_works()
+    assert set(switched_off(gateway).values()) <= {1}
+
+
+def test_a_command_to_a_stopped_collector_is_never_run(gateway):
+    collectors = [device.program for device in gateway.devices]
+    gateway.stop(collectors, signal.SIGTERM)
+    switch_all_off(gateway)
+    for name in collectors:
+        gateway.start(name)
+    gateway.assert_works()
+    assert switched_off(gateway) == {}

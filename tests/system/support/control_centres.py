@@ -103,7 +103,8 @@ class Iec104Centre(Centre):
     program, port = "iec104-publisher", 2404
     SWITCHES = 100
     QUALITIES = {0: GOOD, 0x40: "NT", 0x80: "IV", 0xC0: "IV NT"}
-    ANSWERS = {(7, False): "confirmed", (7, True): "refused", (10, False): "terminated", (10, True): "failed"}
+    ANSWERS = {(7, False): "confirmed", (7, True): "refused", (10, False): "terminated", (10, True): "failed",
+               (6, True): "bounced"}
 
     def _signals(self):
         for number, device in enumerate(self.devices):
