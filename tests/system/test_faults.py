@@ -50,6 +50,17 @@ def test_redis_restarts(gateway):
     assert set(switched_off(gateway).values()) <= {1}
 
 
+def test_daemons_that_are_back_before_redis_do_not_stay_deaf(gateway):
+    names = [peer.program for peer in gateway.devices + gateway.centres]
+    gateway.redis.stop()
+    for name in names:
+        assert gateway.daemons[name].wait_exit() > 0
+        gateway.start(name)
+    gateway.redis.start()
+    gateway.restarting = True
+    gateway.assert_works()
+
+
 def test_junk_on_every_topic(gateway):
     redis = gateway.redis
     for channel in redis("PUBSUB", "CHANNELS"):

@@ -56,14 +56,16 @@ class Gateway:
             self.start(name)
 
     def start(self, name):
-        self.daemons[name] = self._launch(name)
+        self.daemons[name] = daemon = self._launch(name)
+        if name in self._peers:
+            wait_for(lambda: daemon.ready_file.exists() or not daemon.running, f"the start of {name}")
         self._stopped.discard(name)
 
     def _launch(self, name):
         peer = self._peers[name]
         if isinstance(peer.cable, SerialCable):
             peer.cable.forget()
-        return self.programs.start(name, peer.config(), "-d4")
+        return self.programs.start(name, peer.config(), "-d4", ready=False)
 
     def stop(self, names, how):
         self._stopped.update(names)
