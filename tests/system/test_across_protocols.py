@@ -1,5 +1,7 @@
 """A measurement, a loss of quality and commands, from a device of one protocol to a control centre of another."""
 
+import itertools
+
 import pytest
 
 from support.control_centres import GOOD, Dnp3Centre, Iec101Centre, Iec104Centre, Iec61850Centre, ModbusCentre
@@ -47,7 +49,7 @@ def test_a_pair(redis, programs, device_kind, centre_kind, flaw, flawed, switchi
     device = device_kind(device_is_double)
     gateway = Gateway(redis, programs, [(device, centre_kind, centre_is_double)])
     route, = gateway.routes
-    gateway.assert_carries(route, 42)
+    gateway.assert_carries(route, itertools.repeat(42))
     gateway.wait_commandable(route)
 
     results, heard = redis.subscribe(device.switch_topics["output_topic"]), []

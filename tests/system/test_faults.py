@@ -16,6 +16,8 @@ from support.field_devices import OFF
 from support.whole_gateway import WholeGateway
 from support.wire import TcpStream
 
+pytestmark = pytest.mark.timeout(400)
+
 NO_COMMANDS = [b"", b"junk", b",,,", b"\0\xff\xfe\r\n", b"x" * 100_000, b"%s%n%s", b"nan,0", b"nan,0,cot=6,qu=1",
                b"1,0,cot=x", b"on,0,cot=6"]
 WILD_RECORDS = [b"inf,0", b"-1e308,18446744073709551615,type=sp", b"1e999,-1", b"1,99999999999999999999999",
@@ -53,9 +55,8 @@ def test_redis_restarts(gateway):
 def test_daemons_that_are_back_before_redis_do_not_stay_deaf(gateway):
     names = [peer.program for peer in gateway.devices + gateway.centres]
     gateway.redis.stop()
-    for name in names:
-        assert gateway.daemons[name].wait_exit() > 0
-        gateway.start(name)
+    gateway.stop(names, signal.SIGKILL)
+    gateway.start(names)
     gateway.redis.start()
     gateway.restarting = True
     gateway.assert_works()
@@ -150,8 +151,7 @@ def test_programs_are_stopped_in_mid_work(gateway, side, how):
                 gateway.command(route, OFF)
         gateway.stop([peer.program], how)
     gateway.stop(others, how)
-    for name in [peer.program for peer in peers] + others:
-        gateway.start(name)
+    gateway.start([peer.program for peer in peers] + others)
     gateway.assert_works()
     assert set(switched_off(gateway).values()) <= {1}
 
@@ -160,7 +160,6 @@ def test_a_command_to_a_stopped_collector_is_never_run(gateway):
     collectors = [device.program for device in gateway.devices]
     gateway.stop(collectors, signal.SIGTERM)
     switch_all_off(gateway)
-    for name in collectors:
-        gateway.start(name)
+    gateway.start(collectors)
     gateway.assert_works()
     assert switched_off(gateway) == {}

@@ -9,7 +9,7 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
-from support import EXAMPLES, wait_for
+from support import DEADLINE, EXAMPLES, wait_for
 from support.cable import SerialCable
 from support.clockmux import Clockmux
 from support.control_centres import GOOD, Centre, Dnp3Centre, Iec101Centre, Iec104Centre, Iec61850Centre, ModbusCentre
@@ -17,6 +17,8 @@ from support.field_devices import (ON, Device, Dnp3Device, FieldreaderDevice, Ie
                                    Iec61850Device, ModbusDevice)
 from support.upload_servers import TOPIC as UPLINK_TOPIC
 from support.upload_servers import HttpReceiver
+
+PATIENCE = 3 * DEADLINE  # one wait may span the start of every daemon, under the sanitizers
 
 
 @dataclass
@@ -52,14 +54,16 @@ class Gateway:
         self.restarting = False  # while set, a daemon that fails is started again, as the service manager does
         self._stopped = set()
         self._peers = {peer.program: peer for peer in self.centres + self.devices}
-        for name in self._peers:
-            self.start(name)
+        # Publishers first: they miss what is published before they listen.
+        for peers in (self.centres, self.devices):
+            self.start([peer.program for peer in peers])
 
-    def start(self, name):
-        self.daemons[name] = daemon = self._launch(name)
-        if name in self._peers:
-            wait_for(lambda: daemon.ready_file.exists() or not daemon.running, f"the start of {name}")
-        self._stopped.discard(name)
+    def start(self, names):
+        self.daemons |= {name: self._launch(name) for name in names}
+        self._stopped.difference_update(names)
+        for name in self._peers.keys() & names:
+            daemon = self.daemons[name]
+            wait_for(lambda: daemon.ready_file.exists() or not daemon.running, f"the start of {name}", PATIENCE)
 
     def _launch(self, name):
         peer = self._peers[name]
@@ -75,10 +79,10 @@ class Gateway:
             self.daemons[name].wait_exit()
 
     def poll(self):
-        for name, daemon in list(self.daemons.items()):
-            if not daemon.running and name not in self._stopped:
-                assert self.restarting and daemon.status > 0, f"{name} ended with status {daemon.status}"
-                self.start(name)
+        ended = {name: daemon.status for name, daemon in self.daemons.items()
+                 if not daemon.running and name not in self._stopped}
+        assert all(self.restarting and status > 0 for status in ended.values()), f"ended with a status: {ended}"
+        self.start(list(ended))
         for centre in self.centres:
             centre.poll()
 
@@ -93,12 +97,16 @@ class Gateway:
                 due = time.monotonic() + 1
             self.poll()
             return condition()
-        return wait_for(attempt, what)
+        return wait_for(attempt, what, PATIENCE)
 
-    def assert_carries(self, route, value):
-        # A device whose link is not up yet may report into the void.
-        self.wait(lambda: route.readings[-1:] == [(value, GOOD)], f"{value} between {route}",
-                  meanwhile=lambda: route.device.measure(value))
+    def assert_carries(self, route, values):
+        """The device measures one value after the other until one arrives: the first may find no link or listener."""
+        measured = []
+
+        def measure():
+            measured.append((next(values), GOOD))
+            route.device.measure(measured[-1][0])
+        self.wait(lambda: route.readings and route.readings[-1] in measured, f"a value between {route}", measure)
 
     def wait_commandable(self, route):
         topic = route.device.switch_topics["input_topic"]
@@ -126,8 +134,7 @@ class WholeGateway(Gateway):
         self.JOURNAL.touch()
         self.clock, self.portal, self.sms = Clockmux(programs, board), HttpReceiver(), board.tool("/usr/bin/sms-dispatch")
         self._values, self._checks = itertools.count(1000), 0
-        for name in self.SERVICES:
-            self.start(name)
+        self.start(self.SERVICES)
 
     def _launch(self, name):
         if name == "clockmuxd":
@@ -138,17 +145,14 @@ class WholeGateway(Gateway):
 
     def assert_works(self):
         """Every daemon does its job. Each device is switched ON, and has been exactly once for each call so far."""
-        value = next(self._values)
         self._checks += 1
         for route in self.routes:
-            route.device.measure(value)
-        for route in self.routes:
-            self.assert_carries(route, value)
+            self.assert_carries(route, self._values)
             self.wait_commandable(route)
             self.command(route, ON)
         for route in self.routes:
             self.wait(lambda: route.device.commands.count(ON) >= self._checks, f"a command between {route}")
-        self._assert_services_work(value)
+        self._assert_services_work(next(self._values))
         assert {str(route): route.device.commands.count(ON) for route in self.routes} == {
             str(route): self._checks for route in self.routes}
 
