@@ -16,6 +16,10 @@
 #include "inverters/vbus_handler.hpp"
 #include "inverters/vestas_handler.hpp"
 #include "inverters/windlog_handler.hpp"
+#include "meters/dlms/handler.hpp"
+#include "meters/elgama/handler.hpp"
+#include "meters/iec62056_21_handler.hpp"
+#include "meters/mbus/handler.hpp"
 #include "meters/modbus_handler.hpp"
 
 namespace quorin::fieldreader {
@@ -41,6 +45,9 @@ constexpr Protocol kProtocols[] = {
     {4, Make<SmaNetHandler>},
     {5, Make<KacoHandler>},
     {6, Make<GinlongHandler>},
+    {8, Make<ElgamaHandler>},
+    {9, Make<MbusHandler, /*serial=*/true>},
+    {10, Make<MbusHandler, /*serial=*/false>},
     {12, Make<SolplusHandler>},
     {13, Make<QimHandler>},
     {14, Make<VbusHandler>},
@@ -53,6 +60,8 @@ constexpr Protocol kProtocols[] = {
     {29, Make<DeltaHandler>},
     {34, Make<DiehlHandler>},
     {45, Make<KostalHandler>},
+    {47, Make<Iec62056_21_Handler>},
+    {48, Make<Dlms_Handler>},
 };
 // clang-format on
 

@@ -336,7 +336,13 @@ def test_kostal(redis, start, line):
     assert "nt" not in redis.subscribe("j/job").next()
 
     for request in (status, error1, error2):
-        inverter[request] = b"\x01\0"
+        inverter[request] = kostal_reply("<H", 0)
+    redis.wait_record("t/status", lambda record: record.value == 2)
+
+
+def test_a_silent_kostal_inverter_fails_its_job(redis, start):
+    start(KOSTAL, job("32", tag("power", "32")), status_job(), id=7, timeout_ms=20)
+    wait_error(redis, "power", "No valid response")
     redis.wait_record("t/status", lambda record: record.value == 2)
 
 

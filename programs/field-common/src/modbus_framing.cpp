@@ -54,6 +54,7 @@ Bytes Rtu::Frame(ByteView pdu) {
   return out.U16Be(CrcCalculate(out.bytes())).Release();
 }
 
+// NOLINTNEXTLINE(bugprone-parent-virtual-call): it is the bare PDU that is doubled, not the RTU frame
 int Ascii::GetResponseSize() const { return 2 * ProtocolData::GetResponseSize() + 7; }
 
 Bytes Ascii::ToAscii(ByteView bytes) { return ToBytes(AsBytes(ToHex(bytes))); }

@@ -1,6 +1,7 @@
 #include "quorin/field/text.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "quorin/bytes/writer.hpp"
 
@@ -45,6 +46,11 @@ Bytes SplitHex(std::string_view text, std::string_view delimiters, int base) {
     throw std::runtime_error("Invalid contents in hex string");
   }
   return bytes;
+}
+
+int GetParamId(const std::string& text) {
+  unsigned id = 0;
+  return std::sscanf(text.c_str(), "%*X|%X", &id) == 1 ? static_cast<int>(id) : 0;
 }
 
 std::string JoinHex(const std::vector<std::uint16_t>& registers, std::string_view separator) {

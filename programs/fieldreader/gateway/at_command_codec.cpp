@@ -1,5 +1,6 @@
 #include "gateway/at_command_codec.hpp"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <stdexcept>
 
 #include "quorin/field/text.hpp"
@@ -32,13 +33,17 @@ bool IsAtError(std::string_view line) {
 }
 
 std::string FindAnswerLine(std::string_view answer, std::string_view command) {
-  const auto has_value = [](const std::string& line) { return line.find(':') != std::string::npos; };
+  // What a modem says unasked ("RING", "+CREG: 1") must not displace the answer, which mostly bears the command's name.
+  const auto rank = [command](const std::string& line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) return 0;
+    return boost::icontains(command, line.substr(0, colon)) ? 2 : 1;
+  };
   std::string found;
   for (const std::string& line : field::Split(answer.substr(0, answer.rfind('\n') + 1), "\r\n")) {
     if (IsAtError(line)) return line;
     if (line.empty() || line == "OK" || line == command) continue;
-    // An unsolicited "RING" must not displace the answer.
-    if (has_value(line) || !has_value(found)) found = line;
+    if (rank(line) >= rank(found)) found = line;
   }
   return found;
 }

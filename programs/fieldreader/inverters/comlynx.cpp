@@ -4,6 +4,7 @@
 
 #include "inverters/flag_frame_codec.hpp"
 #include "quorin/io/stop.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 
 namespace quorin::comlynx {
@@ -80,7 +81,7 @@ void Driver::ScanSubnet(std::uint8_t network, std::uint8_t subnet, std::vector<G
 
 void Driver::SendFrame(Address destination, Frame::Type type, Bytes data) {
   const Frame frame{{own_address_, destination, type}, std::move(data)};
-  QLOG_DEBUG(kPrefix) << "TX: \033[0;35m" << frame << "\033[0m";
+  QLOG_DEBUG(kPrefix) << "TX: " << log::colour::kMagenta << frame << log::colour::kReset;
   line_.Write(frame.CreateBuffer());
 }
 
@@ -94,9 +95,9 @@ Frame Driver::ReadFrame() {
   }
   if (std::find(wire.begin(), wire.end(), flag_frame::kFlag) == wire.end()) throw NoResponse();
 
-  QLOG_DEBUG(kPrefix) << "RX: \033[0;33m" << log::GetHexStr(wire) << "\033[0m";
-  const Frame frame = Frame::Parse(wire);
-  QLOG_DEBUG(kPrefix) << "RX: \033[0;32m" << frame << "\033[0m";
+  QLOG_DEBUG(kPrefix) << "RX: " << log::colour::kYellow << log::GetHexStr(wire) << log::colour::kReset;
+  Frame frame = Frame::Parse(wire);
+  QLOG_DEBUG(kPrefix) << "RX: " << log::colour::kGreen << frame << log::colour::kReset;
   ValidateResponse(frame);
   return frame;
 }

@@ -5,6 +5,7 @@
 #include "inverters/ginlong_codec.hpp"
 #include "inverters/outcomes.hpp"
 #include "inverters/terminal.hpp"
+#include "quorin/log/colours.hpp"
 
 namespace quorin::protocols {
 namespace {
@@ -36,13 +37,13 @@ bool GinlongHandler::FetchData(const std::string& /*todo*/) {
 
   const auto address = static_cast<std::uint8_t>(id_);
   const Bytes request = ginlong::EncodeRequest(address);
-  QLOG_DEBUG(kPrefix) << "TX: \033[0;34m" << log::GetHexStr(request) << "\033[0m";
+  QLOG_DEBUG(kPrefix) << "TX: " << log::colour::kBlue << log::GetHexStr(request) << log::colour::kReset;
   if (!line.Send(request)) return false;
 
   const Terminal::Reception reception = line.Receive(kFraming, timeout_);
   if (reception.outcome == Terminal::Reception::kTimeout) return line.Warn("TIMEOUT", 0);
   if (reception.outcome != Terminal::Reception::kWhole) return false;
-  QLOG_DEBUG(kPrefix) << "RX: \033[0;33m" << log::GetHexStr(reception.heard) << "\033[0m";
+  QLOG_DEBUG(kPrefix) << "RX: " << log::colour::kYellow << log::GetHexStr(reception.heard) << log::colour::kReset;
 
   const std::optional<Bytes> block = ginlong::DecodeReply(reception.reply, address);
   if (block) block_ = *block;

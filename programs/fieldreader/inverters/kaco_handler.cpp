@@ -5,6 +5,7 @@
 
 #include "inverters/kaco_codec.hpp"
 #include "inverters/outcomes.hpp"
+#include "quorin/log/colours.hpp"
 
 namespace quorin::protocols {
 namespace {
@@ -22,7 +23,7 @@ constexpr Terminal::Dialect kDialect{
 constexpr Terminal::Framing kFraming{.start = '*', .end = '\r', .size = 512};
 
 void LogTraffic(const char* direction, const char* colour, ByteView bytes) {
-  QLOG_DEBUG(kPrefix) << direction << "(ASCII): " << colour << AsText(bytes) << "\033[0m";
+  QLOG_DEBUG(kPrefix) << direction << "(ASCII): " << colour << AsText(bytes) << log::colour::kReset;
   QLOG_DEBUG(kPrefix) << direction << "(HEX): " << log::GetHexStr(bytes);
 }
 
@@ -64,13 +65,13 @@ std::optional<std::string> KacoHandler::Communicate(Terminal& line) const {
     return std::nullopt;
   }
   const std::string request = kaco::EncodeRequest(id_, static_cast<char>(command_), ext_device_);
-  LogTraffic("TX", "\033[0;34m", AsBytes(request));
+  LogTraffic("TX", log::colour::kBlue, AsBytes(request));
   if (!line.Send(AsBytes(request))) return std::nullopt;
 
   QLOG_DEBUG(kPrefix) << "Waiting for a response";
   const Terminal::Reception reception = line.Receive(kFraming, timeout_);
   if (reception.outcome == Terminal::Reception::kWhole) {
-    LogTraffic("RX", "\033[0;33m", reception.heard);
+    LogTraffic("RX", log::colour::kYellow, reception.heard);
     return std::string(AsText(reception.reply));
   }
   if (reception.outcome == Terminal::Reception::kTooLong) {

@@ -1,9 +1,15 @@
 #include "inverters/kostal.hpp"
 
 #include "quorin/io/stop.hpp"
+#include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 
 namespace quorin::kostal {
+namespace {
+
+constexpr std::size_t kMostLeftOver = 256;
+
+}  // namespace
 
 double Kostal::GetValue(Command command) {
   const Parameter& parameter = *FindParameter(command);
@@ -16,7 +22,7 @@ double Kostal::GetValue(Command command) {
     QLOG_DEBUG(kPrefix) << "Yield cannot be 0";
     throw std::runtime_error("Yield cannot be 0");
   }
-  QLOG_DEBUG(kPrefix) << kGreen << "Request Name: " << parameter.name
+  QLOG_DEBUG(kPrefix) << log::colour::kGreen << "Request Name: " << parameter.name
                       << " --- Response HEX: " << log::GetHexStr(payload) << " --- Response Value: " << value
                       << " --- Expected resp. size: " << payload.size() << " --- Actual resp. size: " << payload.size();
   return value;
@@ -24,14 +30,27 @@ double Kostal::GetValue(Command command) {
 
 Bytes Kostal::Transfer(const Parameter& parameter) {
   try {
+    DropLeftOver();
     line_.Write(EncodeRequest(address_, parameter));
-    return DecodeReply(AsBytes(line_.ReadUntil(std::string(1, '\0'))));
+    const std::string wire = line_.ReadUntil(std::string(1, '\0'));
+    heard_ |= !wire.empty();
+    return DecodeReply(AsBytes(wire));
   } catch (const io::Interrupted&) {
     throw;
   } catch (const std::exception& error) {
     QLOG_WARN(kPrefix) << "Transfer error: " << error.what();
+    reply_outstanding_ = true;
     throw std::runtime_error("RSP ERR");
   }
+}
+
+// A reply does not say what it answers. One left over from a failed exchange would pass for the next value, and so on
+// to the end of the job.
+void Kostal::DropLeftOver() {
+  // A dead inverter is not worth waiting for twice, and without a time-out the read would never end.
+  if (!reply_outstanding_ || !heard_ || line_.io_timeout_ms <= 0) return;
+  line_.Read(kMostLeftOver);
+  reply_outstanding_ = false;
 }
 
 }  // namespace quorin::kostal

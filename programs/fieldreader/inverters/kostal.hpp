@@ -6,7 +6,6 @@
 namespace quorin::kostal {
 
 inline constexpr const char* kPrefix = "KOSTAL";
-inline constexpr const char* kGreen = "\033[0;32m";
 
 class Kostal {
  public:
@@ -20,10 +19,13 @@ class Kostal {
 
  private:
   Bytes Transfer(const Parameter& parameter);
+  void DropLeftOver();
 
   io::IoHandlerBase& line_;
   const std::uint8_t address_;
   bool answered_ = false;
+  bool heard_ = false;  // anything at all
+  bool reply_outstanding_ = false;
 };
 
 }  // namespace quorin::kostal

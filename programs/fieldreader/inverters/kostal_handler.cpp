@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "inverters/outcomes.hpp"
+#include "quorin/log/colours.hpp"
 
 namespace quorin::protocols {
 namespace {
@@ -86,7 +87,7 @@ bool KostalHandler::IsUsable(kostal::Kostal& inverter) const {
                        << (error1 != 0 ? error1 : error2) << "  Skipping job!";
     return false;
   }
-  QLOG_DEBUG(kPrefix) << kostal::kGreen << "Valid inverter (ID = " << id_
+  QLOG_DEBUG(kPrefix) << log::colour::kGreen << "Valid inverter (ID = " << id_
                       << ") status and no errors! Proceeding with job!";
   return true;
 }

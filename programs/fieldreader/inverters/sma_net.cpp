@@ -104,11 +104,17 @@ std::optional<Telegram> SmaNet::Exchange(const Telegram& request, int code) {
 
 std::optional<Bytes> SmaNet::Transfer(Telegram request, std::size_t capacity, int code) {
   ByteWriter data;
+  std::optional<Bytes> may_recur;  // the last packet, if it was asked for more than once
   // Packets are counted too, since empty ones could go on for ever.
   for (std::size_t packets = 0; packets < capacity; ++packets) {
     std::optional<Telegram> reply;
-    for (int tries = packets == 0 ? 1 : kTriesPerLaterPacket; tries > 0 && !reply; --tries) {
+    int tries = 0;
+    for (; tries < (packets == 0 ? 1 : kTriesPerLaterPacket) && !reply; ++tries) {
       reply = Exchange(request, code);
+      // If that packet was late rather than lost, each further request for it is answered too.
+      for (int copies = 1; copies < kTriesPerLaterPacket; ++copies) {
+        if (reply && reply->packet == request.packet && reply->data == may_recur) reply = receive_telegram();
+      }
     }
     if (!reply) {
       if (packets > 0 && request.command == Command::kGetChannelList) {
@@ -122,6 +128,7 @@ std::optional<Bytes> SmaNet::Transfer(Telegram request, std::size_t capacity, in
     if (data.Append(reply->data).size() > capacity) break;
     if (reply->packet == 0) return data.Release();
     request.packet = reply->packet;
+    may_recur = tries > 1 ? std::optional(reply->data) : std::nullopt;
   }
   throw DecodeError("Response is too long");
 }

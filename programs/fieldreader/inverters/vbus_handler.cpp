@@ -34,7 +34,7 @@ std::optional<VbusMessageV1> VbusHandler::Listen(std::uint16_t command) {
   const Bytes burst = line->Read(kLongestBurst);
   if (burst.empty()) return std::nullopt;
 
-  const auto message = VbusMessageV1::ParseAll({std::find(burst.begin(), burst.end(), vbus::kSync), burst.end()});
+  auto message = VbusMessageV1::ParseAll({std::find(burst.begin(), burst.end(), vbus::kSync), burst.end()});
   if (!message) {
     QLOG_DEBUG(kPrefix) << "Failed to parse data";
     return std::nullopt;

@@ -18,22 +18,21 @@ void WakeUp(io::IoHandlerBase& port) {
   if (port.Read(1).empty()) throw std::runtime_error("Failed to wake up device");
 }
 
-std::string AskForLine(io::IoHandlerBase& port, const char* command, const char* failure) {
+std::string AskForLine(io::IoHandlerBase& port, const char* command) {
   port.Write(command);
-  const std::string line = port.ReadUntil("\n");
-  if (!line.ends_with('\n')) throw std::runtime_error(failure);
-  return line;
+  return port.ReadUntil("\n");
 }
 
 // Learns the names of the columns, then asks for other units until the logger reports setting 2.
 WindlogData ConfigureDevice(io::IoHandlerBase& port) {
-  constexpr const char* kNoUnits = "Failed to set units";
   WakeUp(port);
-  const WindlogData data(AskForLine(port, "E", "Failed to read the header"));
+  const std::string header = AskForLine(port, "E");
+  if (!header.ends_with('\n')) throw std::runtime_error("Failed to read the header");
+  WindlogData data(header);
   for (int tries = 0; tries < kUnitTries; ++tries) {
-    if (AskForLine(port, "V", kNoUnits).starts_with('2')) return data;
+    if (AskForLine(port, "V").starts_with('2')) return data;
   }
-  throw std::runtime_error(kNoUnits);
+  throw std::runtime_error("Failed to set units");
 }
 
 }  // namespace

@@ -174,9 +174,13 @@ void Master::OnApdu(const Apdu& apdu) {
 }
 
 void Master::OnUnsolicited(const Apdu& response) {
-  // The outstation missed our confirmation; its events are stored already.
-  if (response == last_unsolicited_) return Confirm(response);
-  if (TakeReadings(response)) last_unsolicited_ = response;
+  if (response == last_unsolicited_) {
+    // The outstation missed our confirmation; its events are stored already.
+    Confirm(response);
+  } else if (TakeReadings(response)) {
+    last_unsolicited_ = response;
+  }
+  // Also for a repeat: an outstation that has restarted once more announces it with the very same bytes.
   HeedIndications(response);
 }
 

@@ -33,6 +33,8 @@ TEST(AtCommand, TheAnswerLineIsTheOneThatInforms) {
   const std::pair<const char*, const char*> cases[] = {
       {"AT+CSQ\r\r\n+CSQ: 17,99\r\n\r\nOK\r\n", "+CSQ: 17,99"},
       {"\r\n+CSQ: 17,99\r\n\r\nRING\r\n", "+CSQ: 17,99"},
+      {"\r\n+CREG: 2\r\n+CSQ: 17,99\r\n\r\nOK\r\n\r\n+CMTI: \"SM\",3\r\n", "+CSQ: 17,99"},
+      {"\r\n^RSSI: 17\r\n\r\nOK\r\n\r\nRING\r\n", "^RSSI: 17"},
       {"\r\n+CSQ: 17,99\r\n\r\n+CMS ERROR: 10\r\n", "+CMS ERROR: 10"},
       {"AT+CSQ\r\r\nOK\r\n", ""},
       {"AT+CSQ\r\r\n+CSQ: 1", ""},

@@ -7,6 +7,7 @@
 #include "inverters/aurora.hpp"
 #include "inverters/comlynx.hpp"
 #include "inverters/flag_frame_codec.hpp"
+#include "inverters/kostal.hpp"
 #include "inverters/sma_net.hpp"
 #include "quorin/bytes/checksum.hpp"
 #include "quorin/bytes/writer.hpp"
@@ -83,6 +84,16 @@ TEST(SmaNet, OnlyLaterPacketsAreTriedAgain) {
   }
 }
 
+TEST(SmaNet, APacketThatComesLateAndThenAgainCountsOnce) {
+  const Bytes middle = Framed("4041 0102 0000 40 01 0B BB");
+  FakeLine line;
+  line.replies = {Framed("4041 0102 0000 40 02 0B AA"),
+                  {},
+                  ByteWriter().Append(middle).Append(middle).Release(),
+                  Framed("4041 0102 0000 40 00 0B CC")};
+  EXPECT_EQ(sma::SmaNet(line).data_request(0x0102, 1, 1, 100), FromHex("AABBCC"));
+}
+
 TEST(SmaNet, EndlessEmptyPacketsAndStrangersAreRefused) {
   FakeLine line;
   line.answer = [](ByteView) { return Framed("4041 0102 0000 40 01 0B"); };
@@ -106,6 +117,22 @@ TEST(SmaNet, CommissioningNumbersTheDevices) {
   EXPECT_EQ(bus.get_network_start(2).value().type, "WR33");
   EXPECT_FALSE(bus.get_network_start(2));
   EXPECT_EQ(sma::build_network_adress_basis(0x12, 0x04, 0x13), 0x1234);
+}
+
+TEST(Kostal, AFailedExchangeDoesNotShiftTheValuesBehindIt) {
+  const Bytes one = FromHex("02 62 01 01 01 03 01 9D 00");
+  const Bytes two = FromHex("02 62 01 01 01 03 02 9C 00");
+  const Bytes stray_zero = FromHex("00");
+  for (const Bytes& in_time : {stray_zero, Bytes()}) {
+    FakeLine line;
+    line.io_timeout_ms = 1;
+    line.replies = {one, in_time, two};
+    kostal::Kostal inverter(line, 7);
+    EXPECT_EQ(inverter.GetValue(kostal::Command{4}), 1);
+    EXPECT_THROW(inverter.GetValue(kostal::Command{4}), std::runtime_error);
+    line.input += AsText(one);
+    EXPECT_EQ(inverter.GetValue(kostal::Command{5}), 2);
+  }
 }
 
 TEST(Comlynx, BadRepliesAreNamed) {

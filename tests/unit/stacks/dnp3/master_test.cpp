@@ -117,6 +117,15 @@ TEST_F(MasterTest, FollowsIndicationsWithoutLoopingOnThem) {
   EXPECT_EQ(line.Say("C4 81 0000"), Hex({"C5" + kIntegrity}));
 }
 
+// On a serial line nothing else shows a restart, and each one is announced with the same bytes.
+TEST_F(MasterTest, StartsUpAgainAfterEachRestartOfTheOutstation) {
+  StartIdle();
+  EXPECT_EQ(line.Say("F0 82 8000"), Hex({"D0 00", "C1 02 500100 0707 00"}));
+  EXPECT_EQ(line.Say("C1 81 0000"), Hex({"C2" + kIntegrity}));
+  EXPECT_THAT(line.Say("C2 81 0000"), IsEmpty());
+  EXPECT_EQ(line.Say("F0 82 8000"), Hex({"D0 00", "C3 02 500100 0707 00"}));
+}
+
 TEST_F(MasterTest, AllowsForTheLineDelayAndRepeatsTheTime) {
   settings.time_sync = TimeSyncMode::kNonLan;
   settings.time_sync_period = Duration(3000);

@@ -29,7 +29,7 @@ struct DoubleKey_ {
   std::uint16_t index;
   SignalType type;
 
-  auto operator<=>(const DoubleKey_&) const = default;
+  auto operator<=>(const DoubleKey_&) const = default;  // NOLINT(modernize-use-nullptr): there is no pointer
 };
 
 // One configured data point.

@@ -1,0 +1,143 @@
+"""A DLMS/COSEM meter at server address 1, written from the bytes of the standard. It forces segments and blocks."""
+
+import hashlib
+import struct
+import threading
+
+from support.wire import TcpListener
+
+CHALLENGE, TITLE = b"P6wRJ21F", b"MMM00001"
+NOTIFICATION = bytes.fromhex("0F 00000001 00 12 002A")
+
+
+def crc(data):
+    value = 0xFFFF
+    for byte in data:
+        value ^= byte
+        for _ in range(8):
+            value = value >> 1 ^ (0x8408 if value & 1 else 0)
+    return struct.pack("<H", value ^ 0xFFFF)
+
+
+def hdlc(control, information=b"", more=False):
+    size = 7 + (len(information) + 2 if information else 0)
+    body = struct.pack(">HBBB", 0xA000 | more << 11 | size, 0x21, 0x03, control)
+    body += crc(body)
+    return b"\x7e" + (body + information + crc(body + information) if information else body) + b"\x7e"
+
+
+def field(tag, content):
+    return bytes([tag, len(content)]) + content
+
+
+class DlmsMeter:
+    """`registers` maps a logical name to the encodings of its value and scaler. `silent` stops all answers."""
+
+    def __init__(self, registers, wrapper=False, password=b"", echo=False):
+        self.wrapper, self.password, self.echo = wrapper, password, echo
+        self.silent = self.forge_proof = False
+        self.associations = 0
+        self.by_name, self.by_short_name, self._lists = {}, {}, [b"", b""]
+        for number, (text, attributes) in enumerate(registers.items()):
+            name, base = bytes(map(int, text.split("."))), 0x9000 + 0x100 * number
+            for index, data in enumerate(map(bytes.fromhex, attributes), 2):
+                self.by_name[b"\0\3" + name + bytes([index])] = self.by_short_name[base + 8 * (index - 1)] = data
+            self._lists[0] += b"\2\4\x10" + struct.pack(">H", base) + b"\x12\0\3\x11\0" + field(9, name)
+        self.by_short_name[0xFA08] = bytes([1, len(registers)]) + self._lists[0]
+
+    def serve(self, stream):
+        threading.Thread(target=self._converse, args=(stream,), daemon=True).start()
+        return self
+
+    def listen(self, port=4059):
+        def accept(listener):
+            while True:
+                self.serve(listener.accept(timeout=None))
+        threading.Thread(target=accept, args=(TcpListener(port),), daemon=True).start()
+        return self
+
+    def _converse(self, stream):
+        try:
+            self._converse_wrapped(stream) if self.wrapper else self._converse_hdlc(stream)
+        except (EOFError, OSError):
+            pass
+
+    def _converse_wrapped(self, stream):
+        while True:
+            stream.expect("0001 0010 0001")
+            request = stream.read(int.from_bytes(stream.read(2), "big"))
+            for apdu in () if self.silent else (NOTIFICATION, self._answer(request)):
+                stream.write(struct.pack(">4H", 1, 1, 16, len(apdu)) + apdu)
+
+    def _converse_hdlc(self, stream):
+        sent, received, request, answer = 0, 0, b"", b""
+        while True:
+            head = stream.read(3, None)
+            frame = head + stream.read(head[2] - 1)
+            assert frame[3:5] == b"\x03\x21" and frame[-3:-1] == crc(frame[1:-3])
+            control = frame[5]
+            if self.echo:
+                stream.write(frame)
+            if self.silent:
+                continue
+            if control in (0x93, 0x53):
+                sent, received, request = 0, 0, b""
+                stream.write(hdlc(0x73, bytes.fromhex("818006 050120 060128")))
+                continue
+            if control & 1 == 0:
+                if control >> 1 & 7 != received:
+                    continue
+                assert len(frame) - 11 <= 0x28
+                received, request = (received + 1) % 8, request + frame[8:-3]
+                if frame[1] & 8:
+                    stream.write(hdlc(received << 5 | 0x11))
+                    continue
+                request, answer = b"", b"\xe6\xe7\0" + self._answer(request[3:])
+            stream.write(hdlc(received << 5 | 0x10 | sent << 1, answer[:32], len(answer) > 32))
+            sent, answer = (sent + 1) % 8, answer[32:]
+
+    def _answer(self, apdu):
+        if apdu[0] == 0x60:
+            return self._associate(apdu)
+        if apdu[0] == 0x62:
+            return bytes.fromhex("63 03 800100")
+        if apdu.startswith(bytes.fromhex("C301C1 000F 0000280000FF 01 01 09")):
+            return b"\xc7\1\xc1" + (b"\0\1\0" + proof if (proof := self._prove(apdu[15:])) else b"\3\0")
+        if apdu.startswith(bytes.fromhex("05 01 04 FA58 01 09")):
+            return b"\x0c\1" + (b"\0" + proof if (proof := self._prove(apdu[8:])) else b"\1\3")
+        if apdu[:3] == b"\xc0\1\xc1":
+            self._pending, self._block = self.by_name.get(apdu[3:12]), 0
+            if not self._pending:
+                return b"\xc4\1\xc1\1\4"
+        elif apdu[:3] == b"\5\1\2":
+            self._pending, self._block = b"\1\0" + self.by_short_name[int.from_bytes(apdu[3:], "big")], 0
+        else:
+            assert int.from_bytes(apdu[3:], "big") == self._block
+        logical = apdu[0] == 0xC0
+        if self._block == 0 and len(self._pending) <= 8:
+            return (b"\xc4\1\xc1\0" if logical else b"\x0c") + self._pending
+        data, self._pending, self._block = self._pending[:8], self._pending[8:], self._block + 1
+        head = (">3s?Ix", b"\xc4\2\xc1") if logical else (">3s?H", b"\x0c\1\2")
+        return struct.pack(*head, not self._pending, self._block) + bytes([len(data)]) + data
+
+    def _associate(self, apdu):
+        fields, rest = {}, apdu[2:]
+        while rest:
+            fields[rest[0]], rest = rest[2:2 + rest[1]], rest[2 + rest[1]:]
+        self.associations += 1
+        self._level = fields.get(0x8B, b"\0")[-1]
+        self._challenge, self._title = fields.get(0xAC, b"")[2:], fields.get(0xA6, b"")[2:]
+        refused = self._level < 2 and self._challenge != self.password
+        body = field(0xA1, fields[0xA1]) + field(0xA2, bytes([2, 1, refused]))
+        body += field(0xA3, bytes([0xA1, 3, 2, 1, 13 if refused else 14 if self._level > 1 else 0]))
+        if self._level > 1:
+            body += field(0xA4, field(4, TITLE)) + field(0xAA, field(0x80, CHALLENGE))
+        return field(0x61, body + bytes.fromhex("BE10 040E 0800 06 5F1F0400 181010 0400 0007"))
+
+    def _prove(self, proof):
+        def digest(own_title, other_title, other_challenge, own_challenge):
+            if self._level == 6:
+                return hashlib.sha256(self.password + own_title + other_title + other_challenge + own_challenge).digest()
+            return hashlib.new({3: "md5", 4: "sha1"}[self._level], other_challenge + self.password).digest()
+        if proof == digest(self._title, TITLE, CHALLENGE, self._challenge):
+            return field(9, proof if self.forge_proof else digest(TITLE, self._title, self._challenge, CHALLENGE))

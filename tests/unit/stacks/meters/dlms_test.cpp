@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "quorin/dlms/client.hpp"
+#include "quorin/dlms/error.hpp"
+
+namespace quorin::dlms {
+namespace {
+
+TEST(Dlms, AddressesTakeOneTwoOrFourBytes) {
+  const auto snrm = [](std::uint32_t server) { return ToHex(Client({.server_address = server}).SnrmRequest().bytes); };
+  EXPECT_EQ(snrm(1), "7EA0070321930F017E");
+  EXPECT_EQ(snrm(ServerAddress(1, 17, 1)).substr(6, 6), "022321");
+  EXPECT_EQ(snrm(ServerAddress(1, 17, 4)).substr(6, 10), "0002002321");
+  EXPECT_EQ(ServerAddressOfSerialNumber(12345678), 0x4000u + 6678);
+}
+
+TEST(Dlms, OnlyNumbersAndNumericStringsAreNumbers) {
+  const std::pair<const char*, std::optional<double>> cases[] = {
+      {"0F FF", -1},      {"06 FFFFFFFF", 4294967295.0}, {"16 1E", 30}, {"17 4366199A", 230.1}, {"0A 03 312E35", 1.5},
+      {"0A 02 3158", {}}, {"17 7FC00000", {}},           {"03 01", {}}, {"09 01 12", {}},       {"04 09 FF80", {}},
+      {"00", {}},         {"13 02 01 11 02 0102", {}}};
+  for (const auto& [hex, number] : cases) EXPECT_EQ(ParseNumber(DecodeValue(FromHex(hex)).Text()), number) << hex;
+  EXPECT_THROW(DecodeValue(FromHex("01 84 FFFFFFFF 00")), DecodeError);
+  EXPECT_THROW(DecodeValue(Bytes(100000, 1)), DecodeError);
+}
+
+TEST(Dlms, RepeatedDamagedAndForeignFramesAreNoAnswer) {
+  Client client({});
+  Reply reply;
+  const auto receive = [&](std::uint8_t control, const char* information, std::uint32_t from = 1, bool damage = false) {
+    Bytes bytes = hdlc::Encode({{16}, {from}, control, false, FromHex(information)});
+    bytes[bytes.size() - 4] ^= damage;
+    std::vector<Bytes> notifications;
+    return client.Receive(bytes, reply = {}, notifications);
+  };
+  client.SnrmRequest();
+  ASSERT_EQ(receive(hdlc::kUa, ""), kOk);
+  const char* const value = "E6E700 C401C100 1107";
+  EXPECT_EQ(receive(0x30, value, 2), kIncomplete);
+  EXPECT_EQ(receive(0x30, value, 1, true), kIncomplete);
+  EXPECT_EQ(receive(0x30, value), kOk);
+  EXPECT_EQ(receive(0x30, value), kIncomplete);
+  EXPECT_EQ(receive(0x52, "E6E700 C401C1 0103"), 3);
+  EXPECT_EQ(receive(0x74, "E6E700 C402C1 00 00000002 00 0111"), kWrongBlockNumber);
+  EXPECT_EQ(receive(hdlc::kFrmr, ""), kRejected);
+}
+
+TEST(Dlms, WritesAndSelections) {
+  Object object{kRegister, {1, 0, 1, 8, 0, 255}, 0x100};
+  object.values[2] = Value::Integer(DataType::kInt16, -2);
+  const Target target[] = {{&object, 2}};
+  EXPECT_EQ(EncodeWrite(true, target), FromHex("C101C1 0003 0100010800FF 02 00 10FFFE"));
+  EXPECT_EQ(EncodeWrite(false, target), FromHex("06 01 02 0108 01 10FFFE"));
+  EXPECT_EQ(EncodeRead(false, target[0], Selection::ByEntry(2, 3)),
+            FromHex("05 01 04 0108 02 0204 0600000002 0600000004 120001 120000"));
+}
+
+}  // namespace
+}  // namespace quorin::dlms
