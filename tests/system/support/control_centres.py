@@ -213,7 +213,7 @@ class Iec61850Centre(Centre):
                                         control_model="direct-with-enhanced-security",
                                         input_topic=f"{device.switch_topic}/rin", output_topic=device.switch_topic)]
         iec61850.install_model(objects, [f"MX$AnIn{number}" for number in range(len(self.devices))])
-        return {"devices": [iec61850.server(signals, clients=["127.0.0.1"] * 2)]}
+        return {"devices": [iec61850.server(signals, clients=["127.0.0.1"] * 2, command_ack_timeout_ms=10_000)]}
 
     def _connect(self):
         link, self._operating = mms.Client(self._stream()), set()

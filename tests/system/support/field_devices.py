@@ -19,7 +19,7 @@ from support.modbus_slave import ModbusSlave
 from support.wire import TcpListener
 
 ON, OFF = "on", "off"
-ANSWER_MS = 1500  # what a collector gives its device to answer
+ANSWER_MS = 3000  # what a collector gives its device to answer
 
 
 class Device:
