@@ -61,9 +61,6 @@ def test_latency(redis, programs, figure):
 
 
 def test_a_full_window_costs_no_cpu(redis, programs, figure):
-    def cpu_seconds():
-        return int(Path(f"/proc/{program.process.pid}/schedstat").read_text().split()[0]) / 1e9
-
     program = start(programs, 100, cache_size=100)
     master = Iec104Master(acknowledging=False).start()
     stored = redis.subscribe("events/cc1")
@@ -71,6 +68,6 @@ def test_a_full_window_costs_no_cpu(redis, programs, figure):
         redis.publish("dev/0", f"{n},1")
         stored.next()
     assert len(master.drain()) == 12
-    before = cpu_seconds()
+    before = program.cpu_seconds
     time.sleep(3)
-    figure("iec104-publisher, CPU while the window is full", (cpu_seconds() - before) / 3 * 100, "%", at_most=1)
+    figure("iec104-publisher, CPU while the window is full", (program.cpu_seconds - before) / 3 * 100, "%", at_most=1)

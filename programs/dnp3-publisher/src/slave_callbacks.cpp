@@ -43,18 +43,23 @@ std::uint8_t GetFlags(SignalType type, const RedisRecord& record, bool has_value
 }  // namespace
 
 SlaveCallbacks::SlaveCallbacks(boost::asio::io_context& io, const SlaveConfig& config, dnp3::Outstation& outstation)
-    : signals_(config.signals), outstation_(outstation), redis_(io, "dnp3s-cli-" + config.alias) {}
+    : signals_(config.signals), outstation_(outstation), redis_(io, "dnp3s-cli-" + config.alias), retry_(io) {}
 
 void SlaveCallbacks::Start() {
   if (!redis_.Start()) {
     QLOG_ERROR(kPrefix) << "Could not init data handler";
-    return;
+    return retry_.Until([this] { return redis_.Start(); }, [this] { Start(); });
   }
   for (const auto& entry : signals_) {
     const Signal& point = entry.second;
     if (point.is_command()) continue;
     redis_.Subscribe(point.input_topic, [this, &point](const auto&, const auto& text) { EventCallback(point, text); });
   }
+}
+
+void SlaveCallbacks::Stop() {
+  retry_.Cancel();
+  redis_.Stop();
 }
 
 void SlaveCallbacks::EventCallback(const Signal& point, const std::string& message) {

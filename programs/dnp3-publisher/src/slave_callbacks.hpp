@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quorin/daemon/retry.hpp"
 #include "quorin/redis_record.hpp"
 #include "slave_config.hpp"
 
@@ -10,9 +11,9 @@ class SlaveCallbacks {
  public:
   SlaveCallbacks(boost::asio::io_context& io, const SlaveConfig& config, dnp3::Outstation& outstation);
 
-  // Without Redis the outstation keeps its initial values.
+  // Until Redis is there the outstation keeps its initial values.
   void Start();
-  void Stop() { redis_.Stop(); }
+  void Stop();
 
  private:
   void EventCallback(const Signal& point, const std::string& message);
@@ -21,6 +22,7 @@ class SlaveCallbacks {
   const Signals& signals_;
   dnp3::Outstation& outstation_;
   quorin::redis::LocalClient redis_;
+  quorin::daemon::Retry retry_;
 };
 
 }  // namespace quorinDNP3

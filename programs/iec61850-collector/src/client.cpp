@@ -69,6 +69,7 @@ void Client::AddStatusSignalConfig(const DeviceStatusConfig& config) {
 bool Client::Start() {
   if (!record_client_.Start()) {
     QLOG_ERROR(kLog) << "Cannot start redis client-subscriber";
+    redis_retry_.Until([this] { return record_client_.Start(); }, [this] { Start(); });
     return false;
   }
   SetAllStatusSigsToNT();
@@ -78,6 +79,7 @@ bool Client::Start() {
 }
 
 void Client::Stop() {
+  redis_retry_.Cancel();
   timer_.Cancel();
   tracker_.disconnect_all();
   Disconnect();

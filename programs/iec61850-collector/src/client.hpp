@@ -3,6 +3,7 @@
 #include "command_handler.hpp"
 #include "dataset.hpp"
 #include "quorin/connections_tracker.hpp"
+#include "quorin/daemon/retry.hpp"
 #include "quorin/iec61850-common/channel.hpp"
 
 namespace Iec61850Collector {
@@ -48,6 +49,7 @@ class Client : public Iec61850::IChannel {
   CommandQueue command_queue_;
   std::list<CommandHandler> command_handlers_;
 
+  quorin::daemon::Retry redis_retry_{io_};
   quorin::Timer timer_{io_};  // bounds an attempt, or waits for the next
   std::chrono::milliseconds reconnect_delay_;
   std::unique_ptr<Connection> connection_;

@@ -34,7 +34,8 @@ Server::Server(boost::asio::io_context& io, ServerConfig config)
       connections_(io, config_, mms_),
       controls_(io, config_, mms_),
       subscriber_(io, "iec61850-publisher-sub-cli-" + config_.ied_name),
-      cache_client_(io, "iec61850-publisher-pub-cli-" + config_.ied_name) {}
+      cache_client_(io, "iec61850-publisher-pub-cli-" + config_.ied_name),
+      redis_retry_(io) {}
 
 void Server::AddLogicalDevice(const Iec61850::LogicalDeviceConfig& device) {
   for (const Iec61850::LogicalNodeConfig& node : device.nodes()) {
@@ -63,6 +64,7 @@ bool Server::Start() {
   QLOG_NOTICE(kLog) << Title() << " started at " << config_.bind_address << ":" << config_.port;
   if (!ConnectToRedis()) {
     Stop();  // or the model's defaults would be served as good values
+    redis_retry_.Until([this] { return subscriber_.Start(); }, [this] { Start(); });
     return false;
   }
   running_ = true;
@@ -90,6 +92,7 @@ bool Server::ConnectToRedis() {
 }
 
 void Server::Stop() {
+  redis_retry_.Cancel();
   subscriber_.Stop();
   controls_.Stop();
   cache_client_.Stop();

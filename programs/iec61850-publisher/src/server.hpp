@@ -2,6 +2,7 @@
 
 #include "connections.hpp"
 #include "controls.hpp"
+#include "quorin/daemon/retry.hpp"
 #include "quorin/iec61850-common/channel.hpp"
 #include "quorin/iec61850-common/loop_clock.hpp"
 #include "quorin/record_cache.hpp"
@@ -40,6 +41,7 @@ class Server : public Iec61850::IChannel, private stack::ServerListener {
   quorin::redis::LocalClient subscriber_;
   quorin::redis::LocalClient cache_client_;
   quorin::RecordCache cache_{cache_client_};
+  quorin::daemon::Retry redis_retry_;
   bool running_ = false;
 };
 

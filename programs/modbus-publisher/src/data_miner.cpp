@@ -8,15 +8,13 @@
 
 namespace modbusPublisher {
 
-constexpr std::chrono::seconds kRetryPeriod(1);
-
 DataMiner::DataMiner(boost::asio::io_context& io, const DeviceConfig& config)
     : config_(config),
       client_(io, "modbus-publisher"),
       cache_(client_),
       subscriber_(io, "modbus-publisher-sub"),
       map_(config.signals, [this](const std::string& topic, double value) { return Publish(topic, value); }),
-      retry_timer_(io) {}
+      retry_(io) {}
 
 void DataMiner::Start() {
   if (!client_.Start()) {
@@ -30,12 +28,8 @@ void DataMiner::Start() {
   FollowAll();
 }
 
-// A restart of Redis ends the program, and the service manager may well have it back before Redis is.
 void DataMiner::AwaitRedis() {
-  retry_timer_.expires_after(kRetryPeriod);
-  retry_timer_.async_wait(lifetime_.Guard([this](const boost::system::error_code&) {
-    client_.Start() && subscriber_.Start() ? FollowAll() : AwaitRedis();
-  }));
+  retry_.Until([this] { return client_.Start() && subscriber_.Start(); }, [this] { FollowAll(); });
 }
 
 void DataMiner::FollowAll() {
@@ -48,7 +42,7 @@ void DataMiner::FollowAll() {
 }
 
 void DataMiner::Stop() {
-  lifetime_.Reset();
+  retry_.Cancel();
   DeviceStatusPush(StatusType::DEVICE_RUNNING, Status::kBad, config_.alias);
   client_.Stop();
   subscriber_.Stop();

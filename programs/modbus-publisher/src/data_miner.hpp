@@ -1,8 +1,7 @@
 #pragma once
 
-#include <boost/asio/steady_timer.hpp>
-
 #include "device_config.hpp"
+#include "quorin/daemon/retry.hpp"
 #include "quorin/record_cache.hpp"
 
 namespace modbusPublisher {
@@ -37,8 +36,7 @@ class DataMiner {
   quorin::redis::LocalClient subscriber_;
   RegisterMap map_;
   Status communication_ = Status::kBad;  // a master may have come before Redis
-  boost::asio::steady_timer retry_timer_;
-  quorin::Lifetime lifetime_;
+  quorin::daemon::Retry retry_;
 };
 
 }  // namespace modbusPublisher

@@ -130,6 +130,8 @@ void Reply::AddValue(ByteReader& in) {
 }
 
 void Reply::AddResult(ByteReader& in) {
+  // "No data, because of success": a method has run and has nothing to return.
+  if (in.Peek() == 1 && in.Peek(1) == 0) return in.Skip(2);
   ExpectData(in);
   AddValue(in);
 }

@@ -76,6 +76,11 @@ class Program:
     def peak_memory_mb(self):
         return int(re.search(r"VmHWM:\s*(\d+)", Path(f"/proc/{self.process.pid}/status").read_text())[1]) / 1024
 
+    @property
+    def cpu_seconds(self):
+        """Of the threads that it has now."""
+        return sum(int(path.read_text().split()[0]) for path in Path(f"/proc/{self.process.pid}").glob("task/*/schedstat")) / 1e9
+
 
 class Programs:
     """Owns the programs of one test. A crash, a sanitizer report or a program that will not stop fails the test."""

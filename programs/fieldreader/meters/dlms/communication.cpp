@@ -15,6 +15,8 @@ constexpr std::uint32_t kPublicClient = 16;
 // How much may arrive without the answer, so that a line that never falls silent does not hold the program.
 constexpr std::size_t kHdlcPatience = 4 * hdlc::kLargestFrame;
 constexpr std::size_t kWrapperPatience = 2 * 0x10000;
+// The same for a trickle, such as a meter that only pushes. The largest APDU takes 70 s at 9600 baud.
+constexpr std::chrono::seconds kLongestTransfer{90};
 
 std::string CodeAndText(int code) { return "(" + std::to_string(code) + ")" + ErrorText(code); }
 
@@ -39,6 +41,8 @@ int CGXCommunication::ReadDLMSPacket(const Message& request, Reply& reply) {
 }
 
 int CGXCommunication::AwaitReply(const Message& request, Reply& reply) {
+  const auto deadline = std::chrono::steady_clock::now() + kLongestTransfer +
+                        (kMaxResends + 1) * std::chrono::milliseconds(wait_time_ms_);
   Bytes gathered, unparsed;
   for (int resends = 0; gathered.size() < (UsesWrapper() ? kWrapperPatience : kHdlcPatience);) {
     const std::size_t held = gathered.size();
@@ -59,6 +63,7 @@ int CGXCommunication::AwaitReply(const Message& request, Reply& reply) {
     result = client_.Receive(unparsed, reply, notifications);
     for (const Bytes& apdu : notifications) LogNotification(apdu);
     if (result != kIncomplete) return result;
+    if (std::chrono::steady_clock::now() > deadline) break;
   }
   return kReceiveFailed;
 }

@@ -37,7 +37,11 @@ int CGXCommunication::ReadList(std::span<const Target> list) {
 
 int CGXCommunication::WriteList(std::span<const Target> list) {
   return InBatches(list.size(), [&](std::size_t first, std::size_t count) {
-    return Exchange([&] { return client_.WriteRequest(list.subspan(first, count)); });
+    return Exchange([&] { return client_.WriteRequest(list.subspan(first, count)); },
+                    [](const Reply& reply) {
+                      // The late answer to a read says nothing of this write.
+                      if (!reply.items().empty()) throw Error(kInvalidResponse);
+                    });
   });
 }
 
@@ -100,8 +104,12 @@ int CGXCommunication::ReadScalerAndUnits() {
   int result = kOk;
   if (services & conformance::kAccess) {
     std::vector<AccessItem> items;
+    items.reserve(targets.size());
     for (const Target target : targets) items.push_back({AccessItem::kGet, target});
     result = ReadByAccess(items);
+    for (const AccessItem& item : items) {
+      if (result == kOk) result = item.error;
+    }
     return result == kOk ? kOk : Fail(failed + ErrorText(result), result);
   }
   if (services & conformance::kMultipleReferences) {

@@ -70,13 +70,17 @@ Readings METER_EQPS_Decode_Total_Data(const Block& b) {
   return Values(CountOf(b), total, b.Time(0));
 }
 
+// Counts back from the last of the entries. The bytes before the first are a coefficient, not a period.
+double METER_EQPS_Decode_Integration_Power_Value(const Block& b, int entries, int back) {
+  return back >= entries ? std::nan("") : b.I16(16 + 2 * (entries - back)) * b.Coefficient(10);
+}
+
 // The last period and the one before it, then all of them in order.
 Readings METER_EQPS_Decode_Average_Data(const Block& b) {
   int entries = 0;
   while (entries < 24 && b.U16(18 + 2 * entries) != 0xFFFF) ++entries;
   const auto average = [&](int i) {
-    const int entry = i < 2 ? entries - 1 - i : i - 2;
-    return entry < 0 ? std::nan("") : b.I16(18 + 2 * entry) * b.Coefficient(10);
+    return i < 2 ? METER_EQPS_Decode_Integration_Power_Value(b, entries, i) : b.I16(14 + 2 * i) * b.Coefficient(10);
   };
   return Values(entries + 2, average, b.Time(0));
 }

@@ -22,12 +22,12 @@ bool MbusHandler::FetchData(const std::string& /*todo*/) {
   MBUS_Content_ content =
       use_serial_ ? MBUS_Init_Serial(serial_config_.device, static_cast<int>(serial_config_.baudrate), meter_address_)
                   : MBUS_Init_TCP(ip_, tcp_port_, meter_address_);
-  content.debug = log::LevelValid(log::kDebug);
+  MBUS_Set_Debug(content, log::LevelValid(log::kDebug));
   MBUS_Connect(content);
   content.handle->io = use_serial_ ? OpenEndpointOrSerial(serial_config_, read_timeout_ms_)
                                    : OpenEndpointOrTcp(ip_, tcp_port_, read_timeout_ms_);
   if (content.handle->io) {
-    MBUS_Get_Tags(content, answer_);
+    MBUS_Get_Tags(content, answer_, /*reads=*/1);
   } else {
     QLOG_WARN("MBUS") << "Could not connect: " << open_error_;
   }

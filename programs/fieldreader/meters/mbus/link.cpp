@@ -1,5 +1,6 @@
 #include "meters/mbus/link.hpp"
 
+#include <ctime>
 #include <iostream>
 
 #include "quorin/log/log.hpp"
@@ -87,9 +88,11 @@ int mbus_send_frame(mbus_handle& link, const Frame& frame) {
 
 Received mbus_recv_frame(mbus_handle& link, Frame& frame) {
   if (!link.io) return MBUS_COMPLAIN(Received::kClosed, "Invalid M-Bus handle for receive.");
-  const Received result = ReceiveOne(link, frame);
+  Received result = ReceiveOne(link, frame);
   const auto kind = frame.FromMaster() ? mbus_handle::kDropFromMaster : mbus_handle::kDropFromSlave;
-  return result == Received::kFrame && kind == link.echo_purge ? ReceiveOne(link, frame) : result;
+  if (result == Received::kFrame && kind == link.echo_purge) result = ReceiveOne(link, frame);
+  frame.received_at = std::time(nullptr);
+  return result;
 }
 
 bool mbus_purge_frames(mbus_handle& link) {

@@ -31,7 +31,7 @@ void PrintFrame(const mbus::Frame& frame) {
   const mbus::Header header = mbus::Decode(frame).header;
   std::cout << "M-Bus frame from " << header.id << " (" << header.manufacturer << ", version " << header.version << ", "
             << header.medium << "), access " << header.access_number << ", status " << header.status << ", signature "
-            << header.signature << ": " << ToHex(mbus::Pack(frame), " ") << std::endl;
+            << header.signature << ", at " << frame.received_at << ": " << ToHex(mbus::Pack(frame), " ") << std::endl;
 }
 
 }  // namespace
@@ -43,6 +43,8 @@ MBUS_Content_ MBUS_Init_Serial(std::string device, int baudrate, std::string add
 MBUS_Content_ MBUS_Init_TCP(std::string host, int port, std::string address) {
   return {.address = std::move(address), .host = std::move(host), .port = port};
 }
+
+void MBUS_Set_Debug(MBUS_Content_& content, bool debug) { content.debug = debug; }
 
 void MBUS_Connect(MBUS_Content_& content) {
   QLOG_DEBUG(kPrefix) << "Connecting to " << content.address << " at " << content.device << " at " << content.baudrate;
@@ -104,11 +106,13 @@ int MBUS_Parse_Data(const MBUS_Content_& content, const std::vector<mbus::Frame>
   return static_cast<int>(answer.records.size());
 }
 
-int MBUS_Get_Tags(MBUS_Content_& content, mbus_data_struct& answer) {
+int MBUS_Get_Tags(MBUS_Content_& content, mbus_data_struct& answer, int reads) {
   std::vector<mbus::Frame> reply;
-  const int received = MBUS_Receive_Data(content, reply);
-  if (received < 0) return MBUS_Error_Treat(-1, "Failed to send MBUS frame");
-  if (received > 0) return MBUS_Error_Treat(-2, "Failed to receive MBUS frame");
+  for (; reads > 0; --reads) {
+    const int received = MBUS_Receive_Data(content, reply);
+    if (received < 0) return MBUS_Error_Treat(-1, "Failed to send MBUS frame");
+    if (received > 0) return MBUS_Error_Treat(-2, "Failed to receive MBUS frame");
+  }
   const int count = MBUS_Parse_Data(content, reply, answer);
   return count < 0 ? MBUS_Error_Treat(-1, "Failed to parse MBUS frame") : count;
 }

@@ -27,6 +27,8 @@ struct mbus_data_struct {
 MBUS_Content_ MBUS_Init_Serial(std::string device, int baudrate, std::string address);
 MBUS_Content_ MBUS_Init_TCP(std::string host, int port, std::string address);
 
+void MBUS_Set_Debug(MBUS_Content_& content, bool debug);
+
 // Makes the handle, which still needs its transport. Closing drops both.
 void MBUS_Connect(MBUS_Content_& content);
 void MBUS_Close(MBUS_Content_& content);
@@ -36,6 +38,6 @@ int MBUS_Receive_Data(MBUS_Content_& content, std::vector<mbus::Frame>& reply);
 
 // Both give the number of records, or a negative number and leave `answer` alone.
 int MBUS_Parse_Data(const MBUS_Content_& content, const std::vector<mbus::Frame>& reply, mbus_data_struct& answer);
-int MBUS_Get_Tags(MBUS_Content_& content, mbus_data_struct& answer);
+int MBUS_Get_Tags(MBUS_Content_& content, mbus_data_struct& answer, int reads);  // decodes the last read
 
 }  // namespace quorin::protocols

@@ -1,9 +1,7 @@
 // The bus operations that no job uses, and the replies that are hard to provoke through a whole program.
 #include <gmock/gmock.h>
 
-#include <deque>
-#include <functional>
-
+#include "fake_line.hpp"
 #include "inverters/aurora.hpp"
 #include "inverters/comlynx.hpp"
 #include "inverters/flag_frame_codec.hpp"
@@ -17,37 +15,6 @@ namespace {
 
 using testing::StrEq;
 using testing::ThrowsMessage;
-
-// Each request is answered by `answer`, or else with the next of `replies`.
-struct FakeLine : io::IoHandlerBase {
-  bool Open() override { return true; }
-  void Close() override {}
-
-  std::size_t Write(ByteView data) override {
-    requests.push_back(ToBytes(data));
-    if (answer) replies.push_back(answer(data));
-    if (!replies.empty()) {
-      input += AsText(replies.front());
-      replies.pop_front();
-    }
-    return data.size();
-  }
-
-  Bytes Read(std::size_t count) override {
-    const Bytes taken = ToBytes(AsBytes(input.substr(0, count)));
-    input.erase(0, count);
-    return taken;
-  }
-
-  std::string ReadUntil(const std::vector<std::string>& delimiters) override {
-    return std::string(AsText(Read(std::min(input.find(delimiters.front()), input.size()) + 1)));
-  }
-
-  std::function<Bytes(ByteView)> answer;
-  std::deque<Bytes> replies;
-  std::vector<Bytes> requests;
-  std::string input;
-};
 
 Bytes Framed(const std::string& content) { return flag_frame::Wrap(FromHex(content)); }
 

@@ -17,7 +17,7 @@ class IChannel {
   virtual ~IChannel() = default;
 
   virtual void AddLogicalDevice(const LogicalDeviceConfig& device) = 0;
-  // A channel that fails to start has logged why, and stays idle.
+  // A channel that fails to start has logged why, and stays idle. If it lacked Redis, it starts once that is there.
   virtual bool Start() = 0;
   virtual void Stop() = 0;
 };

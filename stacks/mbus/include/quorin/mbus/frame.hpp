@@ -31,6 +31,7 @@ struct Frame {
   std::uint8_t address = 0;
   std::uint8_t control_information = 0;
   Bytes data;
+  std::int64_t received_at = 0;  // seconds since the epoch, set by whoever reads the line
 };
 
 // Throws std::length_error for more than 252 bytes of data.
