@@ -1,11 +1,9 @@
 #pragma once
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <functional>
 
-#include "quorin/lifetime.hpp"
+#include "quorin/timer.hpp"
 
 namespace quorin::daemon {
 
@@ -17,20 +15,13 @@ class Retry {
 
   // Calls `attempt` once a second, beginning a second from now, and `then` when that has returned true.
   void Until(std::function<bool()> attempt, std::function<void()> then) {
-    timer_.expires_after(std::chrono::seconds(1));
-    timer_.async_wait(lifetime_.Guard([this, attempt, then](const boost::system::error_code& cancelled) {
-      if (!cancelled) attempt() ? then() : Until(attempt, then);
-    }));
+    timer_.Start(std::chrono::seconds(1), [this, attempt, then] { attempt() ? then() : Until(attempt, then); });
   }
 
-  void Cancel() {
-    lifetime_.Reset();
-    timer_.cancel();
-  }
+  void Cancel() { timer_.Cancel(); }
 
  private:
-  boost::asio::steady_timer timer_;
-  Lifetime lifetime_;
+  Timer timer_;
 };
 
 }  // namespace quorin::daemon
