@@ -1,0 +1,21 @@
+#include <boost/property_tree/exceptions.hpp>
+
+#include "../input_file.hpp"
+#include "quorin/iec61850-common/config_reading.hpp"
+
+namespace {
+
+void UnfoldAll(const Iec61850::Json& node) {
+  Iec61850::ForEachSignal(node, UnfoldAll);
+  for (const auto& child : node) UnfoldAll(child.second);
+}
+
+}  // namespace
+
+// The reader changes the tree while the JSON parser is still building it.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) try {
+  UnfoldAll(Iec61850::ReadConfiguration(InputFile(data, size)));
+  return 0;
+} catch (const boost::property_tree::ptree_error&) {
+  return 0;
+}
