@@ -37,8 +37,13 @@ MasterStationConfig::MasterStationConfig(const ptree& node)
 SerialConfig::SerialConfig(const ptree& node) {
   device = node.get<std::string>("device");
   baudrate = node.get<int>("baudrate");
-  data_bits = static_cast<std::uint8_t>(node.get<int>("databits"));
-  stop_bits = static_cast<std::uint8_t>(node.get<int>("stopbits"));
+  const auto read_byte = [&](const char* key) {
+    const int number = node.get<int>(key);
+    CheckRange(key, number, 0, UINT8_MAX);
+    return static_cast<std::uint8_t>(number);
+  };
+  data_bits = read_byte("databits");
+  stop_bits = read_byte("stopbits");
   SetParity(node.get<std::string>("parity"));
   SetFlowControl(node.get<std::string>("flowcontrol"));
 }

@@ -33,6 +33,8 @@ TEST(StationConfig, SerialLine) {
   EXPECT_EQ(std::tuple(line.device, int(line.baudrate), int(line.data_bits), int(line.stop_bits), int(line.parity),
                        int(line.flow_control), line.close_delay_ms),
             std::tuple("/dev/ttyS1", 19200, 7, 2, 2, 2, 400));
+  EXPECT_THROW(SerialConfig(Node("device=d baudrate=9600 databits=264 stopbits=1 parity=N flowcontrol=NO")),
+               std::invalid_argument);
 }
 
 TEST(SignalConfig, AsduAddressChoosesTheSpelling) {
