@@ -75,6 +75,15 @@ def test_needs_redis(programs):
     assert "Failed to start Redis connection! Exit..." in program.stderr
 
 
+def test_a_port_that_cannot_start_ends_the_program_with_1(redis, programs, board):
+    # The check at start passes, but a port cannot publish its first records.
+    redis("ACL", "SETUSER", "default", "-publish")
+    program = programs.start("fieldreader", config(gateway(relay())), "-d", 3, ready=False)
+    assert program.wait_exit() == 1
+    assert "Unexpected error: " in program.stdout
+    assert not program.ready_file.exists()
+
+
 def test_values_flow_when_the_status_cannot_be_written(redis, programs, board):
     redis("CONFIG", "SET", "port", 0)
     board.write(GPIO, 1)
