@@ -10,6 +10,7 @@ import pytest
 from support import EXAMPLES, tls, tracker, tshark, wait_for
 from support.iec61850 import CONTROL_MODELS, MODELS, NODE, PORT, TLS_FILES, client, reported, signal
 from support.mms import GOOD, INVALID, Bits, Ied, Raw, Time, Unsigned, control_type, h, structure_type
+from support.redis import Redis
 from support.wire import TcpListener
 
 NAME = "iec61850-collector"
@@ -253,6 +254,25 @@ def test_the_nested_form_and_the_loss_of_redis(redis, programs):
     redis.wait_record("out/AnIn1", lambda record: record.value == 7)
     redis.stop()
     assert program.wait_exit() == 2 and program.ready_file.exists() and tracked_hosts() == {"localhost": "false"}
+
+
+def test_a_collector_started_before_redis_works_once_it_comes(programs):
+    ied = make_ied()
+    ied.values |= {f"{NODE}$CF$Pos$ctlModel": 1}
+    ied.types[f"{NODE}$CO$Pos"] = control_type(h("8300"), h("9100"))
+    signals = [ANALOGUE, signal("Pos", "SPC", "CO", control_model=CONTROL_MODELS[1])]
+    program = programs.start(NAME, {"devices": [client(signals)]}, "-d", "3")
+    program.wait_output("Cannot start redis client-subscriber")
+
+    redis = Redis()
+    redis.start()
+    redis.subscribe("link").until(lambda record: record.value == 1)
+    answers = redis.subscribe("out/Pos")
+    ied.report(BUFFERED, 1, {0: [[2.5], GOOD, Time(1)]})
+    assert redis.wait_record("out/AnIn1", lambda record: record.value == 2.5).text == "2.500000,1,type=float"
+    redis.publish("in/Pos", "1,42,cot=6")
+    assert answers.next().text == "1.000000,42,cot=7"
+    assert any(f"{NODE}$CO$Pos$Oper" in str(ied.next_access()) for _ in range(3))
 
 
 def test_bad_configurations_are_explained(programs):

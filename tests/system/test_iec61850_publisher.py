@@ -10,6 +10,7 @@ from support.iec61850 import (CONTROL_MODELS, MODELS, NODE, PORT, TLS_FILES, con
                               signal, status)
 from support.mms import (GOOD, INVALID, QUESTIONABLE, Bits, Client, Error, ServiceError, Time, Unsigned, decode, dig, h,
                          name, structure_type, tlv)
+from support.redis import Redis
 from support.wire import TcpStream
 
 NAME = "iec61850-publisher"
@@ -145,6 +146,13 @@ def test_a_client_that_pauses_loses_nothing_and_stalls_nobody(redis, programs):
     slow.write(BUFFERED, RptEna=True)  # several times what the connection queues at once
     assert other.write(BUFFERED, RptEna=False) == [2]
     assert [slow.report()[1][9][0][0] for _ in range(3000)] == list(range(1, 3001))
+
+
+def connected(port):
+    try:
+        return Client(port)
+    except OSError:
+        return None
 
 
 def request(value=True, test=False):
@@ -311,10 +319,20 @@ def test_the_nested_form_with_several_servers(redis, programs):
     assert program.stop(signals.SIGQUIT) == 3 and not program.ready_file.exists()
 
 
-def test_without_redis_nothing_is_served(programs):
-    program = start(programs, [ANALOGUE], "-d", "3").wait_output("Cannot start redis client-subscriber")
+def test_without_redis_nothing_is_served_until_it_comes(programs):
+    install_model([measurement("AnIn1"), control("Pos", 1)], [])
+    program = start(programs, [ANALOGUE, command("Pos", 1)], "-d", "3").wait_output("Cannot start redis client-subscriber")
     wait_for(lambda: f":{PORT:04X} 00000000:0000" not in Path("/proc/net/tcp").read_text(), "the port to close")
     assert program.running
+
+    redis = Redis()
+    redis.start()
+    redis.store("in/AnIn1", "4.5,1700000000001")
+    sent = redis.subscribe("out/Pos/rout")
+    client = wait_for(lambda: connected(PORT), "the server to listen")
+    assert client.read(f"{NODE}$MX$AnIn1") == [[4.5], GOOD, Time(1700000000001)]
+    assert client.write(f"{NODE}$CO$Pos", Oper=request()) == [None]
+    assert sent.next().value == 1
 
 
 def test_losing_redis_ends_the_program(redis, programs):
