@@ -5,6 +5,8 @@ import time
 
 import pytest
 
+from support import wait_for
+from support.redis import Connection
 from support.wire import TcpListener
 
 PROBE = "library-probe"
@@ -65,6 +67,30 @@ def test_a_server_that_does_not_say_pong_is_given_up(programs, answer, complaint
     probe, server = greeted(programs)
     server.write(answer)
     assert probe.wait_exit() == 1 and complaint in probe.stdout
+
+
+def test_subscriptions_come_back_after_a_redis_restart_and_a_failed_publish_never_leaves(redis, programs):
+    probe = programs.spawn(PROBE, "outage").wait_output("ready")
+    redis.publish("c", "before")
+    probe.wait_output("message before")
+
+    redis.stop()
+    probe.wait_output("publish failed: ")
+    redis.start()
+    monitor = Connection()
+    monitor.send(("MONITOR",))
+    assert monitor.receive() == "OK"
+    # The client tries once a second; this leaves room for a slow sandbox.
+    wait_for(lambda: redis("PUBSUB", "NUMSUB", "c")[1] == 1, "the subscription renewed", timeout=5)
+
+    redis.publish("c", "go")
+    probe.wait_output("published 0")
+    seen = []
+    while not seen or '"d" "after"' not in seen[-1]:
+        seen.append(monitor.receive())
+    assert not [command for command in seen if "during" in command]
+    assert [line for line in probe.stdout.splitlines() if line.startswith("message")] == ["message before",
+                                                                                        "message go"]
 
 
 OK = b"HTTP/1.0 200 OK\r\n"

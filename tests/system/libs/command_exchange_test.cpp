@@ -48,11 +48,16 @@ TEST_F(DeviceSide, OnlyTheSelectedValueIsExecutedAndOnlyOnce) {
   EXPECT_THAT(done, ElementsAre("1.000000,5"));
 }
 
-TEST_F(DeviceSide, AnExecuteRightBehindItsSelectIsAccepted) {
-  Start(kLongWindowMs);
+TEST_F(DeviceSide, AnExecuteRightBehindItsSelectIsAcceptedAndEndsTheWindowSilently) {
+  constexpr auto kWindow = std::chrono::seconds(1);
+  Start(static_cast<int>(std::chrono::milliseconds(kWindow).count()));
   client.Publish("cmd/rout", "1,0,se");
   EXPECT_EQ(Answers("1,0", 3).back(), "cmd/rin 1.000000,0");
   RunUntil([&] { return !done.empty(); });
+
+  io.restart();
+  io.run_for(kWindow + std::chrono::milliseconds(500));
+  EXPECT_THAT(seen, testing::IsEmpty()) << "an expiry after the execute";
 }
 
 TEST_F(DeviceSide, AnUnusedSelectionIsTerminatedNegatively) {

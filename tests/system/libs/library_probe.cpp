@@ -53,6 +53,34 @@ int Redis() {
   return client.connected() ? 0 : 2;
 }
 
+// Listens through a Redis restart, as a daemon whose loop catches the lost connection would.
+int Outage() {
+  log::set_output_level(log::kNowhere);
+  boost::asio::io_context io;
+  redis::LocalClient listener(io), publisher(io);
+  const auto say = [](const std::string& text) { std::cout << text << std::endl; };
+  listener.Subscribe("c", [&](const auto&, const std::string& text) {
+    say("message " + text);
+    if (text == "go") say("published " + std::to_string(publisher.Publish("d", std::string("after"))));
+  });
+  publisher.Publish("d", std::string("before"));
+  say("ready");
+  while (true) {
+    try {
+      io.run();
+      return 0;
+    } catch (const redis::ConnectionError& error) {
+      say(std::string("lost: ") + error.what());
+      try {
+        publisher.Publish("d", std::string("during"));
+      } catch (const redis::ConnectionError& refusal) {
+        say(std::string("publish failed: ") + refusal.what());
+      }
+      io.restart();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorin
 
@@ -60,5 +88,6 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.at(0) == "log") return quorin::Log();
   if (arguments.at(0) == "http") return quorin::Http(arguments.at(1), arguments.at(2));
+  if (arguments.at(0) == "outage") return quorin::Outage();
   return quorin::Redis();
 }
