@@ -151,6 +151,24 @@ def test_select_before_operate(redis, programs, serial_port):
                                                           ("brief/out", "2.000000,5,cot=10,cotn,se=0")]
 
 
+def test_a_station_that_goes_down_forgets_its_selections(redis, programs, serial_port):
+    redis.store("breaker/out", "1,0")
+    station, _, _ = start(programs, serial_port, point("breaker", 46, 16, select_ms=100), status("link"),
+                          poll_timeout_ms=300, poll_retry_count=1)
+    answers = redis.subscribe("breaker/out")
+    redis.publish("breaker/in", "2,0,se")
+    assert "cotn" not in answers.next()
+
+    station.silent = True
+    redis.wait_record("link/out", lambda record: record.value == 2)
+    station.silent = False
+    redis.wait_record("link/out", lambda record: record.value == 1)
+    redis.publish("breaker/in", "2,0")
+    assert answers.next().untimed == "2.000000,cotn"
+    station.wait_polls()
+    assert not station.commands
+
+
 def test_polling_goes_on_after_redis_refuses_a_value_and_after_noise(redis, programs, serial_port):
     redis("SET", "wrong/out", "no list")
     # A command type keeps the key out of the not-topical marking at start.
