@@ -78,6 +78,18 @@ def test_noise_and_foreign_frames_are_skipped(redis, programs, serial_port):
     assert records.next().untimed == "1.500000,asdu=1,cot=3,ioa=100,org=0,type=float"
 
 
+def test_a_key_that_redis_refuses_costs_only_its_own_value(redis, programs, serial_port):
+    station = Outstation101()
+    station.interrogated = ["01 82 14 01 6400 01 01"]
+    line = SerialLine(serial_port(), station)
+    redis("SET", "wrong/out", "no list")
+    # A command type keeps the key out of the not-topical marking.
+    program = programs.start(NAME, station_101(line.path, signal("wrong", 45, 100), signal("y", 1, 101)), "-d4")
+    assert redis.wait_record("y/out").value == 1
+    station.wait_polls()
+    assert station.controls.count(0x40) == 1 and "Object 1:100 not stored: WRONGTYPE" in program.stdout
+
+
 def test_link_loss_and_recovery(redis, programs, serial_port):
     station = Outstation101()
     station.interrogated = ["0D 01 14 01 6400 0000C03F 00"]

@@ -151,10 +151,31 @@ def test_select_before_operate(redis, programs, serial_port):
                                                           ("brief/out", "2.000000,5,cot=10,cotn,se=0")]
 
 
+def test_a_station_that_goes_down_forgets_its_selections(redis, programs, serial_port):
+    redis.store("breaker/out", "1,0")
+    station, _, _ = start(programs, serial_port, point("breaker", 46, 16, select_ms=100), status("link"),
+                          poll_timeout_ms=300, poll_retry_count=1)
+    answers = redis.subscribe("breaker/out")
+    redis.publish("breaker/in", "2,0,se")
+    assert "cotn" not in answers.next()
+
+    station.silent = True
+    redis.wait_record("link/out", lambda record: record.value == 2)
+    station.silent = False
+    redis.wait_record("link/out", lambda record: record.value == 1)
+    redis.publish("breaker/in", "2,0")
+    assert answers.next().untimed == "2.000000,cotn"
+    station.wait_polls()
+    assert not station.commands
+
+
 def test_polling_goes_on_after_redis_refuses_a_value_and_after_noise(redis, programs, serial_port):
     redis("SET", "wrong/out", "no list")
-    station, _, program = start(programs, serial_port, point("wrong", 46, 16), point("x", 9, 148), poll_timeout_ms=500)
+    # A command type keeps the key out of the not-topical marking at start.
+    station, _, program = start(programs, serial_port, point("wrong", 46, 148), point("x", 9, 148, position=2),
+                                poll_timeout_ms=500)
     station.tampering = [(lambda frame: True, lambda answer: b"\xE5" + answer)]
-    station.report("01 81 01 01 A0 10 02 9B4E0D16 00", MEASURANDS)
-    topical(redis, "x")
-    assert "Error reading data: " in program.stdout and "Invalid bytes found in buffer" in program.stdout
+    station.report(MEASURANDS)
+    assert topical(redis, "x").value == -1
+    assert "Element 160 148 0 not stored: WRONGTYPE" in program.stdout
+    assert "Invalid bytes found in buffer" in program.stdout

@@ -48,6 +48,7 @@ def test_starts_that_lead_nowhere(redis, programs, serial_port):
     check(101, station_101("/dev/none"), 2, "Exiting with code 2")
     check(103, devices(station_103("/dev/none")), 3, "Failed to start")
     check(101, station_101(PORT, link_address=256), 2, "link_address must be from 0 to 255")
+    check(103, devices(station_103(PORT, link_address=256)), 2, "link_address must be from 0 to 255")
     check(101, station_101(PORT, cot_size=3), 2, "cot_size must be from 1 to 2")
     check(101, station_101(PORT, alias=None, device_alias="a"), 2, "scan_rate_ms")
     check(103, {"1": station_103(PORT, alias=None, device_alias="a")}, 2, "scan_rate_ms")

@@ -5,6 +5,7 @@
 #include "quorin/iec10x/collector_asdu.hpp"
 #include "quorin/io/stop.hpp"
 #include "quorin/record_conventions.hpp"
+#include "quorin/redis/message.hpp"
 
 namespace quorin::iec101 {
 namespace {
@@ -109,7 +110,15 @@ bool Iec101Client::HandleFrame(ByteView frame) {
   try {
     const std::optional<Telegram> answer = session_.Decode(frame);
     if (!answer) return false;
-    for (const iec10x::InformationObject& object : answer->objects) SaveSignal(object);
+    for (const iec10x::InformationObject& object : answer->objects) {
+      // A key that Redis refuses costs only its own value. Taken for a bad answer, it would have the answer repeated
+      // until the link is lost, and the station's other values with it.
+      try {
+        SaveSignal(object);
+      } catch (const redis::ReplyError& error) {
+        QLOG_WARN(kLog) << "Object " << object.common_address << ":" << object.ioa << " not stored: " << error.what();
+      }
+    }
     session_.OnAnswer(*answer);
   } catch (const redis::ConnectionError&) {
     throw;

@@ -1,6 +1,7 @@
 #include "station_config.hpp"
 
 #include <boost/lexical_cast/try_lexical_convert.hpp>
+#include <limits>
 
 #include "log_prefix.hpp"
 #include "quorin/daemon/json.hpp"
@@ -42,6 +43,9 @@ StationConfig::StationConfig(const Json& node)
   poll_timeout_ms = timing("poll_timeout_ms", 1000, "timeout_ms");
   retry_count = timing("poll_retry_count", 3, "retry_count");
   retry_delay_ms = timing("poll_retry_delay_ms", 500, "retry_delay_ms");
+  // The frames have one octet for it; any other number would address another station.
+  iec10x::CheckRange("link_address", link_address, 0, 0xFF);
+  iec10x::CheckRange("The poll time-out", poll_timeout_ms, 1, std::numeric_limits<int>::max());
 
   status_signals = iec10x::ReadSignals(node, {"tag_job_todo", "todo"}, [this](const Json& element) {
     element.count("fleeting") != 0 ? AddIfEnabled(fleeting_signals, FleetingSignal(element))

@@ -6,6 +6,7 @@
 #include "log_prefix.hpp"
 #include "quorin/iec10x/collector_asdu.hpp"
 #include "quorin/record_conventions.hpp"
+#include "quorin/redis/message.hpp"
 
 namespace quorin::iec103 {
 namespace {
@@ -41,24 +42,34 @@ RedisRecord InterrogationRecord(const FleetingSignal& signal) {
 
 void ValuePublisher::PushTags(const Frame& frame, const RedisRecord& last_command) {
   for (unsigned index = 0; index < frame.element_count(); ++index) {
-    store_.AddToAutolist({frame.function_type, frame.info_number, index});
-
-    const SignalKey key(frame.function_type, frame.info_number, index);
-    const bool fleeting = fleeting_.contains(key);
-    if (!fleeting && !config_.signals.contains(key)) {
-      QLOG_DEBUG(kLog) << "Skipped signal " << static_cast<VariableFrameBase::FunctionType>(frame.function_type) << " "
-                       << int{frame.info_number} << " " << index;
-      continue;
+    // A key that Redis refuses costs only its own value, not those of the elements after it.
+    try {
+      PushElement(frame, index, last_command);
+    } catch (const redis::ReplyError& error) {
+      QLOG_WARN(kLog) << "Element " << int{frame.function_type} << " " << int{frame.info_number} << " " << index
+                      << " not stored: " << error.what();
     }
+  }
+}
 
-    const auto record = ElementRecord(frame, index, last_command, ::iec10x::UnixTimeNow());
-    if (!record) continue;
-    if (fleeting) {
-      if (CarriesEvents(frame) && record->value == kOn) FleetingPointStartTimer(key, *record);
-      SaveFleeting(key, *record);
-    } else {
-      for (const ::iec10x::Signal& signal : config_.signals.at(key)) store_.Save(signal.output_topic, *record);
-    }
+void ValuePublisher::PushElement(const Frame& frame, unsigned index, const RedisRecord& last_command) {
+  store_.AddToAutolist({frame.function_type, frame.info_number, index});
+
+  const SignalKey key(frame.function_type, frame.info_number, index);
+  const bool fleeting = fleeting_.contains(key);
+  if (!fleeting && !config_.signals.contains(key)) {
+    QLOG_DEBUG(kLog) << "Skipped signal " << static_cast<VariableFrameBase::FunctionType>(frame.function_type) << " "
+                     << int{frame.info_number} << " " << index;
+    return;
+  }
+
+  const auto record = ElementRecord(frame, index, last_command, ::iec10x::UnixTimeNow());
+  if (!record) return;
+  if (fleeting) {
+    if (CarriesEvents(frame) && record->value == kOn) FleetingPointStartTimer(key, *record);
+    SaveFleeting(key, *record);
+  } else {
+    for (const ::iec10x::Signal& signal : config_.signals.at(key)) store_.Save(signal.output_topic, *record);
   }
 }
 

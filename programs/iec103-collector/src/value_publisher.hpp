@@ -22,6 +22,7 @@ class ValuePublisher {
   void ResetTimers() { timers_.clear(); }
 
  private:
+  void PushElement(const Frame& frame, unsigned index, const RedisRecord& last_command);
   void SaveFleeting(const SignalKey& key, const RedisRecord& record);
   void FleetingPointStartTimer(const SignalKey& key, RedisRecord record);
   RedisRecord NotTopical(const ::iec10x::Signal& signal);
