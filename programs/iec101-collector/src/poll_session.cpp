@@ -25,14 +25,9 @@ bool TakeDue(std::optional<PollSession::Clock::time_point>& due, PollSession::Cl
 
 const Bytes& PollSession::NextRequest(Clock::time_point now) {
   if (unanswered_.empty()) {
-    unanswered_clock_ = false;
     unanswered_ = state_ == LinkState::kPolling ? PollingRequest(now)
                   : state_ == LinkState::kReset ? ResetLink(now)
                                                 : FixedRequest(FunctionRequest::REQUEST_LINK_STATUS, false);
-  } else if (unanswered_clock_) {
-    // With the FCB unchanged an outstation that has the first one ignores the repeat, and one that has not takes the
-    // repeat's time: it must be the present one, not that of the first attempt.
-    unanswered_ = ClockSynchronisation();
   }
   if (log::LevelValid(log::kDebug)) {
     Telegram sent = CreateTelegram();
@@ -56,19 +51,12 @@ Bytes PollSession::PollingRequest(Clock::time_point now) {
     telegram = std::move(commands_.front().telegram);
     commands_.pop_front();
   } else if (TakeDue(time_sync_due_, now, config_.time_sync_interval_sec)) {
-    unanswered_clock_ = true;
-    return ClockSynchronisation();
+    iec10x::FillClockSynchronisation(telegram);
   } else if (TakeDue(gi_due_, now, config_.gi_interval_sec)) {
     iec10x::FillInterrogation(telegram);
   } else {
     return FixedRequest(acd_ ? FunctionRequest::REQUEST_CLASS_1 : FunctionRequest::REQUEST_CLASS_2, true);
   }
-  return VariableRequest(std::move(telegram));
-}
-
-Bytes PollSession::ClockSynchronisation() const {
-  Telegram telegram = CreateTelegram();
-  iec10x::FillClockSynchronisation(telegram);
   return VariableRequest(std::move(telegram));
 }
 

@@ -47,7 +47,6 @@ class PollSession {
   Telegram CreateTelegram() const;
   Bytes ResetLink(Clock::time_point now);
   Bytes PollingRequest(Clock::time_point now);
-  Bytes ClockSynchronisation() const;
   Bytes FixedRequest(FunctionRequest function, bool fcv) const;
   Bytes VariableRequest(Telegram telegram) const;
   bool CountFailure(LinkState when_lost);
@@ -59,7 +58,6 @@ class PollSession {
   int failures_ = 0;
   int handshake_answers_ = 0;  // in a row that did not lead to polling
   Bytes unanswered_;
-  bool unanswered_clock_ = false;  // the request is a clock synchronisation
   std::deque<CommandData> commands_;
   std::optional<Clock::time_point> gi_due_, time_sync_due_;
 };

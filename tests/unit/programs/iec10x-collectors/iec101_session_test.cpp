@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "poll_session.hpp"
 
 namespace quorin::iec101 {
@@ -62,19 +60,6 @@ TEST_F(PollSessionTest, AnUnansweredPollIsNotReplacedByACommand) {
   EXPECT_EQ(Request(), "40");
   EXPECT_FALSE(session.OnSilence());
   EXPECT_EQ(Request(), "49");
-}
-
-TEST_F(PollSessionTest, ARepeatedClockSynchronisationCarriesThePresentTime) {
-  config.time_sync_interval_sec = 60;
-  for (const char* answer : {kStatus, kAck}) Exchange(answer);
-  const Bytes first = session.NextRequest(now);
-  EXPECT_FALSE(session.OnSilence());
-  std::this_thread::sleep_for(2ms);  // the tag counts milliseconds
-  const Bytes repeat = session.NextRequest(now);
-  EXPECT_EQ(ToHex(repeat).substr(0, 14), ToHex(first).substr(0, 14));  // the same FCB and type
-  EXPECT_NE(repeat, first);
-  session.OnAnswer(session.Decode(FromHex(kAck)).value());
-  EXPECT_EQ(Request(), "53 64");
 }
 
 TEST_F(PollSessionTest, CommandsDoNotWaitForALinkThatNeverComesUp) {
