@@ -333,6 +333,7 @@ def test_redis_faults(redis, collector):
     (link(station(), station()), "Master with same link address(station_id) already configured"),
     (link(type="TCP"), "Invalid link type specifier: TCP"),
     (link(kind="rtu", device="/dev/null", baudrate="fast"), "Serial config error: "),
+    (link(reconnect_delay=0), "TCP config error: reconnect_delay must be above 0"),
     (link(station(job((3, 1)) | {"todo": "03|00|01"})), '"todo" has wrong structure'),
     (link(station(point("x", (3, 1), "WORD"))), "Invalid number size: WORD"),
 ])
