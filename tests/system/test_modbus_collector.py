@@ -307,15 +307,21 @@ def test_a_vanished_port_does_not_spin(redis, collector, serial_port):
 
 def test_redis_faults(redis, collector):
     slave = ModbusSlave().listen(PORT)
-    program = collector(link(station(point("a", (3, 1)), point("b", (3, 2)))))
-    wait_value(redis, "t/a", 0)
-    redis("SET", "t/a", "no list")
-    slave.holding[1] = 5
-    program.wait_output("WRONGTYPE")
-    slave.holding[2] = 6
+    for key in ("t/a", "status/1"):
+        redis("SET", key, "no list")
+    program = collector(link(station(job((3, 1, 2), tag("a", (3, 1)), tag("b", (3, 2))))))
+    wait_value(redis, "t/b", 0)
+    assert "WRONGTYPE" in program.stdout
+    slave.holding[1:3] = [5, 6]
     wait_value(redis, "t/b", 6)
-    redis("DEL", "t/a")
+
+    # A key that takes no records costs its own tag only, also when the link is lost.
+    slave.stop()
+    assert redis.wait_record("t/b", lambda record: "nt" in record).value == 6
+    redis("DEL", "t/a", "status/1")
+    slave.listen(PORT)
     wait_value(redis, "t/a", 5)
+    assert redis.wait_record("status/1", lambda record: record.value == 1)
 
     redis.stop()
     assert program.wait_exit() == 2
@@ -327,6 +333,7 @@ def test_redis_faults(redis, collector):
     (link(station(), station()), "Master with same link address(station_id) already configured"),
     (link(type="TCP"), "Invalid link type specifier: TCP"),
     (link(kind="rtu", device="/dev/null", baudrate="fast"), "Serial config error: "),
+    (link(reconnect_delay=0), "TCP config error: reconnect_delay must be above 0"),
     (link(station(job((3, 1)) | {"todo": "03|00|01"})), '"todo" has wrong structure'),
     (link(station(point("x", (3, 1), "WORD"))), "Invalid number size: WORD"),
 ])

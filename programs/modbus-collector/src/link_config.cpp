@@ -37,6 +37,8 @@ TCPConfig::TCPConfig(const Json& element) try : link(element) {
   const int number = element.get("port", -1);
   port = number >= 0 && number <= 0xFFFF ? number : 502;
   reconnect_delay = milliseconds(element.get("reconnect_delay", 3000));
+  // It also bounds each attempt, so without a pause the link would never connect, and try again at full speed.
+  if (reconnect_delay.count() <= 0) throw std::invalid_argument("TCP config error: reconnect_delay must be above 0");
 } catch (const ptree_error& error) {
   throw std::invalid_argument(std::string("TCP config error: ") + error.what());
 }

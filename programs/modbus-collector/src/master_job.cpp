@@ -111,12 +111,14 @@ JobCompletion MasterJobIf::OnResponse(const ModbusFrame& response) {
   // A serial line has no transaction ids, so this may be the late answer to another job.
   if (response.function != request_.function) return JobCompletion::FAILURE_BAD_RESPONSE;
 
+  bool stored = true;
   if (IsWriteFunction(request_.function)) {
     writes_.front().done(!response.exception);
   } else {
-    for (Tag& tag : tags_) tag.Push(response);
+    // Every tag, even after one whose topic Redis refuses.
+    for (Tag& tag : tags_) stored = tag.Push(response) && stored;
   }
-  return response.exception ? JobCompletion::FAILURE_BAD_RESPONSE : JobCompletion::SUCCESS;
+  return response.exception || !stored ? JobCompletion::FAILURE_BAD_RESPONSE : JobCompletion::SUCCESS;
 }
 
 void MasterJobIf::CompleteJob(JobCompletion completion, TimePoint now) {

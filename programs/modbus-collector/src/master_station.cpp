@@ -114,7 +114,7 @@ void MasterStation::OnReceive(const ModbusFrame& frame) {
     CountSuccess();
     completion = active_job_->OnResponse(frame);
   } catch (const std::exception&) {
-    // Redis refused a record. A job that did not end would keep the link from all its stations.
+    // Redis is gone. A job that did not end would keep the link from all its stations.
     CompleteActiveJob(JobCompletion::FAILURE_BAD_RESPONSE);
     throw;
   }

@@ -8,6 +8,7 @@
 #include "quorin/log/log.hpp"
 #include "quorin/record_cache.hpp"
 #include "quorin/record_conventions.hpp"
+#include "quorin/redis/message.hpp"
 
 namespace Modbus {
 namespace {
@@ -50,7 +51,17 @@ void StationStatus::StatusPush(StatusValue value) {
     QLOG_DEBUG("TAG") << style.colour << "[STATUS-TAG] " << colour::kReset << "Station " << int{station_id_}
                       << " COMMUNICATION_STAT: " << style.name << " " << GetTimeStr(record.timestamp) << " ("
                       << record.timestamp << ")";
-    cache_.Set(topic, record, 1, true);
+    StoreRecord(cache_, topic, record);
+  }
+}
+
+bool StoreRecord(quorin::RecordCache& cache, const std::string& topic, const quorin::RedisRecord& record) {
+  try {
+    cache.Set(topic, record, 1, true);
+    return true;
+  } catch (const quorin::redis::ReplyError& error) {
+    QLOG_WARN("TAG") << "Cannot store a record in " << topic << ": " << error.what();
+    return false;
   }
 }
 

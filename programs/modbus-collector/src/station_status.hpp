@@ -7,7 +7,8 @@
 
 namespace quorin {
 class RecordCache;
-}
+struct RedisRecord;
+}  // namespace quorin
 
 namespace Modbus {
 
@@ -37,6 +38,11 @@ class StationStatus {
   std::vector<std::string> topics_;
   quorin::RecordCache& cache_;
 };
+
+// Stores the newest record of a topic and announces it. A key that Redis refuses, one that some other program has
+// filled with something other than a list, costs that topic alone: it is logged, and the result is false. A lost
+// connection throws.
+bool StoreRecord(quorin::RecordCache& cache, const std::string& topic, const quorin::RedisRecord& record);
 
 // "2024-05-31 17:02:09", in local time.
 std::string GetTimeStr(std::uint64_t unix_ms);

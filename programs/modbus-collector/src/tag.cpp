@@ -7,6 +7,7 @@
 #include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
 #include "quorin/record_conventions.hpp"
+#include "quorin/redis/message.hpp"
 #include "station_config.hpp"
 
 namespace ModbusCollector {
@@ -40,18 +41,18 @@ Tag::Tag(const TagConfig& config, const Todo& job, TagWriterIf& writer, const Ta
       config.select_ms);
 }
 
-void Tag::Push(const ModbusFrame& response) {
-  if (!LiesInJob()) return;
+bool Tag::Push(const ModbusFrame& response) {
+  if (!LiesInJob()) return true;
   RedisRecord record;
   if (response.exception) {
     record.Set(RedisRecord::Flag::nt);
   } else if (!ReadValue(response, record)) {
-    return;
+    return true;
   }
   record.timestamp = quorin::NowMs();
   LogTag(record);
-  if (services_.publish_unchanged || record.value != last_.value || record.attributes != last_.attributes)
-    Store(record);
+  const bool changed = record.value != last_.value || record.attributes != last_.attributes;
+  return !(services_.publish_unchanged || changed) || Store(record);
 }
 
 void Tag::PushInvalid() {
@@ -103,13 +104,17 @@ RedisRecord Tag::StoredRecord(bool afresh) const {
     return services_.cache.Get(output_topic_, afresh);
   } catch (const std::logic_error&) {
     QLOG_WARN("TAG") << "Tag " << name_ << ": the newest entry of " << output_topic_ << " is not a record";
-    return {};
+  } catch (const quorin::redis::ReplyError& error) {
+    QLOG_WARN("TAG") << "Tag " << name_ << ": cannot read " << output_topic_ << ": " << error.what();
   }
+  return {};
 }
 
-void Tag::Store(const RedisRecord& record) {
-  services_.cache.Set(output_topic_, record, 1, true);
+// What was not stored counts as not published, so that it is tried again with the next reading.
+bool Tag::Store(const RedisRecord& record) {
+  if (!StoreRecord(services_.cache, output_topic_, record)) return false;
   last_ = record;
+  return true;
 }
 
 void Tag::LogTag(const RedisRecord& record) const {

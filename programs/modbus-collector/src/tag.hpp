@@ -31,8 +31,8 @@ class Tag {
   Tag(const Tag&) = delete;
   Tag& operator=(const Tag&) = delete;
 
-  // Takes the answer to a poll.
-  void Push(const Modbus::ModbusFrame& response);
+  // Takes the answer to a poll. False when Redis refused the record.
+  bool Push(const Modbus::ModbusFrame& response);
 
   // Publishes the last value again, as not topical.
   void PushInvalid();
@@ -41,7 +41,7 @@ class Tag {
   bool LiesInJob() const;
   bool ReadValue(const Modbus::ModbusFrame& response, quorin::RedisRecord& record) const;
   quorin::RedisRecord StoredRecord(bool afresh) const;
-  void Store(const quorin::RedisRecord& record);
+  bool Store(const quorin::RedisRecord& record);
   void LogTag(const quorin::RedisRecord& record) const;
 
   void InputCallback(const quorin::RedisRecord& command);

@@ -1,5 +1,7 @@
 #include "request_codec.hpp"
 
+#include <algorithm>
+
 #include "log_prefixes.hpp"
 #include "quorin/bytes/checksum.hpp"
 
@@ -28,12 +30,6 @@ Parsed<Frame> ParseSerial(ByteView bytes, std::size_t check_size) {
   const std::size_t length = 1 + pdu.length + check_size;
   if (!Frame::ValidateTelegram(bytes.first(length))) return {{Error::kFailedCheck}};
   return {{pdu.code, length}, Frame(ProtocolData::ParseRequest(bytes.subspan(1, pdu.length)), bytes.front())};
-}
-
-// A write that its header cuts short would take its values from the next frame.
-bool IsTruncatedWrite(const Tcp& header, ByteView pdu) {
-  const std::optional<std::size_t> size = ProtocolData::RequestSize(pdu);
-  return size && pdu.front() >= ProtocolData::FORCE_SINGLE_COIL && header.length < *size + 1;
 }
 
 Parsed<Tcp> FailedHeaderCheck() {
@@ -85,20 +81,24 @@ Parsed<Ascii> ParseAsciiRequest(ByteView buffer) {
   return parsed;
 }
 
+// The header tells where a frame ends, and its request has to end there too. One that ends earlier or later is refused
+// whole: read by its PDU instead, it would take its tail from the next frame, and so would every frame after it.
 Parsed<Tcp> ParseTcpRequest(ByteView buffer) {
   const ByteView rest = Between(buffer, Tcp::kHeaderSize, 0);
-  const Error pdu = FindPdu(rest);
-  if (rest.empty()) return {pdu};
+  if (rest.empty()) return {FindPdu(rest)};
 
   Tcp header;
   header.ReadHeader(buffer);
-  if (IsTruncatedWrite(header, rest)) return FailedHeaderCheck();
-  if (!pdu.complete()) return {pdu};
-  if (header.length > pdu.length + 1) return FailedHeaderCheck();
+  if (header.length < 2 || header.length > kLongestTcpLength) return FailedHeaderCheck();
+  const std::size_t pdu_size = header.length - 1u;
+  const Error pdu = ValidateRequest(rest.first(std::min(rest.size(), pdu_size)));
+  if (pdu.code == Error::kUnknownFunction) return {pdu};
+  if (pdu.code == Error::kIncomplete && rest.size() < pdu_size) return {pdu};
+  if (pdu.code != Error::kNone || pdu.length != pdu_size) return FailedHeaderCheck();
 
-  Tcp request(ProtocolData::ParseRequest(rest.first(pdu.length)));
+  Tcp request(ProtocolData::ParseRequest(rest.first(pdu_size)));
   request.ReadHeader(buffer);
-  return {{Error::kNone, Tcp::kHeaderSize + pdu.length}, std::move(request)};
+  return {{Error::kNone, Tcp::kHeaderSize + pdu_size}, std::move(request)};
 }
 
 }  // namespace modbusPublisher

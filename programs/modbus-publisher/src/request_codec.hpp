@@ -6,6 +6,9 @@
 // by a pause on the line. Nothing here throws; every defect is logged as a warning.
 namespace modbusPublisher {
 
+// As an MBAP header counts them: the unit id, and a multiple write with a byte count of 255.
+constexpr std::size_t kLongestTcpLength = 1 + 6 + 255;
+
 struct Error {
   enum Code { kNone = 0, kUnknownFunction = 1, kIncomplete = 12, kMoreFollows = 13, kFailedCheck = 14 };
 

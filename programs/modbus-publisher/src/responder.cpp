@@ -15,7 +15,6 @@ using quorin::Bytes;
 
 constexpr std::size_t kShortestRequest = 8;
 constexpr std::size_t kLongestRtuRequest = 264;  // with a byte count of 255
-constexpr std::size_t kLongestTcpLength = 254;   // unit id and PDU
 
 struct Service {
   ProtocolData::Function function;

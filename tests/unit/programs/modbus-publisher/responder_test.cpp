@@ -57,7 +57,7 @@ TEST_F(ResponderTest, RequestsAreAnsweredHoweverTheyAreCutAndWhateverCameBefore)
        FromHex("1234 0000 0005 01 03 02 04D2"),
        {FromHex("0001 0000 0002 01 07"), FromHex("0001 0000 0005 01 2B 0E 01 00"),
         FromHex("0001 0000 0008 01 03 000A 0001 FFFF"), FromHex("0001 0000 0004 01 06 000A"),
-        FromHex("0001 0000 0007 01 10 000A 0001 02")}},
+        FromHex("0001 0000 0007 01 10 000A 0001 02"), FromHex("0001 0000 0002 01 03"), FromHex("0001 0000 0000")}},
       {Mode::RTU,
        FromHex("01 03 000A 0001 A408"),
        FromHex("01 03 02 04D2 3AD9"),
