@@ -206,8 +206,9 @@ def test_failed_starts(redis, programs, board):
     assert "/var/run/board/duid" in complaint(uplink_config())
     board.write("/var/run/board/duid", "7")
     assert "No devices configured" in complaint({})
-    assert "records_buffer_size" in complaint(uplink_config(records_buffer_size=0))
-    assert "logging_period_sec" in complaint(uplink_config(logging_period_sec=0))
+    for key, value in [("records_buffer_size", 0), ("logging_period_sec", 0), ("logging_period_sec", "-1"),
+                       ("upload_rate_sec", -1)]:
+        assert f"{key} must be from" in complaint(uplink_config(**{key: value}))
     assert "Could not prepare environment (256)" in complaint(uplink_config(tag_folder="/proc/x"))
     redis.stop()
     assert "Could not start the Redis subscriber" in complaint(uplink_config())
