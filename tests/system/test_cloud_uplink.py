@@ -109,13 +109,14 @@ def test_the_backlog_waits_for_a_willing_server(start, board, receiver, refusals
     if receiver is FtpReceiver:
         assert start(host=server.url.replace(PASSWORD, "wrong"), log_url_timeout_sec=1).stop() == 0
     server.refusal = refusals[0]
-    start(host=server.url, upload_rate_sec=0)
+    uplink = start(host=server.url, upload_rate_sec=0)
     for server.refusal in refusals:
         server.wait_attempts(2)
     server.refusal = None
     wait_for(lambda: len(os.listdir(OUTBOX)) == 2 and len(server.files) == 2, "the backlog")
     assert server.files == [("tag-log-3-7.json", "first"), ("tag-log-5-8.csv", "second")]
     assert receiver is FtpReceiver or server.duids == ["7", "8"]
+    assert PASSWORD not in uplink.stdout + uplink.stderr
 
 
 def test_a_file_that_the_server_refuses_as_such_is_dropped(start, board):
@@ -192,6 +193,7 @@ def test_a_bad_certificate_is_refused_unless_verification_is_off(start, board, f
     board.write(OUTBOX / "tag-log-1-7.csv", "x")
     strict = start(host=server.url)
     assert "Runtime error: " in strict.stdout and strict.stop() == 0 and not server.files
+    assert PASSWORD not in strict.stdout + strict.stderr
     start(host=server.url, tls_verify=False)
     assert server.files
 
@@ -206,8 +208,9 @@ def test_failed_starts(redis, programs, board):
     assert "/var/run/board/duid" in complaint(uplink_config())
     board.write("/var/run/board/duid", "7")
     assert "No devices configured" in complaint({})
-    assert "records_buffer_size" in complaint(uplink_config(records_buffer_size=0))
-    assert "logging_period_sec" in complaint(uplink_config(logging_period_sec=0))
+    for key, value in [("records_buffer_size", 0), ("logging_period_sec", 0), ("logging_period_sec", "-1"),
+                       ("upload_rate_sec", -1)]:
+        assert f"{key} must be from" in complaint(uplink_config(**{key: value}))
     assert "Could not prepare environment (256)" in complaint(uplink_config(tag_folder="/proc/x"))
     redis.stop()
     assert "Could not start the Redis subscriber" in complaint(uplink_config())

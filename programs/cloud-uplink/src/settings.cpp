@@ -1,6 +1,9 @@
 #include "settings.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
+#include <cstdint>
+#include <limits>
+#include <utility>
 
 #include "quorin/daemon/json.hpp"
 
@@ -16,11 +19,15 @@ Enum Named(const std::string& text, std::initializer_list<const char*> names) {
   return found == names.end() ? Enum{} : static_cast<Enum>(found - names.begin() + 1);
 }
 
+// Read wider than it is kept: as an unsigned number, "-1" would be taken for 4294967295 seconds.
 template <typename Number>
-Number AtLeast(const Json& device, const std::string& key, Number minimum) {
-  const auto number = device.get<Number>(key);
-  if (number < minimum) throw std::runtime_error(key + " must be at least " + std::to_string(minimum));
-  return number;
+Number InRange(const Json& device, const std::string& key, Number minimum) {
+  const auto number = device.get<std::int64_t>(key);
+  if (std::cmp_less(number, minimum) || !std::in_range<Number>(number)) {
+    throw std::runtime_error(key + " must be from " + std::to_string(minimum) + " to " +
+                             std::to_string(std::numeric_limits<Number>::max()));
+  }
+  return static_cast<Number>(number);
 }
 
 // The tools would take a relative name such as "-x" for an option, and tar "a:b" for a remote host.
@@ -72,7 +79,7 @@ std::string CompressionModeToFileExtension(CompressionMode mode) {
 }
 
 ContainerSettings::ContainerSettings(const Json& device)
-    : logging_period_sec(AtLeast(device, "logging_period_sec", 1U)),
+    : logging_period_sec(InRange(device, "logging_period_sec", 1U)),
       aligned(device.get<bool>("logging_period_aligned")),
       format(DataStructureTypeFromString(device.get<std::string>("type"))),
       compression(CompressionModeFromString(device.get<std::string>("compress"))),
@@ -83,9 +90,9 @@ ContainerSettings::ContainerSettings(const Json& device)
 
 void Settings::Init(const Json& device) {
   device_alias = device.get<std::string>("device_alias");
-  records_buffer_size = AtLeast(device, "records_buffer_size", 1);
-  log_url_timeout_sec = AtLeast(device, "log_url_timeout_sec", 0);
-  upload_rate_sec = device.get<unsigned>("upload_rate_sec");
+  records_buffer_size = InRange(device, "records_buffer_size", 1);
+  log_url_timeout_sec = InRange(device, "log_url_timeout_sec", 0);
+  upload_rate_sec = InRange(device, "upload_rate_sec", 0U);
   host = device.get<std::string>("host");
   protocol = TransmissionProtocolFromUrl(host);
   tag_folder = Folder(device, "tag_folder");
