@@ -14,10 +14,11 @@ from support import wait_for
 from support.iec104_master import Iec104Master
 from support.modbus_slave import ModbusSlave
 from support.programs import executable
-from support.redis import SOCKET
+from support.redis import SOCKET, Connection, Record
 
 DEVICE_PORT = 15020
 VOLTAGE, POWER, BREAKER, SWITCH = 1001, 1002, 1003, 2001
+READINGS = ("feeder/voltage", "feeder/power", "feeder/breaker")
 TEXTS = {VOLTAGE: "voltage {:.1f} V".format, POWER: "power {:.1f} kW".format,
          BREAKER: lambda on: "breaker " + ("closed" if on else "open"),
          SWITCH: lambda on: "command to " + ("close" if on else "open") + " the breaker"}
@@ -45,11 +46,23 @@ def launch(cleanup, command, ready):
         sys.exit(f"{Path(command[0]).name} did not start")
 
 
+def read(redis, key):
+    """Whether the key holds a reading, rather than nothing or the collector's "not topical" of its start."""
+    redis.send(("LINDEX", key, 0))
+    text = redis.receive()
+    return text is not None and "nt" not in Record.parse(text)
+
+
 def start_gateway(cleanup):
     launch(cleanup, ["redis-server", "--unixsocket", SOCKET, "--port", "0", "--save", "", "--dir", "/run"], Path(SOCKET))
     for name in ("modbus-collector", "iec104-publisher", "modbus-publisher"):
         ready = Path(f"/run/{name}.ready")
         launch(cleanup, [executable(name), "-c", Path(__file__).with_name(f"{name}.json"), "-R", ready], ready)
+        if name == "modbus-collector":
+            # Read before the publisher subscribes, the first readings reach the control centre only as answers
+            # to its interrogation, and not also as events, as the race goes.
+            redis = Connection()
+            wait_for(lambda: all(read(redis, key) for key in READINGS), "the first readings")
 
 
 def measure(device):

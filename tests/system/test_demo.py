@@ -2,6 +2,7 @@
 
 import json
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -19,10 +20,21 @@ def demo(*arguments):
                             stdout=subprocess.PIPE, text=True)
 
 
+def conversation(text):
+    """The lines of a control centre's conversation, without their times and measured values."""
+    return [re.sub(r"\d+\.\d+", "#", line[8:]) for line in text.splitlines() if re.match(r"\d\d:\d\d:\d\d  [-<]", line)]
+
+
 @pytest.mark.parametrize("seconds, status", [("15", 0), ("0", 1)])
 def test_a_timed_demo_succeeds_only_if_everything_arrived(seconds, status):
     output, _ = (run := demo("--seconds", seconds)).communicate()
     assert run.returncode == status and "general interrogation" in output
+    if status == 0:
+        # Voltage and power change as they will; everything else comes in a fixed order.
+        shown, readme = conversation(output), conversation((REPO / "README.md").read_text())
+        fixed = [[line for line in lines if not re.search("spontaneous .* (voltage|power)", line)]
+                 for lines in (shown, readme)]
+        assert fixed[0][:len(fixed[1])] == fixed[1] and set(readme) <= set(shown)
 
 
 def test_the_demo_serves_the_users_clients_and_leaves_nothing_behind(redis):
