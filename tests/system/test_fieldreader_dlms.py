@@ -1,4 +1,5 @@
 import json
+import time
 from pathlib import Path
 
 import pytest
@@ -67,7 +68,11 @@ def test_a_silent_meter_does_not_look_alive(redis, programs, serial_port):
     meter = DlmsMeter(REGISTERS).serve(port := serial_port())
     program = start(programs, device=port.path, timeout_ms=200)
     good_value(redis, "energy")
+    jobs = redis.subscribe("j/job")
     meter.silent = True
+    silenced_at = time.time() * 1000
+    # The first job to meet the silence loses its association on the only tag, and is no readout either.
+    assert "nt" in jobs.until(lambda record: record.time >= silenced_at)
     redis.wait_record("t/status", lambda record: record.value == 2)
     records = redis.subscribe("t/energy", "t/status")
     program.wait_output("Opened serial connection", program.stdout.count("Opened serial connection") + 1)

@@ -156,3 +156,31 @@ def test_elgama_believes_no_count_beyond_the_block(redis, programs, serial_port,
     play_elgama(line, ("2000", f"0000212A {count} 0000 000000800100036B 0A000000"))
     _, record = records.next(), records.next()
     assert (None if "nt" in record else record.value) == value
+
+
+def test_meters_behind_a_converter(redis, programs):
+    """Through an `endpoint`, where the line keeps its speed although mode C asks for another."""
+    listener = TcpListener(4001)
+    start(programs, 47, IEC_JOBS, device="unused", serialnumber=7, endpoint="tcp://127.0.0.1:4001")
+    assert listener.accept().wait_closed() == b""  # opened a second time, as a TCP line is
+    meter = listener.accept()
+    meter.expect(b"/?7!\r\n")
+    meter.write(b"/ABC5XYZ\r\n")
+    meter.expect(b"\x06050\r\n")
+    meter.write(BLOCK + bytes([BCC]))
+    assert good_value(redis, "energy") == 1234.5
+
+    listener = TcpListener(4002)
+    start(programs, 8, [job("0020", tag("total", "20|0"))], device="unused", baudrate=9600, id=12345678,
+          meter_model=1, endpoint="tcp://127.0.0.1:4002")
+    play_elgama(listener.accept(), ("2000", "0000212A 01 0000 000000800100036B 0A000000"))
+    assert good_value(redis, "total") == 15
+
+    listener = TcpListener(4003)
+    start(programs, 9, [job("all", tag("mbus", "0"))], device="unused", baudrate=2400, address=5, timeout_ms=300,
+          endpoint="tcp://127.0.0.1:4003")
+    meter = listener.accept()
+    meter.expect(RESET)
+    meter.expect("10 7B 05 80 16")
+    meter.write(telegram("0113 07"))
+    assert good_value(redis, "mbus") == 7

@@ -63,13 +63,17 @@ bool Dlms_Handler::FetchData(const std::string& /*todo*/) {
   for (const Job& job : device().jobs) {
     if (job.IsDeviceStatus()) continue;
     for (const Tag& tag : job.tags) {
-      if (reader_.readObject(tag) == 0) continue;
-      line_open_ = false;
-      QLOG_ERROR(device().alias) << kRed << "Readout of object set failed";
-      return false;
+      if (reader_.readObject(tag) != 0) return LoseLine();
     }
   }
-  return true;
+  // A meter that fell silent during the last tag leaves no association behind, and no value: that is no readout.
+  return !reader_.association_lost() || LoseLine();
+}
+
+bool Dlms_Handler::LoseLine() {
+  line_open_ = false;
+  QLOG_ERROR(device().alias) << kRed << "Readout of object set failed";
+  return false;
 }
 
 bool Dlms_Handler::OpenLine() {

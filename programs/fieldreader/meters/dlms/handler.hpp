@@ -20,6 +20,7 @@ class Dlms_Handler : public ProtocolBase {
   bool UsesTcp() const { return !host_.empty() && port_ >= 1; }
   dlms::ReaderOptions ReadOptions() const;
   bool OpenLine();
+  bool LoseLine();
   bool OpenTcp();
   bool OpenSerialLine();
 

@@ -62,6 +62,7 @@ void dlms::Reset() {
   if (client_) invocation_counter_ = client_->invocation_counter;
   client_.reset();
   connected_ = false;
+  association_lost_ = false;
 }
 
 int dlms::readObject(const fieldreader::Tag& tag) {
@@ -116,6 +117,7 @@ dlms::Address dlms::ParseAddress(const std::string& text) const {
 
 bool dlms::Associate() {
   connected_ = communication_->InitializeConnection() == kOk;
+  association_lost_ = !connected_;
   connected_ ? tracker_.connect(options_.endpoint) : tracker_.disconnect(options_.endpoint);
   return connected_;
 }

@@ -40,6 +40,9 @@ class dlms {
 
   CGXCommunication& communication() { return *communication_; }
 
+  // The last attempt to associate failed, so the meter is not answering now.
+  bool association_lost() const { return association_lost_; }
+
   // The latest value by the tag's text. NaN marks a failed read.
   std::map<std::string, double> values;
 
@@ -63,6 +66,7 @@ class dlms {
   std::unique_ptr<Client> client_;
   std::unique_ptr<CGXCommunication> communication_;
   bool connected_ = false;
+  bool association_lost_ = false;
   std::uint32_t invocation_counter_ = 0;  // goes on from one client to the next, as a meter refuses an old one
 };
 
