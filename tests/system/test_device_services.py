@@ -48,6 +48,7 @@ def start_probe(programs, signals, **more):
     signals = [{"signal_alias": tag, "enable": 1, "job_todo": job, "tag_job_todo": tag, "input_topic": "in",
                 "output_topic": f"{job} {tag}", **more} for job, tag in signals]
     devices = [{"device_alias": "empty", "enable": 1, "scan_rate_ms": 1},
+               {"device_alias": "negative", "enable": 1, "scan_rate_ms": -5, "signals": signals},
                {"device_alias": "d", "enable": 1, "scan_rate_ms": 50, "signals": signals}]
     return programs.start("system-probe", {"devices": devices}, "-d", 7, ready=None)
 
@@ -83,6 +84,7 @@ def test_the_probe_publishes_what_it_can_read(redis, programs, board):
     assert {tuple(channel.split(" ")): float(text.split(",")[0]) for channel, text in records.drain()} == expected
     assert [fault for fault in faults.values() if fault not in probe.stdout] == []
     assert "Device empty was not initialized: No signals configured" in probe.stdout
+    assert "Device negative was not initialized: scan_rate_ms out of range: -5" in probe.stdout
     assert {call[2] for call in vnstat.calls} == {"wwan0", "eth0", "br-lan:1"}
     assert redis("KEYS", "*") == [] and redis("PUBSUB", "NUMSUB", "in")[1] == 1
 
