@@ -43,6 +43,13 @@ def test_the_common_frame(redis, programs, board, name, version, channel):
     assert programs.start(name, EXAMPLES / f"{name}.json", ready=None).wait_exit() == 1
 
 
+@pytest.mark.parametrize("name", ["sms-notifier", "event-journal"])
+def test_a_configuration_without_signals_is_reported(redis, programs, name):
+    daemon = programs.start(name, {"devices": 3, "signals": 3}, "-d", 4, ready=None)
+    daemon.wait_output("No signals configured")
+    assert daemon.stop() == 0
+
+
 def start_probe(programs, signals, **more):
     """Each (job, tag) publishes on the channel "<job> <tag>" and listens on "in"."""
     signals = [{"signal_alias": tag, "enable": 1, "job_todo": job, "tag_job_todo": tag, "input_topic": "in",
