@@ -147,6 +147,7 @@ def test_an_sms_goes_out_on_each_edge_with_three_tries_a_number(redis, programs,
     config = json.loads((EXAMPLES / "sms-notifier.json").read_text())
     signals = config["devices"][0]["signals"]
     signals[0]["tag_job_todo"] = text = "Door '$(id)'; \"open\""
+    signals[0]["job_todo"] = " Send-SMS "
     signals += [signals[0] | {"trigger": "x"}, signals[0] | {"job_todo": "call"}]
     config["devices"].insert(0, {"enable": 1})
     answers, notifier = redis.subscribe("sms/switch"), programs.start("sms-notifier", config, "-d", 6, ready=None)
