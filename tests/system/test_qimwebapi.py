@@ -42,8 +42,11 @@ def web():
 
 
 def cgi(path, body=b"", **variables):
-    result = subprocess.run([executable("qimwebapi")], input=body, capture_output=True,
-                            env=os.environ | {"PATH_INFO": path} | variables)
+    # From a file, every read but the last fills a whole block.
+    Path("/tmp/body").write_bytes(body)
+    with open("/tmp/body", "rb") as stdin:
+        result = subprocess.run([executable("qimwebapi")], stdin=stdin, capture_output=True,
+                                env=os.environ | {"PATH_INFO": path} | variables)
     assert result.returncode == 0, result.stderr.decode()
     assert not list(Path("/tmp").glob("MPFD_Temp_*"))
     return result.stdout.decode()
