@@ -43,11 +43,19 @@ def test_the_common_frame(redis, programs, board, name, version, channel):
     assert programs.start(name, EXAMPLES / f"{name}.json", ready=None).wait_exit() == 1
 
 
+@pytest.mark.parametrize("name", ["sms-notifier", "event-journal"])
+def test_a_configuration_without_signals_is_reported(redis, programs, name):
+    daemon = programs.start(name, {"devices": 3, "signals": 3}, "-d", 4, ready=None)
+    daemon.wait_output("No signals configured")
+    assert daemon.stop() == 0
+
+
 def start_probe(programs, signals, **more):
     """Each (job, tag) publishes on the channel "<job> <tag>" and listens on "in"."""
     signals = [{"signal_alias": tag, "enable": 1, "job_todo": job, "tag_job_todo": tag, "input_topic": "in",
                 "output_topic": f"{job} {tag}", **more} for job, tag in signals]
     devices = [{"device_alias": "empty", "enable": 1, "scan_rate_ms": 1},
+               {"device_alias": "negative", "enable": 1, "scan_rate_ms": -5, "signals": signals},
                {"device_alias": "d", "enable": 1, "scan_rate_ms": 50, "signals": signals}]
     return programs.start("system-probe", {"devices": devices}, "-d", 7, ready=None)
 
@@ -83,6 +91,7 @@ def test_the_probe_publishes_what_it_can_read(redis, programs, board):
     assert {tuple(channel.split(" ")): float(text.split(",")[0]) for channel, text in records.drain()} == expected
     assert [fault for fault in faults.values() if fault not in probe.stdout] == []
     assert "Device empty was not initialized: No signals configured" in probe.stdout
+    assert "Device negative was not initialized: scan_rate_ms out of range: -5" in probe.stdout
     assert {call[2] for call in vnstat.calls} == {"wwan0", "eth0", "br-lan:1"}
     assert redis("KEYS", "*") == [] and redis("PUBSUB", "NUMSUB", "in")[1] == 1
 
@@ -138,6 +147,7 @@ def test_an_sms_goes_out_on_each_edge_with_three_tries_a_number(redis, programs,
     config = json.loads((EXAMPLES / "sms-notifier.json").read_text())
     signals = config["devices"][0]["signals"]
     signals[0]["tag_job_todo"] = text = "Door '$(id)'; \"open\""
+    signals[0]["job_todo"] = " Send-SMS "
     signals += [signals[0] | {"trigger": "x"}, signals[0] | {"job_todo": "call"}]
     config["devices"].insert(0, {"enable": 1})
     answers, notifier = redis.subscribe("sms/switch"), programs.start("sms-notifier", config, "-d", 6, ready=None)

@@ -42,8 +42,11 @@ def web():
 
 
 def cgi(path, body=b"", **variables):
-    result = subprocess.run([executable("qimwebapi")], input=body, capture_output=True,
-                            env=os.environ | {"PATH_INFO": path} | variables)
+    # From a file, every read but the last fills a whole block.
+    Path("/tmp/body").write_bytes(body)
+    with open("/tmp/body", "rb") as stdin:
+        result = subprocess.run([executable("qimwebapi")], stdin=stdin, capture_output=True,
+                                env=os.environ | {"PATH_INFO": path} | variables)
     assert result.returncode == 0, result.stderr.decode()
     assert not list(Path("/tmp").glob("MPFD_Temp_*"))
     return result.stdout.decode()
@@ -156,3 +159,11 @@ def test_only_the_tested_image_is_flashed(web, board):
     board.write("/tmp/finish", "")
     wait_for(lambda: upload("bad")[1]["error"] == "Failed to validate image", "the lock to be released")
     assert Path("/tmp/flashed").read_text() == "good"
+
+
+def test_an_upload_that_was_moved_away_leaves_the_next_one_with_its_name_alone(web, board):
+    # Once the image has been moved, a parallel request may be given the same name.
+    board.tool("mv", '/bin/mv "$1" "$2" && echo other > "$1"')
+    board.tool("/usr/sbin/sysupgrade", status=1)
+    assert web("/sysupgrade", "-F", f"file=@{board.write('/tmp/image', 'x')}") == (500, {"error": "Failed to validate image"})
+    assert [path.read_text() for path in Path("/tmp").glob("MPFD_Temp_*")] == ["other\n"]

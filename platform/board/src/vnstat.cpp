@@ -15,12 +15,13 @@ namespace {
 
 constexpr const char* kTool = "/usr/bin/vnstat";
 
-// An update run as root leaves files that the tool's own daemon could no longer write.
+// An update run as root leaves files that the tool's own daemon could no longer write. That account can put a link in
+// its folder, which must not make us hand it some other file.
 void HandDatabaseBack(const std::string& interface) {
   const passwd* const user = ::getpwnam("vnstat");
   if (user == nullptr) return;
   for (const char* lead : {"/var/lib/vnstat/.", "/var/lib/vnstat/"}) {
-    std::ignore = ::chown((lead + interface).c_str(), user->pw_uid, user->pw_gid);
+    std::ignore = ::lchown((lead + interface).c_str(), user->pw_uid, user->pw_gid);
   }
 }
 

@@ -137,6 +137,9 @@ SMSNotifier::SMSNotifier(const Json& config, boost::asio::io_context& io)
       QLOG(quorin::log::kAlert, kPrefix) << "Unable to create device: " << error.what();
     }
   }
+  if (std::all_of(devices_.begin(), devices_.end(), [](const Device& device) { return device.empty(); })) {
+    QLOG_WARN(kPrefix) << "No signals configured";
+  }
 }
 
 void SMSNotifier::Start() {

@@ -30,6 +30,7 @@ class Device {
   Device(const quorin::service::Json& config, quorin::redis::Client& publisher);
 
   void start(quorin::redis::Client& subscriber);
+  bool empty() const { return signals_.empty(); }
 
  private:
   void RestoreSwitch(SMSSignal& control);

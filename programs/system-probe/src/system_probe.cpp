@@ -1,6 +1,8 @@
 #include "system_probe.hpp"
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 
 namespace system_probe {
 namespace {
@@ -26,11 +28,20 @@ void BuildEach(const Json& parent, const char* list, const char* alias_key, cons
   }
 }
 
+// Read as unsigned, -5 would be a scan every 49 days.
+unsigned ScanRate(const Json& device) {
+  const auto rate = device.get<std::int64_t>("scan_rate_ms");
+  if (rate < 0 || rate > std::numeric_limits<unsigned>::max()) {
+    throw std::runtime_error("scan_rate_ms out of range: " + std::to_string(rate));
+  }
+  return static_cast<unsigned>(rate);
+}
+
 }  // namespace
 
 Device::Device(const Json& config, boost::asio::io_context& io, quorin::redis::Client& publisher)
     : publisher_(publisher),
-      scan_rate_ms_(config.get<unsigned>("scan_rate_ms")),
+      scan_rate_ms_(ScanRate(config)),
       device_alias_(config.get<std::string>("device_alias")),
       timer_(io) {
   BuildEach(config, "signals", "signal_alias", "Signal", [this](const Json& signal) {

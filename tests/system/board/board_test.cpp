@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "quorin/board/files.hpp"
 #include "quorin/board/sysfs.hpp"
@@ -61,6 +65,40 @@ TEST(VnStat, RefusesWhatIsNoInterfaceName) {
   for (const char* name : {"", ".", "..", "../x", "a b", "eth0:1", "sixteen-letters!"}) {
     EXPECT_THAT([&] { VnStat(name).Update(); }, ThrowsMessage<std::runtime_error>("Not available")) << name;
   }
+}
+
+std::timespec ChangedAt(const char* path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path, &status), 0) << path;
+  return status.st_ctim;
+}
+
+bool operator==(const std::timespec& a, const std::timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The account that owns the database may put a link there; root must not follow it to hand over another file.
+TEST(VnStat, GivesTheDatabaseBackWithoutFollowingALink) {
+  std::ofstream("/etc/passwd") << "root:x:0:0::/root:/bin/sh\nvnstat:x:0:0::/var/lib/vnstat:/bin/false\n";
+  std::ofstream("/usr/bin/vnstat") << "#!/bin/sh\nprintf 'totalrx;1\\ntotalrxk;0\\n'\n";
+  fs::permissions("/usr/bin/vnstat", fs::perms::owner_all);
+  fs::create_directories("/var/lib/vnstat");
+  std::ofstream("/var/lib/vnstat/.eth0").put('x');
+  std::ofstream("/tmp/shadow").put('x');
+  fs::create_symlink("/tmp/shadow", "/var/lib/vnstat/eth0");
+
+  // Any change of owner, even to the same one, marks the time of change; wait until that can differ.
+  const std::timespec before = ChangedAt("/tmp/shadow");
+  std::timespec now{};
+  while (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && now.tv_sec == before.tv_sec &&
+         now.tv_nsec <= before.tv_nsec) {
+  }
+
+  VnStat traffic("eth0");
+  traffic.Update();
+  EXPECT_EQ(traffic.GetTotalRx(), 1);
+  EXPECT_FALSE(ChangedAt("/var/lib/vnstat/.eth0") == before);
+  EXPECT_TRUE(ChangedAt("/tmp/shadow") == before);
 }
 
 }  // namespace
