@@ -44,21 +44,13 @@ const NumberType* FindNumberType(Type type) {
   return found == std::end(kNumberTypes) ? nullptr : found;
 }
 
-// Cuts off a fraction; nothing when the rest does not fit.
+// Cuts off a fraction; nothing when the rest does not fit. Keeping the low bits of a larger number would show another
+// value as good.
 std::optional<Value> Fit(const Value& value, Kind kind, int bits) {
   return stack::Convert(value, {.kind = kind, .size = bits});
 }
 
-// As Fit, but the integers narrower than 32 bits keep the low bits of any number.
-std::optional<Value> Narrow(const Value& value, const NumberType& type) {
-  if (type.kind == Kind::kBoolean || type.bits >= 32) return Fit(value, type.kind, type.bits);
-  const auto wide = Fit(value, Kind::kInteger, 64);
-  if (!wide) return std::nullopt;
-  const std::int64_t range = std::int64_t{1} << type.bits;
-  const std::int64_t low = *wide->AsInteger() & (range - 1);
-  if (type.kind == Kind::kUnsigned) return Value::Unsigned(static_cast<std::uint32_t>(low));
-  return Value::Integer(low < range / 2 ? low : low - range);
-}
+std::optional<Value> Fit(const Value& value, const NumberType& type) { return Fit(value, type.kind, type.bits); }
 
 std::optional<Value> ToCodedEnum(double number) {
   if (!(number >= 0 && number < 4)) return std::nullopt;
@@ -71,7 +63,7 @@ std::optional<double> MMSValueToRedisValue(const Value& value, Type type, Cdc cd
   if (!number) return std::nullopt;
   if (number->kind == Kind::kBoolean) return value.AsBoolean();
   if (number->kind == Kind::kFloat) return value.AsFloat();
-  const auto integer = value.AsInteger() ? Narrow(value, *number) : std::nullopt;
+  const auto integer = value.AsInteger() ? Fit(value, *number) : std::nullopt;
   if (!integer) return std::nullopt;
   return integer->AsInteger();
 }
@@ -183,7 +175,7 @@ RedisToMMSAdapter::RedisToMMSAdapter(const RedisRecord& record, Cdc cdc, Type ty
   if (cdc == Cdc::DPS || cdc == Cdc::DPC) {
     value = ToCodedEnum(record.value);
   } else if (number && !std::isnan(record.value)) {
-    value = Narrow(Value::Float64(record.value), *number);
+    value = Fit(Value::Float64(record.value), *number);
   }
   if (!value) DropValue();
 }

@@ -35,7 +35,9 @@ TEST(Adapters, MmsValuesBecomeRecords) {
   } kCases[] = {
       {Value::CodedEnum(3), DPS, NONE, false, "3.000000,9,type=dp"},
       {Value::Boolean(true), DPS, BOOLEAN, false, "nan,9,type=dp"},
-      {Value::Integer(0x1FFFE), INS, INT16, false, "-2.000000,9,type=int"},
+      {Value::Integer(-2), INS, INT16, false, "-2.000000,9,type=int"},
+      {Value::Integer(0x1FFFE), INS, INT16, false, "nan,9,type=int"},
+      {Value::Unsigned(256), INS, INT8U, false, "nan,9,type=int"},
       {Value::Unsigned(65535), BCR, INT16U, false, "65535.000000,9,type=int"},
       {Value::Unsigned(4'000'000'000), INS, INT32, false, "nan,9,type=int"},
       {Value::Integer(1), ENS, ENUMERATED, false, "nan,9,type=int"},
@@ -73,8 +75,11 @@ TEST(Adapters, RecordsBecomeValuesAndQualities) {
     const char* value;
     int quality;
   } kCases[] = {
-      {"200.9,0,nt,iv", INS, INT8, "-56", quality::kInvalid},
-      {"-1,0,ov,t,test", INS, INT24U, "16777215", quality::kOverflow | quality::kOscillatory | quality::kTest},
+      {"-128.7,0,nt,iv", INS, INT8, "-128", quality::kInvalid},
+      {"200.9,0", INS, INT8, "none", quality::kInvalid},
+      {"16777215,0,ov,t,test", INS, INT24U, "16777215", quality::kOverflow | quality::kOscillatory | quality::kTest},
+      {"-1,0,ov,t,test", INS, INT24U, "none",
+       quality::kInvalid | quality::kOverflow | quality::kOscillatory | quality::kTest},
       {"-7.9,0,type=it", INS, NONE, "-7", 0},
       {"1,0,type=gi", INS, NONE, "none", quality::kInvalid},
       {"3,0", ENS, ENUMERATED, "none", quality::kInvalid},
