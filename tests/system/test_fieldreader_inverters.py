@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from support import EXAMPLES
+from support import EXAMPLES, wait_for
 from support.fieldreader import command, config, device, good_value, job, status_job, tag, wait_error
 from support.inverters import (Simulator, delta_frame, diehl_frame, flag_frame, ginlong_frame, kostal_frame, raw,
                                sma_channel, windlog_line, with_x25, x25)
@@ -243,6 +243,21 @@ def test_redis_lists(redis, start):
     assert "nt" in redis.subscribe("j/later").next()
     redis("LPUSH", "plc/later", "7,0")
     redis.wait_record("t/later", lambda record: record.value == 7 and record.time > 0)
+
+
+def test_the_list_reader_ends_or_goes_on_after_a_redis_restart(redis, start):
+    """The reader has a Redis client of its own, besides the program's."""
+    redis("LPUSH", "plc/pump", "1,1")
+    program = start(REDIS, job("pump", tag("copy")), prefix="plc/")
+    redis.wait_record("t/copy", lambda record: record.value == 1)
+    redis.restart()
+
+    redis("DEL", "t/copy")
+    redis("LPUSH", "plc/pump", "2,2")
+    wait_for(lambda: not program.running or redis("LINDEX", "t/copy", 0), "an exit or a record")
+    if program.running:
+        redis.wait_record("t/copy", lambda record: record.text == "2.000000,2")
+    assert program.running or program.status != 0
 
 
 def test_comlynx(redis, start, line):
