@@ -199,13 +199,15 @@ def test_reads_the_gateways_own_state(redis, programs, board):
         "process": {"iec104-publisher": "1.000000", "iec104": "0.000000"},
     }
     jobs = [job(todo, *(tag(name, name) for name in tags), retry_counter=0) for todo, tags in expected.items()]
-    programs.start("fieldreader", config(gateway(*jobs)))
+    program = programs.start("fieldreader", config(gateway(*jobs)), "-d", 7, "-j")
 
     good_value(redis, "iec104")
     for tags in expected.values():
         assert {name: redis.newest(f"t/{name}").untimed for name in tags} == tags
     assert vnstat.calls[:2] == [["-u", "-i", "wwan-gsm"], ["--dumpdb", "-i", "wwan-gsm"]]
     assert not any("../x" in call for call in vnstat.calls)
+    # A traffic job that fails leaves the totals of the one before.
+    program.wait_output("REQ: netstat|../x RES: RX: 1234.500000 MiB, TX: 7.000000 MiB")
 
 
 def test_switches_the_gateways_outputs(redis, programs, board):
