@@ -110,11 +110,11 @@ def test_jobs_are_spread_over_the_scan_period_unless_in_burst_mode(redis, progra
 
 def test_each_of_a_burst_of_commands_is_answered_once_and_in_order(redis, programs, board):
     board.write(GPIO, 0)
-    programs.start("fieldreader", config(gateway(relay(pulse_short_time_ms=10))))
+    program = programs.start("fieldreader", config(gateway(relay(pulse_short_time_ms=10))), "-d", 6)
     texts = {n: f"{n % 2},{n}" for n in range(1, 52)}
     good = {3: "1,3,qu=1", 4: "0,4,qu=3"}
     bad = {10: "1,10,qu=x", 11: "nan,11", 12: "1,12,qu=2", 13: "1,13,qu=5", 14: "nan,14,qu=1", 15: "-1,15,qu=1",
-           16: "1,16,nt"}
+           16: "1,16,nt", 17: "1,17,qu=07"}
     texts |= good | bad | {20: "1,20,se"}
     feedback = redis.subscribe("t/relay")
     redis.pipeline([("PUBLISH", "t/relay/in", text) for text in texts.values()])
@@ -125,6 +125,7 @@ def test_each_of_a_burst_of_commands_is_answered_once_and_in_order(redis, progra
     assert [(r.time, "cotn" in r) for r in with_cause(messages, "10")] == [(n, n in bad) for n in texts if n != 20]
     assert GPIO.read_text() == "1"
     assert "cot" not in redis.newest("t/relay")
+    assert "Invalid command specifier: 7\n" in program.stdout and "Invalid command specifier: x\n" in program.stdout
 
 
 def test_a_command_with_a_select_time_needs_its_select(redis, programs, board):
@@ -198,13 +199,15 @@ def test_reads_the_gateways_own_state(redis, programs, board):
         "process": {"iec104-publisher": "1.000000", "iec104": "0.000000"},
     }
     jobs = [job(todo, *(tag(name, name) for name in tags), retry_counter=0) for todo, tags in expected.items()]
-    programs.start("fieldreader", config(gateway(*jobs)))
+    program = programs.start("fieldreader", config(gateway(*jobs)), "-d", 7, "-j")
 
     good_value(redis, "iec104")
     for tags in expected.values():
         assert {name: redis.newest(f"t/{name}").untimed for name in tags} == tags
     assert vnstat.calls[:2] == [["-u", "-i", "wwan-gsm"], ["--dumpdb", "-i", "wwan-gsm"]]
     assert not any("../x" in call for call in vnstat.calls)
+    # A traffic job that fails leaves the totals of the one before.
+    program.wait_output("REQ: netstat|../x RES: RX: 1234.500000 MiB, TX: 7.000000 MiB")
 
 
 def test_switches_the_gateways_outputs(redis, programs, board):

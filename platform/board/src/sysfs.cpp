@@ -1,5 +1,7 @@
 #include "quorin/board/sysfs.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>
@@ -36,7 +38,10 @@ void SysLed::Brightness(double fraction) const {
 }
 
 void SysGpio::Export() const {
-  if (!DoesFileExist(ValuePath())) Write("/sys/class/gpio/export", std::to_string(number_), "Could not export GPIO ");
+  // Whether the line is there, not whether we may read it.
+  struct stat status {};
+  if (::stat(ValuePath().c_str(), &status) == 0) return;
+  Write("/sys/class/gpio/export", std::to_string(number_), "Could not export GPIO ");
 }
 
 void SysGpio::UnExport() const {

@@ -75,7 +75,8 @@ void CommandQueue::RunNext() {
 }
 
 bool CommandQueue::ExecuteCommand(const Entry& command) {
-  switch (ReadQualifier(command.record).value_or(-1)) {
+  const std::optional<int> qualifier = ReadQualifier(command.record);
+  switch (qualifier.value_or(-1)) {
     case qu::kPlain:
     case qu::kPersistent:
       return command.handler->SetTag({command.record, command.tag});
@@ -84,7 +85,9 @@ bool CommandQueue::ExecuteCommand(const Entry& command) {
     case qu::kLongPulse:
       return Pulse(command, command.tag->pulse_long_time_ms, "Long");
     default:
-      QLOG_INFO(kPrefix) << "Invalid command specifier: " << command.record.attributes.at("qu");
+      // The number as it was understood; a text that is no number as it came.
+      QLOG_INFO(kPrefix) << "Invalid command specifier: "
+                         << (qualifier ? std::to_string(*qualifier) : command.record.attributes.at("qu"));
       return false;
   }
 }

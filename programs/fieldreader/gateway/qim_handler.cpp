@@ -138,7 +138,8 @@ void QimHandler::ReadTraffic(std::string interface) {
   if (interface == "gsm" || interface == "ublox-gsm") interface = board::FindCellularInterface().value_or(interface);
   VnStat traffic(interface);
   traffic.Update();
-  values_ = {{"RX", traffic.GetTotalRx()}, {"TX", traffic.GetTotalTx()}};
+  rx_ = traffic.GetTotalRx();
+  tx_ = traffic.GetTotalTx();
 }
 
 void QimHandler::ReadSmsCounters() {
@@ -161,6 +162,9 @@ TagResult QimHandler::FetchTag(const Tag& tag) {
     case JobType::kBoard:
       return Lookup(tag, "Not available");
     case JobType::kTraffic:
+      if (tag.todo == "RX") return TagValue(tag, rx_);
+      if (tag.todo == "TX") return TagValue(tag, tx_);
+      return InvalidTag(tag);
     case JobType::kSms:
       return values_.contains(tag.todo) ? TagValue(tag, values_[tag.todo]) : InvalidTag(tag);
     case JobType::kProcess:
@@ -200,7 +204,7 @@ std::string QimHandler::GetResultStr() {
     case JobType::kGpioOutput:
       return "GPIO was set";
     case JobType::kTraffic:
-      return "RX: " + std::to_string(value("RX")) + " MiB, TX: " + std::to_string(value("TX")) + " MiB";
+      return "RX: " + std::to_string(rx_) + " MiB, TX: " + std::to_string(tx_) + " MiB";
     case JobType::kSms:
       return "sent: " + Whole(value("sent")) + " received: " + Whole(value("received")) +
              " failed: " + Whole(value("failed")) + " calls: " + Whole(value("call"));

@@ -29,6 +29,9 @@ class QimHandler : public ProtocolBase {
 
   JobType job_type_ = JobType::kUnknown;
   std::map<std::string, double> values_;  // what the last job has read, by the todo of a tag
+  // The totals of the last traffic job that got them. One that fails keeps what it has not computed, for the log.
+  double rx_ = 0;
+  double tx_ = 0;
   std::set<std::string> processes_;
 };
 

@@ -1,4 +1,7 @@
 #include <gmock/gmock.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -36,6 +39,21 @@ TEST(SysGpio, IsSetUpThroughItsFiles) {
   EXPECT_FALSE(fs::exists("/sys/class/gpio/export"));
   line.UnExport();
   EXPECT_EQ(ReadFile("/sys/class/gpio/unexport"), "7");
+}
+
+TEST(SysGpio, IsNotExportedAgainWhenItsValueCannotBeRead) {
+  // A socket is there, but does not open, not even for root.
+  fs::create_directories("/sys/class/gpio/gpio8");
+  const SysGpio line(8);
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{.sun_family = AF_UNIX};
+  line.ValuePath().copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_FALSE(DoesFileExist(line.ValuePath()));
+
+  line.Export();
+  EXPECT_FALSE(fs::exists("/sys/class/gpio/export"));
+  ::close(socket);
 }
 
 TEST(SysLed, ReportsWhatTheKernelRefuses) {
