@@ -151,6 +151,18 @@ def test_a_new_connection_counts_its_own_failures(redis, programs, listener):
     assert [status.next().value for _ in range(2)] == [2, 1] and status.drain() == []
 
 
+def test_an_integrity_poll_that_brings_the_values_back_is_not_repeated(redis, programs, listener):
+    status = redis.subscribe("communication_status")
+    start(programs, ANALOG, poll_timeout_ms=300)
+    device = Peer(listener.accept(), False)
+    for _ in range(3):
+        device.expect(INTEGRITY)
+    assert [status.next().value for _ in range(3)] == [0, 1, 2]
+    device.serve(INTEGRITY, "0000 1E0400 0000 0700")
+    assert status.next().value == 1
+    assert not device.stream.readable(1), device.receive().hex(" ")
+
+
 def test_a_lost_connection_is_opened_again_and_starts_up_anew(redis, programs, listener, board):
     board.write("/tmp/protocol_connections/DNP3-collector-0-TCP/in-the-way", "")
     records = redis.subscribe("a/out", "communication_status")
