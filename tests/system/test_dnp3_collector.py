@@ -132,6 +132,37 @@ def test_values_come_back_after_a_silence(redis, programs, listener, sign_of_lif
     assert status.next().value == 1 and answers.drain() == []
 
 
+def test_a_new_connection_counts_its_own_failures(redis, programs, listener):
+    status = redis.subscribe("communication_status")
+    start(programs, [*ANALOG, point("c", "binaryoutputcommand", 0)], unsol_disable=1, poll_timeout_ms=300)
+    device = Peer(listener.accept(), False)
+    device.serve(DISABLE)
+    device.serve(INTEGRITY)
+    for _ in range(3):
+        redis.publish("c/in", "1,0")
+    assert [status.next().value for _ in range(3)] == [0, 1, 2]
+    device.stream.close()
+
+    # One refusal on the new connection must not report it lost, since the old one failed three times.
+    device = Peer(listener.accept(), False)
+    device.serve(DISABLE, "0001")
+    device.serve(INTEGRITY, "0000 1E0400 0000 0700")
+    redis.wait_record("a/out", lambda record: record.value == 7)
+    assert [status.next().value for _ in range(2)] == [2, 1] and status.drain() == []
+
+
+def test_an_integrity_poll_that_brings_the_values_back_is_not_repeated(redis, programs, listener):
+    status = redis.subscribe("communication_status")
+    start(programs, ANALOG, poll_timeout_ms=300)
+    device = Peer(listener.accept(), False)
+    for _ in range(3):
+        device.expect(INTEGRITY)
+    assert [status.next().value for _ in range(3)] == [0, 1, 2]
+    device.serve(INTEGRITY, "0000 1E0400 0000 0700")
+    assert status.next().value == 1
+    assert not device.stream.readable(1), device.receive().hex(" ")
+
+
 def test_a_lost_connection_is_opened_again_and_starts_up_anew(redis, programs, listener, board):
     board.write("/tmp/protocol_connections/DNP3-collector-0-TCP/in-the-way", "")
     records = redis.subscribe("a/out", "communication_status")

@@ -33,6 +33,8 @@ void MasterApplication::Disable() {
 void MasterApplication::OnOpen() {
   // If Redis has come up since our start, values would flow from here on, and commands have to as well.
   if (phase_ == Phase::kWithoutRedis) Enable();
+  // Failures of an earlier connection say nothing about this one.
+  failures_ = 0;
   Announce(true);
 }
 

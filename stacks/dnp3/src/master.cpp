@@ -53,6 +53,7 @@ void Master::Operate(const Command& command, OperateType type, CommandDone done)
 }
 
 void Master::DemandIntegrityPoll() {
+  if (values_fresh_ || (running_ && running_->job == kIntegrityPoll)) return;
   Demand(kIntegrityPoll);
   Wake();
 }
@@ -63,6 +64,7 @@ void Master::OnOpened() {
   last_unsolicited_.reset();
   last_iin_ = 0;
   ignore_need_time_until_ = {};
+  values_fresh_ = false;
 
   if (settings_.disable_unsolicited) Demand(kDisableUnsolicited);
   Demand(kIntegrityPoll);
@@ -73,9 +75,15 @@ void Master::OnOpened() {
 }
 
 void Master::OnClosed() {
+  values_fresh_ = false;
   handler_.OnClose();
   if (running_) Finish(TaskResult::FAILURE_NO_COMMS);
   while (!commands_.empty()) FailOldestCommand(TaskResult::FAILURE_NO_COMMS);
+}
+
+void Master::OnKeepAlive(bool answered) {
+  if (!answered) values_fresh_ = false;
+  handler_.OnKeepAlive(answered);
 }
 
 void Master::Demand(std::size_t job) {
@@ -259,6 +267,11 @@ void Master::Finish(TaskResult result) {
     Warn((ended.job ? NameOf(std::min<std::size_t>(*ended.job, kFirstScan), kJobNames) : "Command") +
          " failed: " + ToString(result));
   }
+  if (result != TaskResult::SUCCESS) {
+    values_fresh_ = false;
+  } else if (ended.job == kIntegrityPoll) {
+    values_fresh_ = true;
+  }
   ended.task->OnFinished(result);
   handler_.OnTaskComplete(result);
 }
@@ -294,6 +307,7 @@ void Master::FailOldestCommand(TaskResult result) {
   const std::unique_ptr<MasterTask> task = std::move(commands_.front().task);
   commands_.pop_front();
   Warn("Command not sent: " + ToString(result));
+  values_fresh_ = false;
   task->OnFinished(result);
   handler_.OnTaskComplete(result);
 }

@@ -197,5 +197,28 @@ TEST_F(MasterTest, ProbesOnlyASilentLink) {
   EXPECT_THAT(keep_alives, ElementsAre(true, false));
 }
 
+// Values are read in full again only when something may have made them stale since the last integrity poll.
+TEST_F(MasterTest, DemandsAnIntegrityPollOnlyForStaleValues) {
+  settings.link.keep_alive = Duration(1000);
+  StartIdle();
+  master->DemandIntegrityPoll();
+  EXPECT_THAT(line.Take(), IsEmpty());
+
+  Operate(OperateType::kDirect);
+  EXPECT_EQ(line.Take(100), Hex({"C1 05" + kLatch + "00"}));
+  master->DemandIntegrityPoll();
+  EXPECT_EQ(line.Take(), Hex({"C2" + kIntegrity}));
+  master->DemandIntegrityPoll();
+  EXPECT_THAT(line.Say("C2 81 0000"), IsEmpty());
+  master->DemandIntegrityPoll();
+  EXPECT_THAT(line.Take(), IsEmpty());
+
+  line.Wait(3000);
+  ASSERT_THAT(keep_alives, ElementsAre(false));
+  line.Take();
+  master->DemandIntegrityPoll();
+  EXPECT_EQ(line.Take(), Hex({"C3" + kIntegrity}));
+}
+
 }  // namespace
 }  // namespace quorin::dnp3

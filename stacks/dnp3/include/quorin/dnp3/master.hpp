@@ -80,6 +80,8 @@ class Master : public Station {
   // A command is never repeated. `done` runs exactly once, inside this call when the line is closed.
   void Operate(const Command& command, OperateType type, CommandDone done);
 
+  // Does nothing while the values are fresh: an integrity poll is under way, or one has succeeded since the line
+  // opened and since the last failure of a task or keep-alive.
   void DemandIntegrityPoll();
 
  private:
@@ -116,7 +118,7 @@ class Master : public Station {
   void OnOpened() override;
   void OnClosed() override;
   void OnApdu(const Apdu& apdu) override;
-  void OnKeepAlive(bool answered) override { handler_.OnKeepAlive(answered); }
+  void OnKeepAlive(bool answered) override;
   void Poll() override;
   TimePoint NextDeadline(bool line_is_free) const override;
   bool HoldsLine() const override { return running_.has_value(); }
@@ -145,6 +147,7 @@ class Master : public Station {
   std::optional<Apdu> last_unsolicited_;
   Iin last_iin_ = 0;
   TimePoint ignore_need_time_until_;
+  bool values_fresh_ = false;
 };
 
 }  // namespace quorin::dnp3
