@@ -28,6 +28,8 @@ unsigned Message::Parse(const char* data, unsigned length) {
   ReplyParser parser;
   parser.Feed({data, length});
   std::optional<ReplyParser::Reply> reply = parser.Next();
+  // An error reply raises as soon as it is read, also inside an array that is not whole yet.
+  if (!reply && parser.pending_error()) throw ReplyError(*parser.pending_error());
   if (!reply) return 0;
   if (reply->error) throw ReplyError(*reply->error);
   *this = std::move(reply->message);

@@ -59,6 +59,7 @@ TEST(Message, RefusesWhatIsNoReply) {
   EXPECT_EQ(Parse(message, "+\r\n"), 0U);
   EXPECT_EQ(Parse(message, "$9223372036854775807\r\nabc\r\n"), 0U);
   EXPECT_THROW(Parse(message, "*1\r\n-ERR bad key\r\n"), ReplyError);
+  EXPECT_THROW(Parse(message, "*2\r\n-ERR bad key\r\n"), ReplyError);
   EXPECT_THROW(Parse(message, ":x\r\n"), boost::bad_lexical_cast);
   EXPECT_THROW(Parse(message, "$-2\r\n"), ConnectionError);
 }

@@ -62,6 +62,9 @@ class ReplyParser {
   bool broken() const { return broken_; }
   std::size_t unparsed_size() const { return buffer_.size() - position_; }
 
+  // An error met in a reply whose remaining elements are still to come.
+  const std::optional<std::string>& pending_error() const { return error_; }
+
  private:
   std::optional<Message> NextElement();
   std::optional<Message> NextHeader();
