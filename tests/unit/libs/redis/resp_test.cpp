@@ -43,12 +43,23 @@ TEST(Message, ParsesAWholeReplyAndNoPartOfOne) {
   }
 }
 
+TEST(Message, AMovedReplyLeavesANilBehind) {
+  Message source;
+  Parse(source, "*1\r\n:5\r\n");
+  const Message moved = std::move(source);
+  EXPECT_EQ(moved.elements.at(0).integer, 5);
+  EXPECT_EQ(source.type, 0);
+  EXPECT_EQ(source.integer, 0);
+  EXPECT_TRUE(source.text.empty() && source.elements.empty());
+}
+
 TEST(Message, RefusesWhatIsNoReply) {
   Message message;
   EXPECT_EQ(Parse(message, "?1\r\n"), 0U);
   EXPECT_EQ(Parse(message, "+\r\n"), 0U);
   EXPECT_EQ(Parse(message, "$9223372036854775807\r\nabc\r\n"), 0U);
   EXPECT_THROW(Parse(message, "*1\r\n-ERR bad key\r\n"), ReplyError);
+  EXPECT_THROW(Parse(message, "*2\r\n-ERR bad key\r\n"), ReplyError);
   EXPECT_THROW(Parse(message, ":x\r\n"), boost::bad_lexical_cast);
   EXPECT_THROW(Parse(message, "$-2\r\n"), ConnectionError);
 }
