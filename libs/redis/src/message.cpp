@@ -13,16 +13,6 @@ bool IsFull(const Message& array) { return std::cmp_equal(array.elements.size(),
 
 }  // namespace
 
-Message& Message::operator=(Message&& other) noexcept {
-  type = std::exchange(other.type, 0);
-  text = std::move(other.text);
-  integer = std::exchange(other.integer, 0);
-  elements = std::move(other.elements);
-  other.text.clear();
-  other.elements.clear();
-  return *this;
-}
-
 unsigned Message::Parse(const char* data, unsigned length) {
   *this = {};
   ReplyParser parser;
@@ -98,8 +88,7 @@ std::optional<Message> ReplyParser::NextElement() {
 
 std::optional<Message> ReplyParser::NextHeader() {
   if (unparsed_size() == 0) return std::nullopt;
-  Message header;
-  header.type = buffer_[position_];
+  Message header{.type = buffer_[position_]};
   if (std::string_view("+-:$*").find(header.type) == std::string_view::npos) broken_ = true;
   if (broken_) return std::nullopt;
 
@@ -121,11 +110,7 @@ std::optional<Message> ReplyParser::NextHeader() {
   header.integer = boost::lexical_cast<std::int64_t>(header.text);
   if (header.type == ':') return header;
   if (header.integer < -1) throw ConnectionError("Invalid length in redis reply: " + header.text);
-  if (header.integer == -1) {
-    Message nil;
-    nil.integer = -1;
-    return nil;
-  }
+  if (header.integer == -1) return Message{.integer = -1};
   return header;
 }
 

@@ -43,16 +43,6 @@ TEST(Message, ParsesAWholeReplyAndNoPartOfOne) {
   }
 }
 
-TEST(Message, AMovedReplyLeavesANilBehind) {
-  Message source;
-  Parse(source, "*1\r\n:5\r\n");
-  const Message moved = std::move(source);
-  EXPECT_EQ(moved.elements.at(0).integer, 5);
-  EXPECT_EQ(source.type, 0);
-  EXPECT_EQ(source.integer, 0);
-  EXPECT_TRUE(source.text.empty() && source.elements.empty());
-}
-
 TEST(Message, RefusesWhatIsNoReply) {
   Message message;
   EXPECT_EQ(Parse(message, "?1\r\n"), 0U);

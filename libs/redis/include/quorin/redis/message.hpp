@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace quorin::redis {
@@ -24,13 +23,6 @@ class ConnectionError : public std::runtime_error {
 
 // One reply of the Redis server.
 struct Message {
-  Message() = default;
-  Message(const Message&) = default;
-  Message& operator=(const Message&) = default;
-  // The source is left empty, as a nil reply.
-  Message(Message&& other) noexcept { *this = std::move(other); }
-  Message& operator=(Message&& other) noexcept;
-
   // Reads one reply from the start of the data. Returns the bytes used, or 0 when they hold no whole reply. Throws
   // ReplyError for an error reply, boost::bad_lexical_cast for a bad number, ConnectionError for an impossible length.
   unsigned Parse(const char* data, unsigned length);
