@@ -103,8 +103,8 @@ def test_one_of_two_stations_falls_silent(redis, programs, serial_port):
 
 
 def test_each_command_runs_once(redis, programs, serial_port):
-    station, _, _ = start(programs, serial_port, point("breaker", 46, 16), point("breaker", 46, 16, output_topic="o"),
-                          poll_timeout_ms=500, poll_retry_count=20)
+    station, _, program = start(programs, serial_port, point("breaker", 46, 16),
+                                point("breaker", 46, 16, output_topic="o"), poll_timeout_ms=500, poll_retry_count=20)
     answers = redis.subscribe("breaker/out")
     station.tampering = [(is_command, lambda answer: b"")]
     for text in ("text", "nan,0", "1,0,cot=x", "1,0,cot=20", "2,0,qu=1"):
@@ -112,6 +112,9 @@ def test_each_command_runs_once(redis, programs, serial_port):
     assert [answers.next().untimed, answers.next().untimed] == [
         "2.000000,cmd,cot=7,qu=1,type=dp", "2.000000,asdu=1,cmd,cot=10,ioa=16,qu=1,sin=0,type=dp"]
     assert len(set(filter(is_command, station.requests))) == 1
+    # A text that is no record has no value.
+    program.wait_output("Ignoring command: nan", count=2)
+    assert "Unknown request" not in program.stdout
 
     station.refusing = True
     redis.publish("breaker/in", "2,0")

@@ -9,13 +9,14 @@
 namespace quorin::iec103 {
 namespace {
 
+// A text that is no record has no value either, and is ignored as such.
 bool IsCommand(const CommandRequest& request) {
-  if (request.status != CommandMessage::kOk) {
-    QLOG_WARN(kLog) << "Unknown request: " << request.status;
-    return false;
-  }
   if (!std::isfinite(request.value)) {
     QLOG_INFO(kLog) << "Ignoring command: " << request.value;
+    return false;
+  }
+  if (request.status != CommandMessage::kOk) {
+    QLOG_WARN(kLog) << "Unknown request: " << request.status;
     return false;
   }
   const std::optional<int> cause = ReadCot(request);

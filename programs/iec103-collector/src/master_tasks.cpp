@@ -128,13 +128,15 @@ Frame MasterTasks::CreateAsdu(AsduTypeM type, CotM cause, Bytes element) {
 
 std::optional<ResponseResult> MasterTasks::OnResponse(const Frame& frame) {
   QLOG_DEBUG(kLog) << kGreen << frame << kReset;
-  if (!std::exchange(sent_, false)) return std::nullopt;
-
+  // A late frame still ends the interrogation and tells the class to poll next, or class 1 would be polled until the
+  // next interrogation ends, and class 2 not at all.
   if (gi_in_progress_ && frame.type == Octet(AsduTypeC::TGI_NA)) {
     QLOG_DEBUG(kLog) << kBoldYellow << "End of General Interrogation";
     gi_in_progress_ = false;
   }
   acd_ = frame.control.acd();
+  if (!std::exchange(sent_, false)) return std::nullopt;
+
   const bool ok = CheckFrame(frame);
   ok ? OnAccepted() : OnRefused();
   return ok ? ResponseResult::OK : ResponseResult::ERROR_BAD_RESPONSE;

@@ -47,7 +47,7 @@ TEST_F(MasterTasksTest, InterrogationGoesBeforeSynchronisationAndCommands) {
 }
 
 TEST_F(MasterTasksTest, OnlyAGoodAnswerToASentRequestFlipsTheFcb) {
-  EXPECT_FALSE(tasks.OnResponse(Answer(0x08, 8)));
+  EXPECT_FALSE(tasks.OnResponse(Answer(0x08)));
   for (const std::uint8_t control : {0x01, 0x18, 0x48, 0x0E}) EXPECT_EQ(Exchange(Answer(control)), "5A");
   EXPECT_EQ(Exchange(Answer(0)), "7A");
 }
@@ -57,6 +57,13 @@ TEST_F(MasterTasksTest, APollFollowsARefusedCommand) {
   EXPECT_EQ(Exchange(Answer(0x01), true), "73 14");
   EXPECT_EQ(Exchange(Answer(0x09), true), "7A");
   EXPECT_EQ(Exchange(Answer(0)), "53 14");
+}
+
+TEST_F(MasterTasksTest, ALateFrameStillEndsTheInterrogationAndDemandsAccess) {
+  EXPECT_FALSE(tasks.OnResponse(Answer(0x08, 8)));
+  EXPECT_EQ(Exchange(Answer(0)), "5B");
+  EXPECT_FALSE(tasks.OnResponse(Answer(0x28)));
+  EXPECT_EQ(Exchange(Answer(0)), "7A");
 }
 
 TEST(FrameAssembler, DeliversWholeFramesAndFlushesOnAnythingElse) {
