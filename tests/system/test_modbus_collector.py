@@ -248,6 +248,18 @@ def test_bad_answers_publish_nothing(redis, collector):
     assert [records.next().untimed for _ in range(3)] == ["1.000000", "1.000000", "nan,nt"]
 
 
+def test_an_ascii_answer_shorter_than_its_byte_count_is_dropped(redis, collector, serial_port):
+    line, records = serial_port(), redis.subscribe("t/word")
+    program = collector(link(station(point("word", (3, 1), scan_rate=10), timeout=300), kind="ascii",
+                             device=line.path))
+    line.expect(request := b":010300010001FA\r\n")
+    line.write(b":0103FA000200\r\n")  # 250 bytes announced, 2 sent, and a good LRC
+    program.wait_output("Error reading data: ")
+    line.expect(request)
+    line.write(b":0103020007F3\r\n")
+    assert [records.next().untimed for _ in range(2)] == ["nan,nt", "7.000000"]
+
+
 def test_a_station_is_lost_after_its_retries_and_comes_back(redis, collector, serial_port):
     line = serial_port()
     slave = ModbusSlave(unit=2).serve(line)

@@ -27,10 +27,12 @@ Framed FlushSerial(const char* reason, ByteView buffer) {
   return {buffer.size()};
 }
 
-Framed FlushTcp(const std::string& reason, ByteView buffer) {
-  QLOG_WARN("TCP") << colour::kDimRed << reason << ", flushing read buffer ..." << colour::kReset;
+Framed Flush(const char* prefix, const std::string& reason, ByteView buffer) {
+  QLOG_WARN(prefix) << colour::kDimRed << reason << ", flushing read buffer ..." << colour::kReset;
   return {buffer.size()};
 }
+
+Framed FlushTcp(const std::string& reason, ByteView buffer) { return Flush("TCP", reason, buffer); }
 
 ModbusFrame ParseAddressAndPdu(ByteView bytes) {
   ByteReader in(bytes);
@@ -96,8 +98,7 @@ Framed ReadResponse(FrameType type, ByteView buffer, const StationFilter& is_sta
     if (type == FrameType::TCP) return ReadTcp(buffer, is_station);
     return type == FrameType::RTU ? ReadRtu(buffer, is_station) : ReadAscii(buffer, is_station);
   } catch (const quorin::DecodeError& error) {
-    if (type != FrameType::TCP) return FlushSerial(kBadFrame, buffer);
-    return FlushTcp(std::string("Error reading data: ") + error.what(), buffer);
+    return Flush(type == FrameType::TCP ? "TCP" : "MODBUS", std::string("Error reading data: ") + error.what(), buffer);
   }
 }
 
