@@ -54,5 +54,13 @@ TEST(Uci, ABadLineStopsTheLoadAndDropsItsSection) {
   }
 }
 
+TEST(Uci, AStrictReaderRefusesAnOptionBeforeTheFirstSection) {
+  for (const char* line : {"option enable 1", "list server a"}) {
+    Uci uci(Uci::Syntax::kStrict);
+    EXPECT_FALSE(Load(uci, std::string("package clockmuxd\n") + line + "\nconfig timesync"));
+    EXPECT_EQ(uci.getError(), "invalid line 2: no section before this line");
+  }
+}
+
 }  // namespace
 }  // namespace quorin
