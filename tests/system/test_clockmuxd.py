@@ -162,6 +162,8 @@ def test_the_file_may_have_comments_and_repeats(clock):
 @pytest.mark.parametrize("config, reason", [
     (None, "Failed to load uci configuration file"),
     (SERVICE + SOURCE + "option note 'open", "Failed to load uci configuration file"),
+    ("option enable '1'\n" + SERVICE.replace(" option enable '1'\n", "") + SOURCE,
+     "Failed to load uci configuration file"),
     (SERVICE.replace("'1'", "'0'") + SOURCE, "Service is disabled in config file"),
     (SERVICE.replace("'0'", "-1") + SOURCE, "Invalid timeout in config"),
     (SERVICE.replace("'0'", "99999999999") + SOURCE, "Invalid timeout in config"),

@@ -76,6 +76,10 @@ bool Uci::load(std::istream& stream) {
 std::string Uci::Apply(const std::vector<std::string>& words, Section& section) {
   if (words.size() < 2) return "missing parameters";
   const std::string& keyword = words[0];
+  if (syntax_ == Syntax::kStrict) {
+    if ((keyword == "option" || keyword == "list") && section.type.empty()) return "no section before this line";
+    if (words.size() > (keyword == "package" ? 2U : 3U)) return "too many words";
+  }
   if (keyword == "option") {
     if (words.size() < 3) return "missing option value";
     if (syntax_ == Syntax::kStrict) section.options.erase(words[1]);

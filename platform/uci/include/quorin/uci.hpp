@@ -20,7 +20,8 @@ class Uci {
 
   enum class Syntax {
     kLenient,
-    // Quotes pair up, '' is an empty word, a comment may end a line, and of two equal options the later one counts.
+    // Quotes pair up, '' is an empty word, a comment may end a line, of two equal options the later one counts, every
+    // option and list belongs to a section, and a line has no more words than its keyword takes.
     kStrict,
   };
 

@@ -54,5 +54,20 @@ TEST(Uci, ABadLineStopsTheLoadAndDropsItsSection) {
   }
 }
 
+TEST(Uci, AStrictReaderRefusesWhatALenientOneLetsBy) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"option enable 1\nconfig timesync", "invalid line 1: no section before this line"},
+      {"list server a\nconfig timesync", "invalid line 1: no section before this line"},
+      {"config timesync\noption enable 1 0", "invalid line 2: too many words"},
+      {"config timesync main extra", "invalid line 1: too many words"},
+      {"package clockmuxd other", "invalid line 1: too many words"}};
+  for (const auto& [text, fault] : cases) {
+    Uci uci(Uci::Syntax::kStrict);
+    EXPECT_FALSE(Load(uci, text)) << text;
+    EXPECT_EQ(uci.getError(), fault);
+    EXPECT_TRUE(Load(uci = Uci(), text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace quorin
