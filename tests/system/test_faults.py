@@ -120,6 +120,19 @@ def test_a_lost_device_shows_and_gets_no_command_late(gateway):
     assert switched_off(gateway) == {device.program: 1 for device in gateway.devices}
 
 
+def test_a_command_cut_off_on_its_way_in_never_runs(gateway):
+    for route in gateway.routes:
+        cuts = route.centre.cable.cuts
+        gateway.wait(lambda: route.centre.can_command(route.device), f"the control centre of {route}")
+        route.centre.cable.cut_in_mid_frame(towards_program=True, lasting=False)
+        with contextlib.suppress(EOFError, OSError):
+            route.centre.command(route.device, OFF)
+        gateway.wait(lambda: route.centre.cable.cuts > cuts, f"the cut at {route.centre.program}")
+        route.centre.link = None  # as a control centre that has lost its link: it connects again
+    gateway.assert_works()
+    assert switched_off(gateway) == {}
+
+
 def test_events_outlast_a_cut_link_to_the_control_centre(gateway):
     values = [1, 2, 3, 4]  # as many as the smallest buffer holds, which is that of DNP3
     for centre in gateway.centres:
