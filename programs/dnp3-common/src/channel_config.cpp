@@ -3,6 +3,7 @@
 #include <boost/algorithm/string/case_conv.hpp>
 
 #include "line.hpp"
+#include "quorin/daemon/stop_each.hpp"
 #include "quorin/dnp3-common/logging.hpp"
 
 namespace quorinDNP3 {
@@ -140,13 +141,7 @@ void ChannelConfig::EnableStations() {
 
 // Redis may be why we stop; the other stations and the tracker files must still be seen to.
 void ChannelConfig::DisableStations() {
-  for (const auto& station : stations_) {
-    try {
-      station->Disable();
-    } catch (const std::exception& error) {
-      QLOG_ERROR(kPrefix) << error.what();
-    }
-  }
+  quorin::daemon::StopEach(stations_, &StationConfig::Disable, kPrefix);
   if (!stations_.empty()) line_->Shutdown();
 }
 

@@ -1,6 +1,7 @@
 #include "collector.hpp"
 
 #include "log_prefix.hpp"
+#include "quorin/daemon/stop_each.hpp"
 #include "station_handler.hpp"
 
 namespace quorin::iec103 {
@@ -24,13 +25,7 @@ class Collector : public daemon::Service {
   }
 
   void Stop() override {
-    for (const auto& station : stations_) {
-      try {
-        station->Stop();
-      } catch (const std::exception& error) {
-        QLOG_ERROR(kLog) << error.what();
-      }
-    }
+    daemon::StopEach(stations_, &StationHandler::Stop, kLog);
     link_.Stop();
   }
 

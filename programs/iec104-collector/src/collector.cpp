@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "iec104_client.hpp"
+#include "quorin/daemon/stop_each.hpp"
 
 namespace quorin::iec104 {
 namespace {
@@ -24,9 +25,7 @@ class Collector : public daemon::Service {
     if (clients_.empty()) io_.stop();
   }
 
-  void Stop() override {
-    for (const auto& client : clients_) client->Stop();
-  }
+  void Stop() override { daemon::StopEach(clients_, &Iec104Client::Stop, kLog); }
 
  private:
   // A station that cannot be served does not keep the others from running.

@@ -1,21 +1,14 @@
 #include "quorin/iec61850-common/channel.hpp"
 
+#include "quorin/daemon/stop_each.hpp"
+
 namespace Iec61850 {
 
 void Iec61850Manager::Launch() {
   for (const auto& channel : channels_) channel->Start();
 }
 
-void Iec61850Manager::Stop() {
-  for (const auto& channel : channels_) {
-    // With Redis gone each channel fails in its last records, but each must still clear its tracker file.
-    try {
-      channel->Stop();
-    } catch (const std::exception& error) {
-      QLOG_ERROR(kLinkLog) << error.what();
-    }
-  }
-}
+void Iec61850Manager::Stop() { quorin::daemon::StopEach(channels_, &IChannel::Stop, kLinkLog); }
 
 quorin::daemon::Description DescribeProgram(const std::string& name, const std::string& log_prefix) {
   namespace log = quorin::log;

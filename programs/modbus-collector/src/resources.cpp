@@ -2,6 +2,7 @@
 
 #include "link_serial.hpp"
 #include "link_tcp.hpp"
+#include "quorin/daemon/stop_each.hpp"
 #include "quorin/log/log.hpp"
 
 namespace Modbus {
@@ -48,13 +49,8 @@ bool Resources::StartMasters() {
 }
 
 void Resources::StopMasters() {
-  for (const auto& station : stations_) {
-    try {
-      station->Stop();
-    } catch (const std::exception& error) {
-      QLOG_ERROR("MODBUS-COLLECTOR") << "Cannot stop station: " << error.what();
-    }
-  }
+  quorin::daemon::StopEach(stations_, &ModbusCollector::MasterStation::Stop, "MODBUS-COLLECTOR",
+                           "Cannot stop station: ");
 }
 
 }  // namespace Modbus
