@@ -64,6 +64,7 @@ void Master::OnOpened() {
   last_unsolicited_.reset();
   last_iin_ = 0;
   ignore_need_time_until_ = {};
+  time_refused_ = false;
   values_fresh_ = false;
 
   if (settings_.disable_unsolicited) Demand(kDisableUnsolicited);
@@ -87,7 +88,7 @@ void Master::OnKeepAlive(bool answered) {
 }
 
 void Master::Demand(std::size_t job) {
-  if (job == kTimeSync && settings_.time_sync == TimeSyncMode::kNone) return;
+  if (job == kTimeSync && (settings_.time_sync == TimeSyncMode::kNone || time_refused_)) return;
   if (job == kEnableUnsolicited && settings_.unsolicited_classes == 0) return;
   // A job that waits to be retried keeps its pause.
   if (jobs_[job].retry_delay == Duration::zero() || jobs_[job].due == kNever) {
@@ -262,11 +263,11 @@ void Master::HeedIndications(const Apdu& response) {
 
 void Master::Finish(TaskResult result) {
   const Running ended = *std::exchange(running_, std::nullopt);
-  if (ended.job) Reschedule(*ended.job, result);
   if (result != TaskResult::SUCCESS && result != TaskResult::FAILURE_NO_COMMS) {
     Warn((ended.job ? NameOf(std::min<std::size_t>(*ended.job, kFirstScan), kJobNames) : "Command") +
          " failed: " + ToString(result));
   }
+  if (ended.job) Reschedule(*ended.job, result);
   if (result != TaskResult::SUCCESS) {
     values_fresh_ = false;
   } else if (ended.job == kIntegrityPoll) {
@@ -295,6 +296,13 @@ void Master::Reschedule(std::size_t index, TaskResult result) {
   Duration period{-1};
   if (index >= kFirstScan) period = settings_.scans[index - kFirstScan].period;
   if (index == kTimeSync) {
+    // An outstation without the function would refuse the time every period, and each third refusal would report it
+    // lost. The refusing answer is the last one seen.
+    if (result == TaskResult::FAILURE_BAD_RESPONSE && (last_iin_ & iin::kFunctionNotSupported) != 0) {
+      time_refused_ = true;
+      Warn("The outstation does not take the time: no more time synchronisation until the line opens again");
+      return;
+    }
     period = settings_.time_sync_period;
     if ((last_iin_ & iin::kNeedTime) != 0) {
       ignore_need_time_until_ = result == TaskResult::SUCCESS ? now + longest_pause : kNever;

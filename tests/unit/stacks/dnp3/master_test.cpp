@@ -138,6 +138,46 @@ TEST_F(MasterTest, AllowsForTheLineDelayAndRepeatsTheTime) {
   EXPECT_EQ(line.Take(3000), Hex({"C3 17"}));
 }
 
+// Each refusal is a failure, so an outstation that lacks the time would be reported lost every third period.
+TEST_F(MasterTest, StopsGivingTheTimeToAnOutstationThatLacksIt) {
+  settings.time_sync = TimeSyncMode::kLan;
+  settings.time_sync_period = Duration(3000);
+  struct Case {
+    std::string record_answer, write_answer;
+    bool tried_again;
+  };
+  for (const Case& refusal : {Case{"C1 81 0001", "", false}, Case{"C1 81 0000", "C2 81 0001", false},
+                              Case{"C1 81 0000", "C2 81 0002", true}, Case{"C1 81 0000", "C2 81 0004", true}}) {
+    SCOPED_TRACE(refusal.record_answer + " " + refusal.write_answer);
+    FarEnd far{false};
+    Master station(far.channel, settings, *this);
+    ASSERT_TRUE(far.channel.Add(station));
+    results.clear();
+    far.Open();
+    far.Take();
+    EXPECT_EQ(far.Say("C0 81 0000"), Hex({"C1 18"}));
+    if (refusal.write_answer.empty()) {
+      EXPECT_THAT(far.Say(refusal.record_answer), IsEmpty());
+    } else {
+      EXPECT_EQ(far.Say(refusal.record_answer), Hex({"C2 02 320307 01 001000000000"}));
+      EXPECT_THAT(far.Say(refusal.write_answer), IsEmpty());
+    }
+    EXPECT_THAT(results, ElementsAre(SUCCESS, FAILURE_BAD_RESPONSE));
+    if (refusal.tried_again) {
+      EXPECT_EQ(far.Take(3000), Hex({"C3 18"}));
+      continue;
+    }
+    EXPECT_EQ(far.Say("F0 82 1000"), Hex({"D0 00"})) << "need-time changes nothing";
+    EXPECT_THAT(far.Take(3000), IsEmpty());
+
+    EXPECT_THAT(far.Take(10'000), IsEmpty());
+    far.channel.Closed();
+    far.Open();
+    EXPECT_EQ(far.Take(), Hex({"C0" + kIntegrity}));
+    EXPECT_EQ(far.Say("C0 81 0000"), Hex({"C1 18"})) << "another outstation may answer now";
+  }
+}
+
 TEST_F(MasterTest, OperatesOnlyAfterAFaithfulEchoAndNeverTwice) {
   StartIdle();
   for (int i = 0; i < 4; ++i) Operate(OperateType::kSelectBeforeOperate);

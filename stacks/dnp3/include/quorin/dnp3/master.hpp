@@ -147,6 +147,7 @@ class Master : public Station {
   std::optional<Apdu> last_unsolicited_;
   Iin last_iin_ = 0;
   TimePoint ignore_need_time_until_;
+  bool time_refused_ = false;  // with "function not supported", on this connection
   bool values_fresh_ = false;
 };
 
