@@ -163,6 +163,18 @@ def test_an_integrity_poll_that_brings_the_values_back_is_not_repeated(redis, pr
     assert not device.stream.readable(1), device.receive().hex(" ")
 
 
+def test_an_outstation_that_lacks_the_time_is_not_reported_lost(redis, programs, listener):
+    status = redis.subscribe("communication_status")
+    collector = start(programs, ANALOG, "-d4", time_sync_interval_sec=1)
+    device = Peer(listener.accept(), False)
+    device.serve(INTEGRITY)
+    device.serve("18", "0001")
+    # Two more refusals would be on the wire by now, and the third would report the outstation lost.
+    assert not device.stream.readable(2.5), device.receive().hex(" ")
+    assert [status.next().value for _ in range(2)] == [0, 1] and status.drain() == []
+    assert collector.stdout.count("does not take the time") == 1
+
+
 def test_a_lost_connection_is_opened_again_and_starts_up_anew(redis, programs, listener, board):
     board.write("/tmp/protocol_connections/DNP3-collector-0-TCP/in-the-way", "")
     records = redis.subscribe("a/out", "communication_status")
