@@ -164,14 +164,15 @@ def test_commands_that_must_write_nothing(redis, collector, command):
     program = collector(link(station(
         point("word", (3, 10)), point("bit", (3, 11), "DIGITAL"), point("narrow", (3, 12, 2)),
         point("unread", (3, 900), pulse_short_time_ms=10), job((6, 1), tag("mixed", (5, 1))),
-        point("guarded", (3, 14), select_ms=NEVER), multi_write_functions=True)))
+        point("guarded", (3, 14), select_ms=NEVER), point("wide", (3, 16), "UNSIGNED32"), multi_write_functions=True)))
     wait_value(redis, "t/guarded", 0)
 
     records = redis.subscribe("t/word")
     for text in ("1,0,qu=x", "1,0,qu=4", "1,0,qu=1", "1,0,se"):
         redis.publish("cmd/word", text)
         assert records.next()["cot"] == "7"
-    for name, text in [("word", "nan,0"), ("narrow", "1,0"), ("mixed", "1,0"), ("unread", "1,0,qu=1")]:
+    for name, text in [("word", "nan,0"), ("narrow", "1,0"), ("mixed", "1,0"), ("unread", "1,0,qu=1"),
+                       ("wide", "5,0"), ("wide", "65536,0")]:
         assert command(name, text).startswith("cot=10,cotn")
     redis.publish("cmd/guarded", "7,0")
 
