@@ -17,11 +17,14 @@ constexpr int kMinRetryFactor = 2;
 constexpr int kMaxRetryFactor = 10;
 constexpr std::size_t kMostCoilsInAWrite = 1968;
 
-// A tag may hold coils where its job writes registers, or name a function that writes nothing.
+// A tag may hold coils where its job writes registers, or name a function that writes nothing. A single write of a
+// wider tag would carry its first coil or register only, and lose the rest whatever they hold.
 bool FitsFunction(const ModbusFrame& frame, std::uint8_t function) {
   if (!IsWriteFunction(function)) return false;
   if (function == ModbusFrame::FORCE_MULTIPLE_COILS && frame.coils.size() > kMostCoilsInAWrite) return false;
-  return IsCoilFunction(function) ? !frame.coils.empty() : !frame.registers.empty();
+  const std::size_t count = IsCoilFunction(function) ? frame.coils.size() : frame.registers.size();
+  const bool single = function == ModbusFrame::FORCE_SINGLE_COIL || function == ModbusFrame::PRESET_SINGLE_REGISTER;
+  return count > 0 && (count == 1 || !single);
 }
 
 }  // namespace
