@@ -230,6 +230,48 @@ def test_only_the_end_of_a_pulse_outlives_the_link(redis, collector, command):
     slave.expect("06 0001 0005")
 
 
+def lose_an_off_write(redis, collector):
+    """Switches a coil on with a pulse, and loses the link under its off write. Returns the listener, the collector
+    and the coil's records."""
+    listener = TcpListener(PORT)
+    program = collector(link(station(point("coil", (5, 2), pulse_short_time_ms=10)), reconnect_delay=200))
+    slave = RawSlave(listener)
+    records = redis.subscribe("t/coil")
+    redis.publish("cmd/coil", "1,0,qu=1")
+    slave.expect("05 0002 FF00").answer("05 0002 FF00")
+    slave.expect("05 0002 0000")
+    slave.stream.close()
+    return listener, program, records
+
+
+def refuse_connections(listener, seconds):
+    """Accepts every connection and closes it at once, as a slave may while it starts."""
+    count, end = 0, time.monotonic() + seconds
+    while (left := end - time.monotonic()) > 0:
+        try:
+            listener.accept(timeout=left).close()
+            count += 1
+        except TimeoutError:
+            pass
+    return count
+
+
+def test_an_off_write_waits_for_a_link_that_keeps_failing(redis, collector):
+    listener, program, records = lose_an_off_write(redis, collector)
+    assert refuse_connections(listener, 2) >= 3
+    program.wait_output("the output is on until the link takes its off write (Set coil: 2=0)")
+    slave = RawSlave(listener)
+    slave.expect("05 0002 0000").answer("05 0002 0000")
+    assert records.until(lambda record: record["cot"] == "10").untimed == "1.000000,cot=10,qu=1"
+
+
+def test_a_stop_while_an_off_write_waits_says_that_the_output_stays_on(redis, collector):
+    listener, program, _ = lose_an_off_write(redis, collector)
+    refuse_connections(listener, 0.5)
+    program.stop()
+    assert "the output stays on, the collector stops before its off write (Set coil: 2=0)" in program.stdout
+
+
 def test_bad_answers_publish_nothing(redis, collector):
     listener = TcpListener(PORT)
     program = collector(link(station(point("word", (3, 1), scan_rate=10), update=1), bind="127.0.0.2"))
