@@ -77,8 +77,9 @@ class MasterJobIf : public TagWriterIf {
   void PulseJob(Modbus::ModbusFrame on, Modbus::ModbusFrame off, WriteCallback done,
                 Modbus::Milliseconds duration) override;
 
-  // At link loss. The off write of a pulse stays, or the output would remain on.
-  void DropWrites();
+  // At link loss, or for good when the collector stops. Until then the off write of a pulse stays, however often the
+  // link fails, or the output would remain on; each one that stays, or is dropped for good, is logged as critical.
+  void DropWrites(bool for_good);
 
   // The oldest queued write, or else the poll.
   Modbus::ModbusFrame BuildRequest(std::uint16_t sequence, std::uint8_t station_id);
@@ -98,7 +99,6 @@ class MasterJobIf : public TagWriterIf {
     Modbus::ModbusFrame frame;
     WriteCallback done;
     bool waits_for_link;
-    bool repeated = false;
   };
 
   virtual std::uint8_t ChooseWriteFunction(std::uint16_t count) const = 0;
@@ -108,6 +108,7 @@ class MasterJobIf : public TagWriterIf {
 
   void Enqueue(Modbus::ModbusFrame frame, WriteCallback done, bool waits_for_link);
   void LogJob(const Modbus::ModbusFrame& response) const;
+  void LogOutputOn(const Modbus::ModbusFrame& off, bool for_good) const;
 
   MasterApplicationIf& application_;
   Modbus::ExecutorIf& executor_;

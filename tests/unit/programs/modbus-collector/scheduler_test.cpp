@@ -107,13 +107,29 @@ TEST_F(SchedulerTest, AWriteWithoutAnswerIsNeitherRepeatedNorReported) {
   EXPECT_TRUE(results_.empty());
 }
 
-TEST_F(SchedulerTest, AnOffWriteThatKillsTheLinkIsTriedOnlyTwice) {
+// Until the slave has answered the off write, the output may be on: it waits however often the link fails.
+TEST_F(SchedulerTest, AnOffWriteWaitsForTheLinkHoweverOftenItIsLost) {
+  write_.PulseJob(Register(1), Register(0), note_result_, 500ms);
+  write_.WriteJob(Register(7), note_result_);
+  Next();
+  EXPECT_EQ(Next(FAILURE_NO_COMMS), "0 Set register: 0=7");
+  for (int loss = 0; loss < 5; ++loss) {
+    EXPECT_EQ(Next(FAILURE_NO_COMMS), "500 Set register: 0=0");
+    write_.DropWrites(/*for_good=*/false);
+    ASSERT_TRUE(write_.HasWrites()) << "after link loss " << loss;
+    scheduler_.Add(write_, *this);
+  }
+  EXPECT_EQ(results_, std::vector<bool>());
+  EXPECT_EQ(Next(), "500 Set register: 0=0");
+  EXPECT_EQ(results_, std::vector{true});
+  EXPECT_EQ(Next(), "idle");
+}
+
+TEST_F(SchedulerTest, OnlyAStopDropsAWaitingOffWrite) {
   write_.PulseJob(Register(1), Register(0), note_result_, 500ms);
   Next();
-  EXPECT_EQ(Next(FAILURE_NO_COMMS), "500 Set register: 0=0");
-  write_.DropWrites();
-  scheduler_.Add(write_, *this);
-  EXPECT_EQ(Next(FAILURE_NO_COMMS), "500 Set register: 0=0");
+  Next(FAILURE_NO_COMMS);
+  write_.DropWrites(/*for_good=*/true);
   EXPECT_FALSE(write_.HasWrites());
 }
 
