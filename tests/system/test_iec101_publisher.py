@@ -98,7 +98,8 @@ def mirrored(asdu, cause):
 
 
 def test_user_data_that_is_not_taken_is_acknowledged_then_refused(redis, programs, line):
-    programs.start(PROGRAM, config(line.path, [POINT], time_sync=False, single_byte_ack=True))
+    # Shown in full, the refusal of a type that the codec does not know must still go out.
+    programs.start(PROGRAM, config(line.path, [POINT], time_sync=False, single_byte_ack=True), "-d7", "-f")
     master = Iec101Master(line).reset()
     build = master.sizes.build
     for asdu, cause in [(build(101, [(0, "05")]), 6),  # counter interrogation

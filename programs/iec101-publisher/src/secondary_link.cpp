@@ -147,7 +147,11 @@ void SecondaryStation::Transmit(const Bytes& frame) {
   }
   if (log::LevelValid(log::kDebug)) {
     Telegram telegram = CreateTelegram(config_.EmptyAsdu());
-    telegram.ReadFrame(frame);
+    try {
+      telegram.ReadFrame(frame);
+    } catch (const std::exception&) {
+      // A refusal mirrors a type that we cannot read. What was read of it is shown, and the frame still goes.
+    }
     QLOG_DEBUG("FRAME") << log::colour::kMagenta << telegram;
   }
   owner_.Write(frame);
