@@ -102,7 +102,8 @@ TEST(Kostal, AFailedExchangeDoesNotShiftTheValuesBehindIt) {
   }
 }
 
-// What is left of a bad reply follows it within the character gap; waiting a reply time-out for it would stretch the job.
+// What is left of a bad reply follows it within the character gap; waiting a reply time-out for it would stretch the
+// job.
 TEST(Kostal, LeftOversAreAwaitedForTheCharacterGapOnly) {
   FakeLine line;
   line.io_timeout_ms = 5000;

@@ -41,7 +41,8 @@ class IoHandlerBase {
   std::string ReadUntil(const std::string& delimiter) { return ReadUntil(std::vector{delimiter}); }
 
   // Drops what the device sent that no request waits for: what comes within `first_ms`, and each byte that follows
-  // within `gap_ms` of the one before, up to kMostDropped. Returns how many bytes went. The time-outs stay as they were.
+  // within `gap_ms` of the one before, up to kMostDropped. Returns how many bytes went. The time-outs stay as they
+  // were.
   std::size_t Drain(int first_ms, int gap_ms);
   static constexpr std::size_t kMostDropped = 4096;
 
