@@ -49,9 +49,11 @@ std::size_t IoHandlerBase::Drain(int first_ms, int gap_ms) {
   // Neither may be 0, which would wait for ever.
   io_timeout_ms = std::max(first_ms, 1);
   char_timeout_ms = std::max(gap_ms, 1);
+  draining_ = true;
   const auto restore = [&] {
     io_timeout_ms = io_timeout;
     char_timeout_ms = char_timeout;
+    draining_ = false;
   };
   std::size_t dropped = 0;
   try {
@@ -113,7 +115,7 @@ Bytes IoHandler<Stream>::Read(std::size_t count) {
     last_error = received.empty() ? TimeoutText(io_timeout_ms)
                                   : "Character timeout: " + std::to_string(char_timeout_ms) + "ms, " +
                                         std::to_string(received.size()) + "/" + std::to_string(count) + "B.";
-    QLOG_DEBUG(GetAlias()) << last_error;
+    if (!draining_) QLOG_DEBUG(GetAlias()) << last_error;
   }
   return received;
 }

@@ -61,6 +61,8 @@ class IoHandlerBase {
 
  protected:
   void Debug(ByteView data, const char* lead, const char* colour) const;
+
+  bool draining_ = false;  // a quiet line is what Drain hopes for, and no time-out worth a log line
 };
 
 }  // namespace quorin::io
