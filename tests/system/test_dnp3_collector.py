@@ -234,11 +234,19 @@ def test_faulty_links_are_left_out_and_the_rest_runs(redis, programs, listener):
         "Unable to create tls client: No such file": {"transport_type": "tls", "tls_local_certificate": "none"},
         "Failed to load transport layer: Failed to load signal: ": {"masters": [master([point("b", "bit", 0)])]},
     }
-    good = {"enable": True, "transport_type": "TCP", "bind": "0.0.0.0", "masters": [master(ANALOG)]}
+    # An address that cannot be read costs its own station only.
+    unreadable = [master([], master_name=f"bad{number}", alias=f"bad{number}", destination_address=20 + number)
+                  for number in range(2)]
+    unreadable[0]["source_address"] = "one"
+    unreadable[1]["destination_address"] = 70000
+    good = {"enable": True, "transport_type": "TCP", "bind": "0.0.0.0", "masters": [*unreadable, master(ANALOG)]}
     links = [{**good, **keys} for keys in faults.values()] + [{**good, "enable": False}, good]
     collector = programs.start("dnp3-collector", {"links": links, "transport_layers": [good]}, "-d3")
     Peer(listener.accept(), False).expect(DISABLE)
     assert [text for text in faults if text not in collector.stdout] == []
+    for text in ("Station bad0: source_address is no link address: one; the station is left out",
+                 "Station bad1: destination_address is no link address: 70000;"):
+        assert text in collector.stdout
     assert redis("PUBSUB", "NUMSUB", "a/in")[1] == 1
 
     assert programs.start("dnp3-collector", "{", ready=False).wait_exit() == 2
