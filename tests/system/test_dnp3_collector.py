@@ -32,15 +32,14 @@ def test_the_example_starts_up_and_stores_values_and_events(redis, programs, lis
     records = redis.subscribe("feeder/*")
     collector = programs.start("dnp3-collector", EXAMPLES / "dnp3-collector.json", "-d7", "-a", "-l", "-t")
     device = Peer(listener.accept(), False)
-    device.serve(INTEGRITY, "9000")
+    # A fresh outstation: the start-up poll is the only integrity poll until the configured scan's hour is up.
+    device.serve(INTEGRITY, "9000 010200 0001 81 81  1E0500 0000 03 0000C03F  6E0100 0000 41")
     device.serve("02 500100 0707 00", "1000")
-    device.serve(INTEGRITY, "1000 010200 0001 81 81  1E0500 0000 03 0000C03F  6E0100 0000 41")
     device.serve("18", "1000")
     write = device.receive()
     assert write[1:6].hex() == "0232030701" and abs(int.from_bytes(write[6:], "little") / 1000 - time.time()) < 60
     device.send(f"{write[0]:02x} 81 0000")
     device.serve("14 3C0206 3C0306 3C0406")
-    device.serve(INTEGRITY)
     device.send("F3 82 0000 020228 0100 0000 01 7B68E5CF8B01")
     assert device.expect("00") == 0xD3
 
