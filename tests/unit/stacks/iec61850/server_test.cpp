@@ -152,10 +152,9 @@ TEST_F(ServerTest, AFirstEnableStartsFromTheOldestBufferedReport) {
     SCOPED_TRACE(interrogation);
     Visitor client(*this);
     Count(1, 4);
-    std::vector<std::pair<std::string, Value>> settings = {
-        {"LLN0$BR$b$TrgOps", client.Read("LLN0$BR$b$TrgOps")},
-        {"LLN0$BR$b$IntgPd", client.Read("LLN0$BR$b$IntgPd")},
-        {"LLN0$BR$b$RptEna", kYes}};
+    std::vector<std::pair<std::string, Value>> settings = {{"LLN0$BR$b$TrgOps", client.Read("LLN0$BR$b$TrgOps")},
+                                                           {"LLN0$BR$b$IntgPd", client.Read("LLN0$BR$b$IntgPd")},
+                                                           {"LLN0$BR$b$RptEna", kYes}};
     if (interrogation) settings.push_back({"LLN0$BR$b$GI", kYes});
     EXPECT_THAT(client.Write(settings), testing::Each(std::nullopt));
     std::vector<std::string> expected = {"0={1}", "0={2}", "0={3}", "0={4}"};
