@@ -113,6 +113,8 @@ TEST(Stations, DifferOverADuplicatePoint) {
   EXPECT_EQ(Master(signals).signals.at({1, SignalType::BINARY}).name, "first");
   EXPECT_THAT([&] { SlaveConfig(ParseJson("{" + signals + R"(,"slave_name":"s","alias":"s"})")); },
               ThrowsMessage<std::invalid_argument>(HasSubstr("dublicate signals")));
+  EXPECT_THAT([] { SlaveConfig(ParseJson(R"({"slave_name":"s","alias":"s","destination_address":"1.5"})")); },
+              ThrowsMessage<StationError>("Station s: destination_address is no link address: 1.5"));
 }
 
 }  // namespace
