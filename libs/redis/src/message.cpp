@@ -88,7 +88,8 @@ std::optional<Message> ReplyParser::NextElement() {
 
 std::optional<Message> ReplyParser::NextHeader() {
   if (unparsed_size() == 0) return std::nullopt;
-  Message header{.type = buffer_[position_]};
+  Message header;
+  header.type = buffer_[position_];
   if (std::string_view("+-:$*").find(header.type) == std::string_view::npos) broken_ = true;
   if (broken_) return std::nullopt;
 
@@ -110,7 +111,11 @@ std::optional<Message> ReplyParser::NextHeader() {
   header.integer = boost::lexical_cast<std::int64_t>(header.text);
   if (header.type == ':') return header;
   if (header.integer < -1) throw ConnectionError("Invalid length in redis reply: " + header.text);
-  if (header.integer == -1) return Message{.integer = -1};
+  if (header.integer == -1) {
+    Message nil;
+    nil.integer = -1;
+    return nil;
+  }
   return header;
 }
 

@@ -134,10 +134,15 @@ void MathNode::SuppressValues(RedisRecord& record, NodeConfiguration& node, bool
   if (!was_waiting) timer->expires_after(milliseconds(node.suppression_time));
   QLOG_DEBUG(kPrefix) << "Value suppressed for "
                       << std::chrono::duration_cast<milliseconds>(timer->expiry() - Clock::now()).count() << "ms";
-  timer->async_wait([&node, record, flag, seen = node.unsuppressed_records](const auto& error) mutable {
+  timer->async_wait([&node, record, flag, seen = node.unsuppressed_records](const auto& error) {
     // An expiry that was already queued when another value came could not be cancelled.
-    if (!error && seen == node.unsuppressed_records) CheckThreshold(record, node, flag);
+    if (seen == node.unsuppressed_records) SuppressionCallback(error, record, node, flag);
   });
+}
+
+void MathNode::SuppressionCallback(const boost::system::error_code& error, RedisRecord record, NodeConfiguration& node,
+                                   bool flag) {
+  if (!error) CheckThreshold(record, node, flag);
 }
 
 void MathNode::CheckThreshold(RedisRecord& record, NodeConfiguration& node, bool flag) {
@@ -199,12 +204,13 @@ void MathNode::StartTimer(NodeConfiguration& node, const RedisRecord& record, bo
   node.integral_timer->expires_at(start + milliseconds(static_cast<std::int64_t>(wait)));
   node.integral_timer->async_wait([&node, record, flag, start, difference, seen = node.publications,
                                    timer = node.integral_timer](const boost::system::error_code& error) {
-    if (!error && seen == node.publications) TimerCallback(start, difference, node, record, flag);
+    if (seen == node.publications) TimerCallback(error, start, difference, node, record, flag);
   });
 }
 
-void MathNode::TimerCallback(Clock::time_point start, double difference, NodeConfiguration& node,
-                             const RedisRecord& record, bool flag) {
+void MathNode::TimerCallback(const boost::system::error_code& error, Clock::time_point start, double difference,
+                             NodeConfiguration& node, const RedisRecord& record, bool flag) {
+  if (error) return;
   const std::int64_t elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
   const std::int64_t ticks = elapsed / node.integral_period;
   node.integral_sum += static_cast<double>(ticks) * difference;

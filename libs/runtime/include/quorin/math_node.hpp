@@ -58,10 +58,15 @@ class MathNode {
   static double GetDiff(const NodeConfiguration& node, double old_value, double new_value);
   static bool AbsoluteThresholdCheck(const NodeConfiguration& node, double difference);
 
+  // The end of a suppression time: the held-back record goes on, unless the wait was cancelled.
+  static void SuppressionCallback(const boost::system::error_code& error, RedisRecord record, NodeConfiguration& node,
+                                  bool flag);
+  // The end of an integral wait: the difference is added for each whole period since `start`.
+  static void TimerCallback(const boost::system::error_code& error, std::chrono::steady_clock::time_point start,
+                            double difference, NodeConfiguration& node, const RedisRecord& record, bool flag);
+
  private:
   static void PrepareIntegralTimer(NodeConfiguration& node);
-  static void TimerCallback(std::chrono::steady_clock::time_point start, double difference, NodeConfiguration& node,
-                            const RedisRecord& record, bool flag);
 };
 
 }  // namespace quorin

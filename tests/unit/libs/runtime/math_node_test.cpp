@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 
 #include "quorin/log/log.hpp"
 
@@ -79,6 +81,22 @@ TEST_F(MathNodeTest, ASuppressedValueCountsOnlyWhenItStays) {
   node.suppressed_values = {0};
   EXPECT_THAT(Feed({"0", "5", "nan"}), ElementsAre("5.000000,0", "nan,0"));
   EXPECT_THAT(Feed({"0,1", "0,2"}), ElementsAre("0.000000,2"));
+}
+
+// A wait that was cancelled publishes nothing; one that ran out goes on with the record it was given.
+TEST_F(MathNodeTest, TheTimerCallbacksHeedACancelledWait) {
+  const boost::system::error_code cancelled = boost::asio::error::operation_aborted;
+  math.SuppressionCallback(cancelled, RedisRecord::Parse("0,1"), node, false);
+  math.SuppressionCallback({}, RedisRecord::Parse("0,2"), node, false);
+  EXPECT_THAT(std::exchange(published, {}), ElementsAre("0.000000,2"));
+
+  node.integral_threshold = 5;
+  node.integral_period = 10;
+  const auto start = std::chrono::steady_clock::now() - std::chrono::milliseconds(60);
+  math.TimerCallback(cancelled, start, 1, node, RedisRecord::Parse("1,3"), false);
+  EXPECT_EQ(node.integral_sum, 0);
+  math.TimerCallback({}, start, 1, node, RedisRecord::Parse("1,4"), false);
+  EXPECT_THAT(published, ElementsAre("1.000000,4"));
 }
 
 }  // namespace
