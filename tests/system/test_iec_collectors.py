@@ -82,4 +82,5 @@ def test_a_deactivation_never_leaves(redis, programs, serial_port, protocol):
         redis.publish("breaker/in", text)
     answers.until(lambda record: record.attributes.get("cot") == "10" and record.value == 1)
     assert len(station.commands) == 1
-    assert program.stdout.count("deactivation") == 2
+    # The 104 collector shows no lines of the command exchange, where both are refused before they reach it.
+    assert program.stdout.count("deactivation") == (0 if protocol == 104 else 2)
