@@ -106,7 +106,10 @@ def test_user_data_that_is_not_taken_is_acknowledged_then_refused(redis, program
                         (build(102, [(1001, "")]), 6),  # read command, a type that the codec does not know
                         (build(104, [(0, "AA55")], cause=0x86), 6),  # test command, in test mode
                         (build(120, [(0, "05")]), 6),
-                        (build(100, [(0, "14")], ca=2), 7)]:  # interrogation of a common address without signals
+                        (build(100, [(0, "14")], ca=2), 7),  # interrogation of a common address without signals
+                        (build(100, [(0, "15")]), 7),  # interrogation of group 1
+                        (build(100, [(0, "14")], cause=8), 7),  # deactivation of an interrogation
+                        (build(100, [(0, "14")], cause=0x86), 7)]:  # interrogation in test mode
         assert master.send_asdu(asdu) == bytes.fromhex("10 20 01 21 16")
         answer = master.exchange(10, counted=True)
         assert answer[6:-2] == mirrored(asdu, cause) and answer[4] == 0x08

@@ -7,6 +7,17 @@ namespace quorin::iec101 {
 using namespace publisher;
 using iec10x::CP56Time2a;
 
+namespace {
+
+// Only a station interrogation is answered. A group's would get the station's data, ended as a station's, and a
+// deactivation would start the interrogation that it calls off.
+bool IsStationInterrogation(const Asdu& request) {
+  if (request.cause != iec10x::ACTIVATION || request.test) return false;
+  return request.objects.empty() || request.objects.front().conversion.qoi == iec10x::kStationInterrogation;
+}
+
+}  // namespace
+
 void SecondaryStation::ProcessEvents() {
   std::map<DataClass*, std::vector<InformationObject>> by_class;
   for (const std::string& text : owner_.TakeEvents()) {
@@ -39,8 +50,9 @@ void SecondaryStation::Class2Response() {
   RespondFixed(FunctionResponse::NO_DATA);
 }
 
-// What the station does not take is refused as the 104 publisher refuses it: a type with cause 6, an interrogation of
-// an address without signals with cause 7. A clock synchronisation that is not ours to take goes unanswered alike.
+// What the station does not take is refused as the 104 publisher refuses it: a type with cause 6; an interrogation of
+// an address without signals, of a group, or other than an activation with cause 7. A clock synchronisation that is
+// not ours to take goes unanswered alike.
 void SecondaryStation::HandleUserData(const Asdu& request, ByteView asdu) {
   if (iec10x::IsCommand(request.type)) {
     QLOG_DEBUG(kLog) << "Command received";
@@ -49,7 +61,7 @@ void SecondaryStation::HandleUserData(const Asdu& request, ByteView asdu) {
   switch (request.type) {
     case AsduType::C_IC_NA_1:
       QLOG_DEBUG(kLog) << "General interrogation";
-      if (!PerformGi(request)) Mirror(asdu, iec10x::ACTIVATION_CON);
+      if (!IsStationInterrogation(request) || !PerformGi(request)) Mirror(asdu, iec10x::ACTIVATION_CON);
       return;
     case AsduType::C_CS_NA_1:
       QLOG_DEBUG(kLog) << "Clock synchronization";
