@@ -78,7 +78,8 @@ class MasterJobIf : public TagWriterIf {
                 Modbus::Milliseconds duration) override;
 
   // At link loss, or for good when the collector stops. Until then the off write of a pulse stays, however often the
-  // link fails, or the output would remain on; each one that stays, or is dropped for good, is logged as critical.
+  // link fails, or the output would remain on; each one that stays, or is dropped for good, is logged as critical. One
+  // that stays is due as soon as the link is back.
   void DropWrites(bool for_good);
 
   // The oldest queued write, or else the poll.
@@ -99,6 +100,7 @@ class MasterJobIf : public TagWriterIf {
     Modbus::ModbusFrame frame;
     WriteCallback done;
     bool waits_for_link;
+    bool answered = false;
   };
 
   virtual std::uint8_t ChooseWriteFunction(std::uint16_t count) const = 0;
