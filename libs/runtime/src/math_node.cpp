@@ -26,27 +26,14 @@ double OnIntegers(double a, double b, Operation operation) {
   return operation(truncated(a), truncated(b));
 }
 
-double Floor(double x) { return std::floor(x); }
-double LogicalAndOperation(double a, double b) { return OnIntegers(a, b, std::bit_and<>()); }
-double LogicalOrOperation(double a, double b) { return OnIntegers(a, b, std::bit_or<>()); }
-double LogicalModOperation(double a, double b) { return a - b * std::floor(a / b); }
-
-double RightShiftOperation(double a, double b) {
-  return OnIntegers(a, b, [](std::int32_t x, std::int32_t count) { return x >> (count & 31); });
-}
-
-double LeftShiftOperation(double a, double b) {
-  return OnIntegers(a, b, [](std::int32_t x, std::int32_t count) { return x << (count & 31); });
-}
-
 struct Formula {
   Formula() {
-    parser.DefineFun("floor", Floor);
-    parser.DefineOprt("&", LogicalAndOperation);
-    parser.DefineOprt("|", LogicalOrOperation);
-    parser.DefineOprt(">>", RightShiftOperation);
-    parser.DefineOprt("<<", LeftShiftOperation);
-    parser.DefineOprt("%", LogicalModOperation);
+    parser.DefineFun("floor", MathNode::Floor);
+    parser.DefineOprt("&", MathNode::LogicalAndOperation);
+    parser.DefineOprt("|", MathNode::LogicalOrOperation);
+    parser.DefineOprt(">>", MathNode::RightShiftOperation);
+    parser.DefineOprt("<<", MathNode::LeftShiftOperation);
+    parser.DefineOprt("%", MathNode::LogicalModOperation);
     parser.DefineVar("value", &current_value);
   }
 
@@ -72,6 +59,19 @@ void LogAttributes(const char* title, const RedisRecord& record) {
 }
 
 }  // namespace
+
+double MathNode::Floor(double x) { return std::floor(x); }
+double MathNode::LogicalAndOperation(double a, double b) { return OnIntegers(a, b, std::bit_and<>()); }
+double MathNode::LogicalOrOperation(double a, double b) { return OnIntegers(a, b, std::bit_or<>()); }
+double MathNode::LogicalModOperation(double a, double b) { return a - b * std::floor(a / b); }
+
+double MathNode::RightShiftOperation(double a, double b) {
+  return OnIntegers(a, b, [](std::int32_t x, std::int32_t count) { return x >> (count & 31); });
+}
+
+double MathNode::LeftShiftOperation(double a, double b) {
+  return OnIntegers(a, b, [](std::int32_t x, std::int32_t count) { return x << (count & 31); });
+}
 
 MathNode::MathNode() { InitMu(); }
 

@@ -65,6 +65,16 @@ class MathNode {
   static void TimerCallback(const boost::system::error_code& error, std::chrono::steady_clock::time_point start,
                             double difference, NodeConfiguration& node, const RedisRecord& record, bool flag);
 
+  // What formulas may use beyond the parser's own: "floor", and "&", "|", ">>", "<<" and "%", which bind loosest. The
+  // bit operators work on both operands cut to 32-bit integers, and give NaN for what has no such form; "%" takes the
+  // sign of its divisor, and a divisor of 0 gives NaN.
+  static double Floor(double x);
+  static double LogicalAndOperation(double a, double b);
+  static double LogicalOrOperation(double a, double b);
+  static double RightShiftOperation(double a, double b);
+  static double LeftShiftOperation(double a, double b);
+  static double LogicalModOperation(double a, double b);
+
  private:
   static void PrepareIntegralTimer(NodeConfiguration& node);
 };

@@ -5,6 +5,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <cmath>
 
 #include "quorin/log/log.hpp"
 
@@ -52,6 +53,27 @@ TEST_F(MathNodeTest, Formulas) {
     node.expression = expression;
     EXPECT_THAT(Feed({input}), ElementsAre(output)) << expression;
   }
+}
+
+// The operators are also there to be called without a formula, for the edges that a formula hardly reaches.
+TEST(MathNodeOperators, CutToIntegersAndTakeTheDivisorsSign) {
+  using Operation = double (*)(double, double);
+  const struct {
+    Operation operation;
+    double a, b, result;
+  } cases[] = {
+      {MathNode::LogicalAndOperation, -1.5, 3, 3},  // -1: toward zero, not down
+      {MathNode::LogicalOrOperation, 4.9, 1, 5},
+      {MathNode::RightShiftOperation, -8, 33, -4},  // arithmetic, and the count modulo 32
+      {MathNode::LeftShiftOperation, 1, 31, -2147483648.0},
+      {MathNode::LeftShiftOperation, 3, 32, 3},
+      {MathNode::LogicalModOperation, 7, -3, -2},
+      {MathNode::LogicalModOperation, -7.5, 2, 0.5},
+  };
+  for (const auto& one : cases) EXPECT_EQ(one.operation(one.a, one.b), one.result) << one.a << " " << one.b;
+  EXPECT_EQ(MathNode::Floor(-0.5), -1);
+  EXPECT_TRUE(std::isnan(MathNode::LogicalModOperation(1, 0)));
+  EXPECT_TRUE(std::isnan(MathNode::LogicalAndOperation(1, 1e19)));
 }
 
 TEST_F(MathNodeTest, LimitsCountOnlyInPairs) {
