@@ -29,7 +29,11 @@ std::uint16_t ReadUint16(const Json& node, const std::string& key) { return Read
 std::uint32_t ReadUint32(const Json& node, const std::string& key) { return ReadUnsigned<std::uint32_t>(node, key); }
 
 std::uint16_t ReadAddress(const Json& node, const std::string& key, std::uint16_t fallback) {
-  return node.get(key, "").empty() ? fallback : ReadUint16(node, key);
+  const auto child = node.get_child_optional(key);
+  if (!child) return fallback;
+  // An object or a list has no text of its own, and would read as a missing address.
+  if (!child->empty()) throw std::out_of_range(key + " is no number");
+  return child->data().empty() ? fallback : ReadUint16(node, key);
 }
 
 StationKeys::StationKeys(const Json& node, const std::string& name_key)

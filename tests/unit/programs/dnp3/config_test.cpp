@@ -84,6 +84,10 @@ TEST(MasterConfig, ChoosesUnsolicitedAndTimeModes) {
               ThrowsMessage<StationError>("Station m: destination_address is no link address: 70000"));
   EXPECT_THAT([] { Master(R"("source_address":"x")"); },
               ThrowsMessage<StationError>("Station m: source_address is no link address: x"));
+  // Neither has a text, and neither may become the default address.
+  for (const char* keys : {R"("source_address":{"a":2})", R"("destination_address":[3])"}) {
+    EXPECT_THAT([&] { Master(keys); }, ThrowsMessage<StationError>(HasSubstr("is no link address"))) << keys;
+  }
 }
 
 TEST(MasterConfig, ReadsTheOlderForm) {
