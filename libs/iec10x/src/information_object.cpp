@@ -141,8 +141,15 @@ void InformationObject::fromRedisRecord(const RedisRecord& record) {
     tag.set_invalid(!time_synchronised);
     conversion.Set(tag);
   }
-  for (const auto& [flag, member] : kFlags) conversion.*member = record.Exists(flag);
-  if (record.Exists(Flag::er)) conversion.iv = conversion.nt = true;
+  // A record has a few attributes and there are many flags, so the attributes are the ones walked.
+  bool error = false;
+  for (const auto& [key, attribute] : record.attributes) {
+    error = error || key == RedisRecord::FlagName(Flag::er);
+    for (const auto& [flag, member] : kFlags) {
+      if (key == RedisRecord::FlagName(flag)) conversion.*member = true;
+    }
+  }
+  if (error) conversion.iv = conversion.nt = true;
   TakeValueAndQualifiers(conversion, type, record);
 }
 

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <boost/lexical_cast.hpp>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <stdexcept>
 #include <string_view>
+#include <type_traits>
 
 namespace quorin {
 namespace {
@@ -21,40 +26,64 @@ std::string FormatValue(double value) {
   return {text.data(), std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 6).ptr};
 }
 
-std::string Replaced(std::string text, char from, char to) {
-  std::replace(text.begin(), text.end(), from, to);
-  return text;
+void AppendReplaced(std::string& text, std::string_view part, char from, char to) {
+  const std::size_t start = text.size();
+  text.append(part);
+  std::replace(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(), from, to);
+}
+
+// What std::stod and std::stoll make of the text at `start`, which ends at a comma or at its end: both stop at a comma.
+template <typename Number, typename Convert>
+Number ConvertAt(const std::string& text, std::size_t start, Convert convert, const char* what) {
+  const char* begin = text.c_str() + start;
+  char* end = nullptr;
+  const int saved = errno;
+  errno = 0;
+  const Number number = convert(begin, &end);
+  const bool overflow = errno == ERANGE;
+  if (errno == 0) errno = saved;
+  if (end == begin) throw std::invalid_argument(what);
+  if (overflow) throw std::out_of_range(what);
+  return number;
 }
 
 }  // namespace
 
 std::string RedisRecord::Str() const {
-  std::string text = FormatValue(value) + "," + std::to_string(timestamp);
+  std::string text = FormatValue(value);
+  std::array<char, std::numeric_limits<std::uint64_t>::digits10 + 2> time;
+  text.push_back(',');
+  text.append(time.data(), std::to_chars(time.data(), time.data() + time.size(), timestamp).ptr);
   for (const auto& [key, attribute] : attributes) {
     text.append(",").append(key);
-    if (!attribute.empty()) text.append("=").append(Replaced(attribute, ',', '\t'));
+    if (!attribute.empty()) AppendReplaced(text.append("="), attribute, ',', '\t');
   }
   return text;
 }
 
 RedisRecord RedisRecord::Parse(const std::string& text) {
-  std::size_t start = 0;
-  const auto more = [&] { return start <= text.size(); };
-  const auto next_field = [&] {
-    const std::size_t end = std::min(text.find(',', start), text.size());
-    std::string field = text.substr(start, end - start);
-    start = end + 1;
-    return field;
-  };
+  const auto field_end = [&](std::size_t start) { return std::min(text.find(',', start), text.size()); };
 
   RedisRecord record;
-  record.value = std::stod(next_field());
-  if (more()) record.timestamp = static_cast<std::uint64_t>(std::stoll(next_field()));
-  while (more()) {
-    const std::string field = next_field();
+  record.value = ConvertAt<double>(
+      text, 0, [](const char* at, char** end) { return std::strtod(at, end); }, "stod");
+  std::size_t start = field_end(0) + 1;
+  if (start <= text.size()) {
+    record.timestamp = static_cast<std::uint64_t>(ConvertAt<long long>(
+        text, start, [](const char* at, char** end) { return std::strtoll(at, end, 10); }, "stoll"));
+    start = field_end(start) + 1;
+  }
+  // Records are written in key order, so each attribute usually goes at the end; a key given twice keeps the last.
+  while (start <= text.size()) {
+    const std::size_t end = field_end(start);
+    const std::string_view field(text.data() + start, end - start);
     const std::size_t equals = field.find('=');
-    record.attributes[field.substr(0, equals)] =
-        equals == std::string::npos ? "" : Replaced(field.substr(equals + 1), '\t', ',');
+    const std::string_view key = field.substr(0, equals);
+    const auto at = record.attributes.emplace_hint(record.attributes.end(), std::piecewise_construct,
+                                                   std::forward_as_tuple(key), std::forward_as_tuple());
+    at->second.clear();
+    if (equals != std::string_view::npos) AppendReplaced(at->second, field.substr(equals + 1), '\t', ',');
+    start = end + 1;
   }
   return record;
 }
@@ -77,7 +106,17 @@ void RedisRecord::Set(Flag flag, bool on) {
 
 template <typename T>
 T RedisRecord::Get(const std::string& key) const {
-  return boost::lexical_cast<T>(attributes.at(key));
+  const std::string& attribute = attributes.at(key);
+  if constexpr (std::is_integral_v<T>) {
+    // Plain digits that fit, as nearly all are; the rest (signs, overflow, junk) as the lexical cast takes them.
+    T number{};
+    const char* end = attribute.data() + attribute.size();
+    if (!attribute.empty() && attribute.front() != '-' && attribute.front() != '+' &&
+        std::from_chars(attribute.data(), end, number).ptr == end) {
+      return number;
+    }
+  }
+  return boost::lexical_cast<T>(attribute);
 }
 
 template std::string RedisRecord::Get(const std::string&) const;
@@ -93,6 +132,9 @@ std::optional<int> RedisRecord::TryGetInt(const std::string& key, std::optional<
   const auto found = attributes.find(key);
   if (found == attributes.end()) return absent;
   int number = 0;
+  const std::string& text = found->second;
+  const char* end = text.data() + text.size();
+  if (!text.empty() && text.front() != '-' && std::from_chars(text.data(), end, number).ptr == end) return number;
   return boost::conversion::try_lexical_convert(found->second, number) ? std::optional(number) : std::nullopt;
 }
 
@@ -103,7 +145,7 @@ RedisRecord::Type RedisRecord::GetType() const {
   return name == kTypeNames.end() ? Type::NA : static_cast<Type>(name - kTypeNames.begin());
 }
 
-std::string RedisRecord::FlagStr(Flag flag) { return std::string(kFlagNames.at(static_cast<std::size_t>(flag))); }
+std::string_view RedisRecord::FlagName(Flag flag) { return kFlagNames.at(static_cast<std::size_t>(flag)); }
 
 std::string RedisRecord::TypeStr(Type type) {
   const auto index = static_cast<std::size_t>(type);

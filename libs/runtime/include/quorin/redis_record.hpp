@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "quorin/to_text.hpp"
 
@@ -45,7 +46,8 @@ struct RedisRecord {
   void SetType(Type type) { attributes["type"] = TypeStr(type); }
   Type GetType() const;
 
-  static std::string FlagStr(Flag flag);
+  static std::string FlagStr(Flag flag) { return std::string(FlagName(flag)); }
+  static std::string_view FlagName(Flag flag);
   static std::string TypeStr(Type type);
 
   double value = std::numeric_limits<double>::quiet_NaN();  // NaN: no value
