@@ -1,7 +1,10 @@
+import re
 import statistics
 import subprocess
 import time
 from pathlib import Path
+
+import pytest
 
 from support.iec104_master import Iec104Master, config, station
 from support.iec_master_asdu import signal
@@ -87,3 +90,15 @@ def test_instructions_per_event(redis, programs, figure):
         assert master.values(events) == [(n % 100 + 1, n) for n in range(events)]
     figure("iec104-publisher, burst of short floats with time, PUBLISH to I-frame", count.instructions / events,
            "instructions per event", at_most=10000, yardstick="open stack 3,096")
+
+
+@pytest.mark.parametrize("count, most", [(100, 12), (1000, 12), (10000, 14)])
+def test_peak_memory(redis, programs, figure, count, most):
+    program = start(programs, count)
+    master = Iec104Master().start()
+    master.drain()
+    redis.pipeline([("PUBLISH", f"dev/{n % count}", f"{n},1700000000000") for n in range(1000)])
+    master.values(1000)
+    rss = int(re.search(r"VmRSS:\s*(\d+)", Path(f"/proc/{program.process.pid}/status").read_text())[1]) / 1024
+    figure(f"iec104-publisher, peak memory with {count:,} signals", program.peak_memory_mb, "MB", at_most=most,
+           yardstick=f"{rss:.1f} MB resident after")
