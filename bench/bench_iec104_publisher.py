@@ -102,3 +102,17 @@ def test_peak_memory(redis, programs, figure, count, most):
     rss = int(re.search(r"VmRSS:\s*(\d+)", Path(f"/proc/{program.process.pid}/status").read_text())[1]) / 1024
     figure(f"iec104-publisher, peak memory with {count:,} signals", program.peak_memory_mb, "MB", at_most=most,
            yardstick=f"{rss:.1f} MB resident after")
+
+
+def test_instructions_per_interrogated_signal(redis, programs, figure):
+    count = 1000
+    redis.pipeline([("LPUSH", f"dev/{n}", f"{n},1700000000000") for n in range(count)])
+    signals = [signal(n + 1, 13, f"dev/{n}") for n in range(count)]
+    daemon = callgrind.start(programs, "iec104-publisher", config(station(signals)))
+    master = Iec104Master().start()
+    master.drain()
+    with daemon.counting() as measured:
+        asdus = master.interrogate()
+    assert sorted(pair for asdu in asdus for pair in asdu.values) == [(n + 1, n) for n in range(count)]
+    figure("iec104-publisher, interrogation of 1,000 signals", measured.instructions / count,
+           "instructions per signal", at_most=5000)

@@ -19,13 +19,6 @@ constexpr std::array<std::string_view, 17> kFlagNames = {"nt",   "ov",   "bl", "
 constexpr std::array<std::string_view, 12> kTypeNames = {"na", "float", "int", "sp",   "dp", "step",
                                                          "ut", "sca",   "gi",  "sync", "it", "bs"};
 
-// As "%f" prints it, except that a NaN never has a sign.
-std::string FormatValue(double value) {
-  if (std::isnan(value)) return "nan";
-  std::array<char, std::numeric_limits<double>::max_exponent10 + 16> text;
-  return {text.data(), std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 6).ptr};
-}
-
 void AppendReplaced(std::string& text, std::string_view part, char from, char to) {
   const std::size_t start = text.size();
   text.append(part);
@@ -50,10 +43,23 @@ Number ConvertAt(const std::string& text, std::size_t start, Convert convert, co
 }  // namespace
 
 std::string RedisRecord::Str() const {
-  std::string text = FormatValue(value);
-  std::array<char, std::numeric_limits<std::uint64_t>::digits10 + 2> time;
-  text.push_back(',');
-  text.append(time.data(), std::to_chars(time.data(), time.data() + time.size(), timestamp).ptr);
+  // The value and the time go into a buffer of their own, so that the text is allocated once. The value is as "%f"
+  // prints it, except that a NaN never has a sign.
+  std::array<char, std::numeric_limits<double>::max_exponent10 + 48> head;
+  char* end = head.data();
+  if (std::isnan(value)) {
+    end = std::copy_n("nan", 3, end);
+  } else {
+    end = std::to_chars(end, head.data() + head.size(), value, std::chars_format::fixed, 6).ptr;
+  }
+  *end++ = ',';
+  end = std::to_chars(end, head.data() + head.size(), timestamp).ptr;
+
+  std::size_t size = static_cast<std::size_t>(end - head.data());
+  for (const auto& [key, attribute] : attributes) size += key.size() + attribute.size() + 2;
+  std::string text;
+  text.reserve(size);
+  text.append(head.data(), end);
   for (const auto& [key, attribute] : attributes) {
     text.append(",").append(key);
     if (!attribute.empty()) AppendReplaced(text.append("="), attribute, ',', '\t');
