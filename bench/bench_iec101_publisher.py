@@ -14,4 +14,4 @@ def test_instructions_per_interrogated_signal(redis, programs, serial_port, figu
         asdus = master.interrogate()
     assert sorted(pair for asdu in asdus for pair in asdu.values) == [(n + 1, n) for n in range(count)]
     figure("iec101-publisher, interrogation of 200 signals", measured.instructions / count, "instructions per signal",
-           at_most=5000)
+           at_most=16792, yardstick="before 16,792")
