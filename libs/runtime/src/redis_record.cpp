@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <boost/lexical_cast.hpp>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -25,10 +26,34 @@ void AppendReplaced(std::string& text, std::string_view part, char from, char to
   std::replace(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(), from, to);
 }
 
+// Whether `number`, read from the whole of [begin, end) by std::from_chars, is what std::strtod makes of it. A result
+// that is subnormal, or zero from digits that are not, is where the two may differ in setting ERANGE.
+bool SameAsStrtod(double number, const char* begin, const char* end) {
+  if (std::isnormal(number)) return true;
+  if (number != 0) return false;
+  const char* exponent = std::find_if(begin, end, [](char c) { return c == 'e' || c == 'E'; });
+  return std::none_of(begin, exponent, [](char c) { return c >= '1' && c <= '9'; });
+}
+
 // What std::stod and std::stoll make of the text at `start`, which ends at a comma or at its end: both stop at a comma.
+// Plain numbers, as nearly all are, are read by std::from_chars, which is several times faster.
 template <typename Number, typename Convert>
-Number ConvertAt(const std::string& text, std::size_t start, Convert convert, const char* what) {
+Number ConvertAt(const std::string& text, std::size_t start, std::size_t field_end, Convert convert, const char* what) {
   const char* begin = text.c_str() + start;
+  const char* field_stop = text.c_str() + field_end;
+  if (begin != field_stop &&
+      (std::isdigit(static_cast<unsigned char>(*begin)) != 0 || *begin == '-' || *begin == '.')) {
+    Number number{};
+    const auto [stop, error] = std::from_chars(begin, field_stop, number);
+    if (error == std::errc{} && stop == field_stop) {
+      if constexpr (std::is_floating_point_v<Number>) {
+        if (SameAsStrtod(number, begin, field_stop)) return number;
+      } else {
+        return number;
+      }
+    }
+  }
+
   char* end = nullptr;
   const int saved = errno;
   errno = 0;
@@ -71,13 +96,15 @@ RedisRecord RedisRecord::Parse(const std::string& text) {
   const auto field_end = [&](std::size_t start) { return std::min(text.find(',', start), text.size()); };
 
   RedisRecord record;
+  std::size_t end = field_end(0);
   record.value = ConvertAt<double>(
-      text, 0, [](const char* at, char** end) { return std::strtod(at, end); }, "stod");
-  std::size_t start = field_end(0) + 1;
+      text, 0, end, [](const char* at, char** stop) { return std::strtod(at, stop); }, "stod");
+  std::size_t start = end + 1;
   if (start <= text.size()) {
+    end = field_end(start);
     record.timestamp = static_cast<std::uint64_t>(ConvertAt<long long>(
-        text, start, [](const char* at, char** end) { return std::strtoll(at, end, 10); }, "stoll"));
-    start = field_end(start) + 1;
+        text, start, end, [](const char* at, char** stop) { return std::strtoll(at, stop, 10); }, "stoll"));
+    start = end + 1;
   }
   // Records are written in key order, so each attribute usually goes at the end; a key given twice keeps the last.
   while (start <= text.size()) {
