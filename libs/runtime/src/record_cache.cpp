@@ -21,6 +21,7 @@ void RecordCache::Set(const std::string& key, const RedisRecord& record, int dep
 
 void RecordCache::Set(const std::string& key, const std::string& text, int depth, bool publish) {
   std::vector<redis::Command> commands;
+  commands.reserve(3);
   if (depth > 0) {
     commands.emplace_back("LPUSH").AddArgs(key, text);
     commands.emplace_back("LTRIM").AddArgs(key, 0, depth - 1);

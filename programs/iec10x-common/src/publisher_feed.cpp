@@ -54,6 +54,7 @@ void EventFeed::Flush() {
   const bool listed = station_.cache_size > 0;
 
   std::vector<redis::Command> commands;
+  commands.reserve(batch.size() + 2);
   if (listed) {
     redis::Command& push = commands.emplace_back("LPUSH").AddArgs(station_.cache_key);
     push.args.insert(push.args.end(), batch.begin(), batch.end());
