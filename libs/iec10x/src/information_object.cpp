@@ -108,7 +108,14 @@ int InformationObject::Read(ByteView data, bool sequence) {
 }
 
 Bytes InformationObject::Create() const {
-  return ByteWriter().UintLe(ioa, AddressSize(*this)).Append(conversion.GetVector(type)).Release();
+  ByteWriter out;
+  Write(out);
+  return out.Release();
+}
+
+void InformationObject::Write(ByteWriter& out) const {
+  out.UintLe(ioa, AddressSize(*this));
+  conversion.Write(type, out);
 }
 
 RedisRecord InformationObject::toRedisRecord() const {

@@ -17,6 +17,7 @@ struct InformationObject {
 
   // The address and the element; never `raw`.
   Bytes Create() const;
+  void Write(ByteWriter& out) const;
 
   // An object without a time tag gets the current time.
   RedisRecord toRedisRecord() const;
