@@ -94,6 +94,14 @@ void TakeValueAndQualifiers(AsduConversion& element, AsduType type, const RedisR
   }
 }
 
+bool RecordTimeKept(const InformationObject& object) {
+  const AsduConversion& element = object.conversion;
+  if (object.record_time == 0 || !element.time || element.time_kind != CP56Time2a::size) return false;
+  CP56Time2a tag = *element.time;
+  tag.set_invalid(object.record_tag.invalid());  // marking the time invalid leaves it the same time
+  return tag == object.record_tag;
+}
+
 std::size_t AddressSize(const InformationObject& object) {
   return std::min<std::size_t>(object.ioa_size, sizeof object.ioa);
 }
@@ -101,6 +109,7 @@ std::size_t AddressSize(const InformationObject& object) {
 }  // namespace
 
 int InformationObject::Read(ByteView data, bool sequence) {
+  record_time = 0;
   ByteReader in(data);
   ioa = static_cast<std::uint32_t>(in.UintLe(sequence ? 0 : AddressSize(*this)));
   const auto address_length = static_cast<int>(in.position());
@@ -129,7 +138,7 @@ RedisRecord InformationObject::toRedisRecord() const {
     if (conversion.*member) record.Set(flag);
   }
   SetTypeAndQualifiers(record, type, conversion);
-  const std::int64_t time = TagTime(conversion);
+  const std::int64_t time = RecordTimeKept(*this) ? record_time : TagTime(conversion);
   record.timestamp = time != 0 ? time : ::iec10x::UnixTimeNow();
   return record;
 }
@@ -142,11 +151,14 @@ void InformationObject::fromRedisRecord(const RedisRecord& record) {
   negative = record.Exists("cotn");
 
   conversion = {};
+  record_time = 0;
   if (record.timestamp != 0) {
     CP56Time2a tag;
     tag.SetUnixTime(static_cast<std::int64_t>(record.timestamp));
     tag.set_invalid(!time_synchronised);
     conversion.Set(tag);
+    record_time = static_cast<std::int64_t>(record.timestamp);
+    record_tag = tag;
   }
   // A record has a few attributes and there are many flags, so the attributes are the ones walked.
   bool error = false;
