@@ -129,11 +129,13 @@ void InformationObject::Write(ByteWriter& out) const {
 
 RedisRecord InformationObject::toRedisRecord() const {
   RedisRecord record;
-  record.Set("ioa", unsigned{ioa});
-  record.Set("org", originator);
+  record.attributes.reserve(8);
+  // In key order, as they are kept.
   record.Set("asdu", unsigned{common_address});
   record.Set("cot", int{cause});
   if (negative) record.Set("cotn");
+  record.Set("ioa", unsigned{ioa});
+  record.Set("org", originator);
   for (const auto& [flag, member] : kFlags) {
     if (conversion.*member) record.Set(flag);
   }

@@ -67,6 +67,44 @@ Number ConvertAt(const std::string& text, std::size_t start, std::size_t field_e
 
 }  // namespace
 
+Attributes::iterator Attributes::LowerBound(std::string_view key) {
+  return std::lower_bound(entries_.begin(), entries_.end(), key,
+                          [](const value_type& entry, std::string_view wanted) { return entry.first < wanted; });
+}
+
+Attributes::iterator Attributes::find(std::string_view key) {
+  const auto found = LowerBound(key);
+  return found != entries_.end() && found->first == key ? found : entries_.end();
+}
+
+Attributes::const_iterator Attributes::find(std::string_view key) const {
+  return const_cast<Attributes*>(this)->find(key);
+}
+
+const std::string& Attributes::at(std::string_view key) const {
+  const auto found = find(key);
+  if (found == end()) throw std::out_of_range("no attribute " + std::string(key));
+  return found->second;
+}
+
+std::pair<Attributes::iterator, bool> Attributes::try_emplace(std::string_view key) {
+  // Attributes mostly come in key order, and then each goes at the end.
+  if (entries_.empty() || entries_.back().first < key) {
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+    return {std::prev(entries_.end()), true};
+  }
+  const auto found = LowerBound(key);
+  if (found != entries_.end() && found->first == key) return {found, false};
+  return {entries_.emplace(found, std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple()), true};
+}
+
+std::size_t Attributes::erase(std::string_view key) {
+  const auto found = find(key);
+  if (found == end()) return 0;
+  entries_.erase(found);
+  return 1;
+}
+
 std::string RedisRecord::Str() const {
   // The value and the time go into a buffer of their own, so that the text is allocated once. The value is as "%f"
   // prints it, except that a NaN never has a sign.
@@ -106,16 +144,19 @@ RedisRecord RedisRecord::Parse(const std::string& text) {
         text, start, end, [](const char* at, char** stop) { return std::strtoll(at, stop, 10); }, "stoll"));
     start = end + 1;
   }
-  // Records are written in key order, so each attribute usually goes at the end; a key given twice keeps the last.
+  // A key given twice keeps the last.
+  if (start <= text.size()) {
+    record.attributes.reserve(
+        static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(), ',')) + 1);
+  }
   while (start <= text.size()) {
     const std::size_t end = field_end(start);
     const std::string_view field(text.data() + start, end - start);
     const std::size_t equals = field.find('=');
     const std::string_view key = field.substr(0, equals);
-    const auto at = record.attributes.emplace_hint(record.attributes.end(), std::piecewise_construct,
-                                                   std::forward_as_tuple(key), std::forward_as_tuple());
-    at->second.clear();
-    if (equals != std::string_view::npos) AppendReplaced(at->second, field.substr(equals + 1), '\t', ',');
+    std::string& attribute = record.attributes[key];
+    attribute.clear();
+    if (equals != std::string_view::npos) AppendReplaced(attribute, field.substr(equals + 1), '\t', ',');
     start = end + 1;
   }
   return record;
@@ -133,7 +174,7 @@ void RedisRecord::Set(Flag flag, bool on) {
   if (on) {
     Set(FlagStr(flag));
   } else {
-    attributes.erase(FlagStr(flag));
+    attributes.erase(FlagName(flag));
   }
 }
 

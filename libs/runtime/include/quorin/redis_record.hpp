@@ -2,14 +2,50 @@
 
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "quorin/to_text.hpp"
 
 namespace quorin {
+
+// The attributes of a record, in key order, with the look-ups of a std::map. A record has a handful, so they are kept
+// in one sorted vector: no allocation for each of them, and a look-up reads a line or two of memory.
+class Attributes {
+ public:
+  using value_type = std::pair<std::string, std::string>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  void reserve(std::size_t count) { entries_.reserve(count); }
+  void clear() { entries_.clear(); }
+
+  iterator find(std::string_view key);
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != end(); }
+  // Throws std::out_of_range when there is none.
+  const std::string& at(std::string_view key) const;
+  std::string& operator[](std::string_view key) { return try_emplace(key).first->second; }
+  // The attribute with an empty value, unless there is one.
+  std::pair<iterator, bool> try_emplace(std::string_view key);
+  std::size_t erase(std::string_view key);
+
+  bool operator==(const Attributes&) const = default;
+
+ private:
+  iterator LowerBound(std::string_view key);
+
+  std::vector<value_type> entries_;
+};
 
 // A data point as it travels through Redis: a measurement, a status, a command or its answer. Its text form is
 // "1.500000,42,cot=3,nt": the value, the time, and the attributes in key order.
@@ -41,7 +77,7 @@ struct RedisRecord {
   std::optional<int> TryGetInt(const std::string& key, std::optional<int> absent = std::nullopt) const;
 
   bool Exists(const std::string& key) const { return attributes.contains(key); }
-  bool Exists(Flag flag) const { return Exists(FlagStr(flag)); }
+  bool Exists(Flag flag) const { return attributes.contains(FlagName(flag)); }
 
   void SetType(Type type) { attributes["type"] = TypeStr(type); }
   Type GetType() const;
@@ -52,7 +88,7 @@ struct RedisRecord {
 
   double value = std::numeric_limits<double>::quiet_NaN();  // NaN: no value
   std::uint64_t timestamp = 0;                              // milliseconds since the epoch; 0: not set
-  std::map<std::string, std::string> attributes;            // a key holds no ',' or '='
+  Attributes attributes;                                    // a key holds no ',' or '='
 };
 
 }  // namespace quorin
