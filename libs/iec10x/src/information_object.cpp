@@ -146,10 +146,10 @@ RedisRecord InformationObject::toRedisRecord() const {
 }
 
 void InformationObject::fromRedisRecord(const RedisRecord& record) {
-  if (record.Exists("ioa")) ioa = record.Get<unsigned>("ioa");
-  if (record.Exists("cot")) cause = static_cast<std::uint8_t>(record.Get<int>("cot"));
-  if (record.Exists("asdu")) common_address = record.Get<unsigned>("asdu");
-  if (record.Exists("org")) originator = static_cast<int>(record.Get<unsigned>("org"));
+  if (const auto number = record.GetIf<unsigned>("ioa")) ioa = *number;
+  if (const auto number = record.GetIf<int>("cot")) cause = static_cast<std::uint8_t>(*number);
+  if (const auto number = record.GetIf<unsigned>("asdu")) common_address = *number;
+  if (const auto number = record.GetIf<unsigned>("org")) originator = static_cast<int>(*number);
   negative = record.Exists("cotn");
 
   conversion = {};

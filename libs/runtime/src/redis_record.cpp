@@ -73,6 +73,11 @@ Attributes::iterator Attributes::LowerBound(std::string_view key) {
 }
 
 Attributes::iterator Attributes::find(std::string_view key) {
+  // A handful are compared faster one by one, mostly by their length alone, than halved.
+  constexpr std::size_t kFew = 12;
+  if (entries_.size() <= kFew) {
+    return std::find_if(entries_.begin(), entries_.end(), [&](const value_type& entry) { return entry.first == key; });
+  }
   const auto found = LowerBound(key);
   return found != entries_.end() && found->first == key ? found : entries_.end();
 }
@@ -178,9 +183,10 @@ void RedisRecord::Set(Flag flag, bool on) {
   }
 }
 
+namespace {
+
 template <typename T>
-T RedisRecord::Get(const std::string& key) const {
-  const std::string& attribute = attributes.at(key);
+T Converted(const std::string& attribute) {
   if constexpr (std::is_integral_v<T>) {
     // Plain digits that fit, as nearly all are; the rest (signs, overflow, junk) as the lexical cast takes them.
     T number{};
@@ -193,6 +199,20 @@ T RedisRecord::Get(const std::string& key) const {
   return boost::lexical_cast<T>(attribute);
 }
 
+}  // namespace
+
+template <typename T>
+T RedisRecord::Get(const std::string& key) const {
+  return Converted<T>(attributes.at(key));
+}
+
+template <typename T>
+std::optional<T> RedisRecord::GetIf(std::string_view key) const {
+  const auto found = attributes.find(key);
+  if (found == attributes.end()) return std::nullopt;
+  return Converted<T>(found->second);
+}
+
 template std::string RedisRecord::Get(const std::string&) const;
 template double RedisRecord::Get(const std::string&) const;
 template std::int16_t RedisRecord::Get(const std::string&) const;
@@ -201,6 +221,14 @@ template std::int32_t RedisRecord::Get(const std::string&) const;
 template std::uint32_t RedisRecord::Get(const std::string&) const;
 template std::int64_t RedisRecord::Get(const std::string&) const;
 template std::uint64_t RedisRecord::Get(const std::string&) const;
+template std::optional<std::string> RedisRecord::GetIf(std::string_view) const;
+template std::optional<double> RedisRecord::GetIf(std::string_view) const;
+template std::optional<std::int16_t> RedisRecord::GetIf(std::string_view) const;
+template std::optional<std::uint16_t> RedisRecord::GetIf(std::string_view) const;
+template std::optional<std::int32_t> RedisRecord::GetIf(std::string_view) const;
+template std::optional<std::uint32_t> RedisRecord::GetIf(std::string_view) const;
+template std::optional<std::int64_t> RedisRecord::GetIf(std::string_view) const;
+template std::optional<std::uint64_t> RedisRecord::GetIf(std::string_view) const;
 
 std::optional<int> RedisRecord::TryGetInt(const std::string& key, std::optional<int> absent) const {
   const auto found = attributes.find(key);

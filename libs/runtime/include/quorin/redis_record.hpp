@@ -72,6 +72,9 @@ struct RedisRecord {
   // and boost::bad_lexical_cast when it does not convert.
   template <typename T>
   T Get(const std::string& key) const;
+  // Nothing when the attribute is absent; otherwise as Get.
+  template <typename T>
+  std::optional<T> GetIf(std::string_view key) const;
 
   // For attributes that come from other programs: `absent` when there is none, nothing when it is no integer.
   std::optional<int> TryGetInt(const std::string& key, std::optional<int> absent = std::nullopt) const;
