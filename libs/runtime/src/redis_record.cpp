@@ -15,8 +15,6 @@
 namespace quorin {
 namespace {
 
-constexpr std::array<std::string_view, 17> kFlagNames = {"nt",   "ov",   "bl", "sb", "iv", "cy",  "ca", "ei", "er",
-                                                         "otev", "test", "tm", "tp", "t",  "cmd", "se", "lpc"};
 constexpr std::array<std::string_view, 12> kTypeNames = {"na", "float", "int", "sp",   "dp", "step",
                                                          "ut", "sca",   "gi",  "sync", "it", "bs"};
 
@@ -246,8 +244,6 @@ RedisRecord::Type RedisRecord::GetType() const {
   const auto* name = std::find(kTypeNames.begin(), kTypeNames.end(), attribute->second);
   return name == kTypeNames.end() ? Type::NA : static_cast<Type>(name - kTypeNames.begin());
 }
-
-std::string_view RedisRecord::FlagName(Flag flag) { return kFlagNames.at(static_cast<std::size_t>(flag)); }
 
 std::string RedisRecord::TypeStr(Type type) {
   const auto index = static_cast<std::size_t>(type);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -51,6 +52,8 @@ class Attributes {
 // "1.500000,42,cot=3,nt": the value, the time, and the attributes in key order.
 struct RedisRecord {
   enum class Flag { nt, ov, bl, sb, iv, cy, ca, ei, er, otev, test, tm, tp, t, cmd, se, lpc };
+  static constexpr std::array<std::string_view, 17> kFlagNames = {
+      "nt", "ov", "bl", "sb", "iv", "cy", "ca", "ei", "er", "otev", "test", "tm", "tp", "t", "cmd", "se", "lpc"};
   enum class Type { NA, FLOAT, INT, SP, DP, STEP, UT, SCA, GI, SYNC, IT, BS };
 
   std::string Str() const;
@@ -86,7 +89,7 @@ struct RedisRecord {
   Type GetType() const;
 
   static std::string FlagStr(Flag flag) { return std::string(FlagName(flag)); }
-  static std::string_view FlagName(Flag flag);
+  static constexpr std::string_view FlagName(Flag flag) { return kFlagNames.at(static_cast<std::size_t>(flag)); }
   static std::string TypeStr(Type type);
 
   double value = std::numeric_limits<double>::quiet_NaN();  // NaN: no value
