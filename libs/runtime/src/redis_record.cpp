@@ -228,7 +228,7 @@ template std::optional<std::uint32_t> RedisRecord::GetIf(std::string_view) const
 template std::optional<std::int64_t> RedisRecord::GetIf(std::string_view) const;
 template std::optional<std::uint64_t> RedisRecord::GetIf(std::string_view) const;
 
-std::optional<int> RedisRecord::TryGetInt(const std::string& key, std::optional<int> absent) const {
+std::optional<int> RedisRecord::TryGetInt(std::string_view key, std::optional<int> absent) const {
   const auto found = attributes.find(key);
   if (found == attributes.end()) return absent;
   int number = 0;

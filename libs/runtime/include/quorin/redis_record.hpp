@@ -80,9 +80,9 @@ struct RedisRecord {
   std::optional<T> GetIf(std::string_view key) const;
 
   // For attributes that come from other programs: `absent` when there is none, nothing when it is no integer.
-  std::optional<int> TryGetInt(const std::string& key, std::optional<int> absent = std::nullopt) const;
+  std::optional<int> TryGetInt(std::string_view key, std::optional<int> absent = std::nullopt) const;
 
-  bool Exists(const std::string& key) const { return attributes.contains(key); }
+  bool Exists(std::string_view key) const { return attributes.contains(key); }
   bool Exists(Flag flag) const { return attributes.contains(FlagName(flag)); }
 
   void SetType(Type type) { attributes["type"] = TypeStr(type); }
