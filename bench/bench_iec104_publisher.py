@@ -100,7 +100,7 @@ def test_peak_memory(redis, programs, figure, count, most):
     redis.pipeline([("PUBLISH", f"dev/{n % count}", f"{n},1700000000000") for n in range(1000)])
     master.values(1000)
     rss = int(re.search(r"VmRSS:\s*(\d+)", Path(f"/proc/{program.process.pid}/status").read_text())[1]) / 1024
-    figure(f"iec104-publisher, peak memory with {count:,} signals", program.peak_memory_mb, "MB", at_most=most,
+    figure(f"iec104-publisher, peak memory, {count:,} signals and 1,000 events", program.peak_memory_mb, "MB", at_most=most,
            yardstick=f"{rss:.1f} MB resident after")
 
 
