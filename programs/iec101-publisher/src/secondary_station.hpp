@@ -84,6 +84,7 @@ class SecondaryStation {
   // `asdu` is the request as it came, for a refusal that mirrors it.
   void HandleUserData(const Asdu& request, ByteView asdu);
   void Mirror(ByteView asdu, iec10x::CotType cause);
+  bool Serves(std::uint32_t common_address) const;
   bool PerformGi(const Asdu& request);  // false for an address without signals
 
   void HandleCommand(const Asdu& command);
