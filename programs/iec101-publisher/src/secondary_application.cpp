@@ -16,6 +16,16 @@ bool IsStationInterrogation(const Asdu& request) {
   return request.objects.empty() || request.objects.front().conversion.qoi == iec10x::kStationInterrogation;
 }
 
+// Beyond the bound, the oldest refusal gives way: the newest tell the master most of what it is sending now.
+template <typename Answer>
+void QueueRefusal(std::deque<Answer>& waiting, Answer answer) {
+  if (waiting.size() >= SecondaryStation::kMostRefusals) {
+    QLOG_WARN(kLog) << "Refusals are not polled for: dropping the oldest of " << waiting.size();
+    waiting.pop_front();
+  }
+  waiting.push_back(std::move(answer));
+}
+
 }  // namespace
 
 void SecondaryStation::ProcessEvents() {
@@ -83,7 +93,7 @@ void SecondaryStation::Mirror(ByteView asdu, iec10x::CotType cause) {
   constexpr std::size_t kCauseOctet = 2;
   Bytes mirrored = ToBytes(asdu);
   mirrored[kCauseOctet] = static_cast<std::uint8_t>((mirrored[kCauseOctet] & 0x80) | 0x40 | cause);
-  mirrors_.push_back(std::move(mirrored));
+  QueueRefusal(mirrors_, std::move(mirrored));
 }
 
 void SecondaryStation::HandleCommand(const Asdu& command) {
@@ -128,7 +138,7 @@ void SecondaryStation::Refuse(const Signal* signal, Asdu request) {
   request.test = false;
   request.pn = true;
   request.cause = iec10x::ACTIVATION_CON;
-  ClassOf(signal).confirmations.push_back(std::move(request));
+  QueueRefusal(ClassOf(signal).confirmations, std::move(request));
 }
 
 // The broadcast address reaches a station that has any signal.
