@@ -177,6 +177,10 @@ def test_clock_synchronisation_delay_and_time_quality(redis, programs, board, st
     assert master.receive().objects[0][1][7] & 0x80
 
     clock = Clockmux(programs, board).start(iec101=1)
+    # Another station's clock synchronisation is refused as over IEC 104, and sets no clock.
+    foreign = master.sizes.build(103, [(0, cp56(T0 + 9))], ca=2)
+    assert master.send_asdu(foreign) == bytes.fromhex("10 20 01 21 16")
+    assert master.exchange(10, counted=True)[6:-2] == mirrored(foreign, 7) and master.poll() is None
     master.send(103, 0, cp56(T0 + 5))
     assert master.poll().head == (103, 7, False)
     assert clock.wait_times() == [(T0 // 1000, 5000)]
