@@ -119,8 +119,8 @@ class Client {
   void AddCallback(Table& table, const char* command, const std::string& name, Callback callback);
   void RemoveCallbacks(Table& table, const char* command, const std::string& name);
   void RenewSubscriptions();
-  bool Dispatch(const Message& message);
-  void Post(const Table& table, const std::string& name, const std::string& channel, const std::string& text);
+  bool Dispatch(Message& message);
+  void Post(const Table& table, const std::string& name, std::string channel, std::string text);
 
   boost::asio::io_context& io_;
   std::string name_;
