@@ -134,13 +134,15 @@ void Client::ScheduleRetry() {
   });
 }
 
-void Client::Write(const std::vector<Command>& commands) {
+void Client::Write(const std::vector<Command>& commands, const std::vector<Command>& more) {
   std::string bytes;
-  for (const Command& command : commands) {
-    bytes += command.MakeResp();
-    QLOG_DEBUG(kPrefix) << kBlue << command.Print();
+  for (const std::vector<Command>* list : {&commands, &more}) {
+    for (const Command& command : *list) {
+      command.AppendResp(bytes);
+      QLOG_DEBUG(kPrefix) << kBlue << command.Print();
+    }
   }
-  connection_->Write(bytes, commands.size());
+  connection_->Write(bytes, commands.size() + more.size());
 }
 
 ReplyParser::Reply Client::Exchange(const Command& command) {
@@ -177,8 +179,10 @@ Message Client::Exec(const Command& command) {
 
 std::vector<Message> Client::Pipeline(const std::vector<Command>& commands) {
   if (commands.empty()) return {};
-  commands_.insert(commands_.end(), commands.begin(), commands.end());
-  RunCommands();
+  // Sent after the queue, as the queue is sent, but without being copied into it.
+  const std::vector<Command> queued = std::exchange(commands_, {});
+  EnsureConnected();
+  Guarded([&] { Write(queued, commands); });
   Guarded([this] { connection_->AwaitAllReplies(); });
 
   std::vector<Message> messages(commands.size());

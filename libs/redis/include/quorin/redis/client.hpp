@@ -110,7 +110,8 @@ class Client {
   bool Greet();
   void Close();
   void EnsureConnected();
-  void Write(const std::vector<Command>& commands);
+  // The queued commands, then the others.
+  void Write(const std::vector<Command>& commands, const std::vector<Command>& more = {});
   ReplyParser::Reply Exchange(const Command& command);
   void WatchSocket();
   void ScheduleRetry();
