@@ -14,6 +14,8 @@ class ByteWriter {
   static constexpr std::size_t kInitialRoom = 64;
 
   ByteWriter() { bytes_.reserve(kInitialRoom); }
+  // Goes on at the end of these bytes.
+  explicit ByteWriter(Bytes start) : bytes_(std::move(start)) {}
 
   const Bytes& bytes() const { return bytes_; }
   std::size_t size() const { return bytes_.size(); }
