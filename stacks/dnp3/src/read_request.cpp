@@ -47,9 +47,9 @@ class Selection {
     const auto earlier = static_cast<std::ptrdiff_t>(events_.size());
     const auto by_id = [](const Chosen& a, const Chosen& b) { return a.id < b.id; };
     std::size_t taken = 0;
-    for (const auto& [id, event] : database_.events().all()) {
+    for (const auto& [id, event, gone] : database_.events().all()) {
       if (block.is_count() && taken == block.count) break;
-      if (!matches(event)) continue;
+      if (gone || !matches(event)) continue;
       const Chosen chosen{id, &event, variation != nullptr ? variation : event.variation};
       if (std::binary_search(events_.begin(), events_.begin() + earlier, chosen, by_id)) continue;
       events_.push_back(chosen);
@@ -117,8 +117,8 @@ ReadResult Read(const Database& database, const Apdu& request, std::size_t room)
 
 ResponsePart OldestEvents(const Database& database, Classes classes, std::size_t room) {
   ResponseBuilder out(room);
-  for (const auto& [id, event] : database.events().all()) {
-    if ((classes & ClassBit(event.event_class)) != 0) out.AddEvent(id, event, *event.variation);
+  for (const auto& [id, event, gone] : database.events().all()) {
+    if (!gone && (classes & ClassBit(event.event_class)) != 0) out.AddEvent(id, event, *event.variation);
     if (out.parts() > 1) break;
   }
   return out.Release().front();
