@@ -23,9 +23,17 @@ void EventBuffer::Add(const Event& event) {
 }
 
 EventBuffer::Entry* EventBuffer::Find(EventId id) {
-  const auto found = std::lower_bound(entries_.begin(), entries_.end(), id,
-                                      [](const Entry& entry, EventId wanted) { return entry.id < wanted; });
-  return found != entries_.end() && found->id == id && !found->gone ? &*found : nullptr;
+  if (entries_.empty() || id < entries_.front().id) return nullptr;
+  // Until places are cleared out from the middle, an event stands as far from the front as its id says.
+  auto end = entries_.end();
+  if (const EventId offset = id - entries_.front().id; offset < entries_.size()) {
+    Entry& guess = entries_[static_cast<std::size_t>(offset)];
+    if (guess.id == id) return guess.gone ? nullptr : &guess;
+    end = entries_.begin() + static_cast<std::ptrdiff_t>(offset);
+  }
+  const auto found =
+      std::lower_bound(entries_.begin(), end, id, [](const Entry& entry, EventId wanted) { return entry.id < wanted; });
+  return found != end && found->id == id && !found->gone ? &*found : nullptr;
 }
 
 void EventBuffer::SetInFlight(const std::vector<EventId>& ids, bool in_flight) {
