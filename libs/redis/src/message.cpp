@@ -142,28 +142,28 @@ bool ReplyParser::ReadWhole(std::size_t& at, Message& message, std::optional<std
     return true;
   }
   const std::optional<std::int64_t> number = PlainInteger(*line);
-  if (!number || (type != ':' && *number < -1)) return false;
+  if (!number || (type != ':' && *number < -1) || (type != ':' && type != '$' && type != '*')) return false;
+  // A nil keeps no type.
+  message.integer = *number;
   if (type == ':') {
-    message = {.type = type, .text = std::string(*line), .integer = *number};
-  } else if (type == '$' || type == '*') {
-    if (*number == -1) {
-      message = {.integer = -1};
-    } else if (type == '$') {
+    message.type = type;
+    message.text = *line;
+  } else if (*number != -1) {
+    message.type = type;
+    if (type == '$') {
       const auto size = static_cast<std::size_t>(*number);
       if (buffer_.size() - next < size + 2) return false;
-      message = {.type = type, .text = buffer_.substr(next, size), .integer = *number};
+      message.text.assign(buffer_, next, size);
       next += size + 2;
     } else {
       const auto count = static_cast<std::size_t>(*number);
       if (depth == kMaxQuickDepth || (buffer_.size() - next) / kLeastElementSize < count) return false;
-      message = {.type = type, .text = std::string(*line), .integer = *number};
+      message.text = *line;
       message.elements.resize(count);
       for (Message& element : message.elements) {
         if (!ReadWhole(next, element, error, depth + 1)) return false;
       }
     }
-  } else {
-    return false;
   }
   at = next;
   return true;
@@ -184,7 +184,8 @@ std::optional<Message> ReplyParser::NextElement() {
 
 std::optional<Message> ReplyParser::NextHeader() {
   if (unparsed_size() == 0) return std::nullopt;
-  Message header{.type = buffer_[position_]};
+  Message header;
+  header.type = buffer_[position_];
   if (std::string_view("+-:$*").find(header.type) == std::string_view::npos) broken_ = true;
   if (broken_) return std::nullopt;
 
@@ -217,7 +218,11 @@ std::optional<Message> ReplyParser::NextHeader() {
   header.integer = ToInteger(line);
   if (header.type == ':') return header;
   if (header.integer < -1) throw ConnectionError("Invalid length in redis reply: " + std::string(line));
-  if (header.integer == -1) return Message{.integer = -1};
+  if (header.integer == -1) {
+    Message nil;
+    nil.integer = -1;
+    return nil;
+  }
   if (header.type == '*') header.elements.reserve(static_cast<std::size_t>(std::min(header.integer, kMaxReserved)));
   return header;
 }

@@ -60,7 +60,14 @@ std::size_t StationKeys::FragmentSize(const char* key) const {
 }
 
 dnp3::LinkSettings StationKeys::Link() const {
-  const auto address = [this](const char* key) { return newer_ ? ReadAddress(node_, key, 1) : ReadUint16(node_, key); };
+  const auto address = [this](const char* key) {
+    try {
+      return newer_ ? ReadAddress(node_, key, 1) : ReadUint16(node_, key);
+    } catch (const boost::property_tree::ptree_bad_data&) {
+    } catch (const std::out_of_range&) {
+    }
+    throw StationError("Station " + name_ + ": " + key + " is no link address: " + node_.get(key, ""));
+  };
   return {address("source_address"), address("destination_address"), Seconds("keep_alive_timeout", 60)};
 }
 

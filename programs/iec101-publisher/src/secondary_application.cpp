@@ -7,6 +7,17 @@ namespace quorin::iec101 {
 using namespace publisher;
 using iec10x::CP56Time2a;
 
+namespace {
+
+// Only a station interrogation is answered. A group's would get the station's data, ended as a station's, and a
+// deactivation would start the interrogation that it calls off.
+bool IsStationInterrogation(const Asdu& request) {
+  if (request.cause != iec10x::ACTIVATION || request.test) return false;
+  return request.objects.empty() || request.objects.front().conversion.qoi == iec10x::kStationInterrogation;
+}
+
+}  // namespace
+
 void SecondaryStation::ProcessEvents() {
   std::map<DataClass*, std::vector<InformationObject>> by_class;
   for (const std::string& text : owner_.TakeEvents()) {
@@ -24,6 +35,7 @@ void SecondaryStation::ProcessEvents() {
 void SecondaryStation::Class1Response() {
   ProcessEvents();
   if (!class1_.confirmations.empty()) return RespondOldest(class1_.confirmations);
+  if (!mirrors_.empty()) return RespondMirror();
   if (!class1_.events.empty()) return RespondEvents(class1_.events);
   RespondFixed(FunctionResponse::NO_DATA);
 }
@@ -38,28 +50,38 @@ void SecondaryStation::Class2Response() {
   RespondFixed(FunctionResponse::NO_DATA);
 }
 
-bool SecondaryStation::HandleUserData(const Asdu& request) {
+// What the station does not take is refused as the 104 publisher refuses it: a type with cause 6; an interrogation of
+// an address without signals, of a group, or other than an activation with cause 7. A clock synchronisation that is
+// not ours to take goes unanswered alike.
+void SecondaryStation::HandleUserData(const Asdu& request, ByteView asdu) {
   if (iec10x::IsCommand(request.type)) {
     QLOG_DEBUG(kLog) << "Command received";
-    HandleCommand(request);
-    return true;
+    return HandleCommand(request);
   }
   switch (request.type) {
     case AsduType::C_IC_NA_1:
       QLOG_DEBUG(kLog) << "General interrogation";
-      return PerformGi(request);
+      if (!IsStationInterrogation(request) || !PerformGi(request)) Mirror(asdu, iec10x::ACTIVATION_CON);
+      return;
     case AsduType::C_CS_NA_1:
       QLOG_DEBUG(kLog) << "Clock synchronization";
       if (config_.time_sync) ClockSync(request);
-      return config_.time_sync;
+      return;
     case AsduType::C_CD_NA_1:
       QLOG_DEBUG(kLog) << "Delay acquisition";
-      DelayAcquisition(request);
-      return true;
+      return DelayAcquisition(request);
     default:
       QLOG_WARN(kLog) << "Unknown ASDU type";
-      return false;
+      return Mirror(asdu, iec10x::ACTIVATION);
   }
+}
+
+// The request's own octets, with P/N set and the cause replaced; the test bit stays.
+void SecondaryStation::Mirror(ByteView asdu, iec10x::CotType cause) {
+  constexpr std::size_t kCauseOctet = 2;
+  Bytes mirrored = ToBytes(asdu);
+  mirrored[kCauseOctet] = static_cast<std::uint8_t>((mirrored[kCauseOctet] & 0x80) | 0x40 | cause);
+  mirrors_.push_back(std::move(mirrored));
 }
 
 void SecondaryStation::HandleCommand(const Asdu& command) {

@@ -17,11 +17,14 @@ constexpr int kMinRetryFactor = 2;
 constexpr int kMaxRetryFactor = 10;
 constexpr std::size_t kMostCoilsInAWrite = 1968;
 
-// A tag may hold coils where its job writes registers, or name a function that writes nothing.
+// A tag may hold coils where its job writes registers, or name a function that writes nothing. A single write of a
+// wider tag would carry its first coil or register only, and lose the rest whatever they hold.
 bool FitsFunction(const ModbusFrame& frame, std::uint8_t function) {
   if (!IsWriteFunction(function)) return false;
   if (function == ModbusFrame::FORCE_MULTIPLE_COILS && frame.coils.size() > kMostCoilsInAWrite) return false;
-  return IsCoilFunction(function) ? !frame.coils.empty() : !frame.registers.empty();
+  const std::size_t count = IsCoilFunction(function) ? frame.coils.size() : frame.registers.size();
+  const bool single = function == ModbusFrame::FORCE_SINGLE_COIL || function == ModbusFrame::PRESET_SINGLE_REGISTER;
+  return count > 0 && (count == 1 || !single);
 }
 
 }  // namespace
@@ -70,6 +73,7 @@ void MasterJobIf::PulseJob(ModbusFrame on, ModbusFrame off, WriteCallback done, 
     timer->StartAction(duration, [this, timer, off, done] {
       pulse_timers_.erase(timer);
       Enqueue(off, done, /*waits_for_link=*/true);
+      if (!application_.IsOnline() && HasWrites()) LogOutputOn(writes_.back().frame, /*for_good=*/false);
     });
   });
 }
@@ -87,8 +91,20 @@ void MasterJobIf::Enqueue(ModbusFrame frame, WriteCallback done, bool waits_for_
   Schedule();
 }
 
-void MasterJobIf::DropWrites() {
-  std::erase_if(writes_, [](const Write& write) { return !write.waits_for_link; });
+void MasterJobIf::DropWrites(bool for_good) {
+  std::erase_if(writes_, [this, for_good](const Write& write) {
+    if (write.waits_for_link) LogOutputOn(write.frame, for_good);
+    return for_good || !write.waits_for_link;
+  });
+  // An off write that failed before the link did goes out as soon as the link is back, not after its retry delay.
+  if (HasWrites()) behavior_.Reset();
+}
+
+void MasterJobIf::LogOutputOn(const ModbusFrame& off, bool for_good) const {
+  QLOG(quorin::log::kCritical, "JOB") << "Station: " << application_.Name() << ": Job " << id()
+                                      << (for_good ? ": the output stays on, the collector stops before its off write"
+                                                   : ": the output is on until the slave takes its off write")
+                                      << " (" << off.RequestText() << ")";
 }
 
 ModbusFrame MasterJobIf::BuildRequest(std::uint16_t sequence, std::uint8_t station_id) {
@@ -113,7 +129,9 @@ JobCompletion MasterJobIf::OnResponse(const ModbusFrame& response) {
 
   bool stored = true;
   if (IsWriteFunction(request_.function)) {
-    writes_.front().done(!response.exception);
+    Write& write = writes_.front();
+    write.answered = true;
+    write.done(!response.exception);
   } else {
     // Every tag, even after one whose topic Redis refuses.
     for (Tag& tag : tags_) stored = tag.Push(response) && stored;
@@ -123,15 +141,27 @@ JobCompletion MasterJobIf::OnResponse(const ModbusFrame& response) {
 
 void MasterJobIf::CompleteJob(JobCompletion completion, TimePoint now) {
   const bool link_lost = completion == JobCompletion::FAILURE_NO_COMMS;
+  bool off_write_again = false;
   if (IsWriteFunction(request_.function)) {
-    // An off write may have gone into a connection that was dead already. It gets one more try; no other write does.
-    Write& write = writes_.front();
-    const bool repeat = link_lost && write.waits_for_link && !std::exchange(write.repeated, true);
-    if (!repeat) writes_.pop_front();
+    // An off write stays until the slave has answered it, however the attempt failed, the link lost or the answer
+    // late or wrong: until then the output may be on. Writing the same off value again is harmless; leaving it out is
+    // not. No other write is repeated.
+    const Write& write = writes_.front();
+    off_write_again = write.waits_for_link && !write.answered;
+    if (!off_write_again) {
+      writes_.pop_front();
+    } else if (!link_lost) {
+      LogOutputOn(write.frame, /*for_good=*/false);
+    }
   }
 
   if (link_lost) {
     behavior_.Reset();
+  } else if (off_write_again) {
+    // The link is up, but the slave did not take it: again after the delay of a failed poll, so that a slave that
+    // stays silent does not keep the line from the other jobs and stations.
+    behavior_.OnFailure(now);
+    Schedule();
   } else if (HasWrites()) {
     behavior_.Reset();
     Schedule();

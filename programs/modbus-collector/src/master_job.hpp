@@ -77,8 +77,10 @@ class MasterJobIf : public TagWriterIf {
   void PulseJob(Modbus::ModbusFrame on, Modbus::ModbusFrame off, WriteCallback done,
                 Modbus::Milliseconds duration) override;
 
-  // At link loss. The off write of a pulse stays, or the output would remain on.
-  void DropWrites();
+  // At link loss, or for good when the collector stops. Until then the off write of a pulse stays, however often the
+  // link fails, or the output would remain on; each one that stays, or is dropped for good, is logged as critical. One
+  // that stays is due as soon as the link is back.
+  void DropWrites(bool for_good);
 
   // The oldest queued write, or else the poll.
   Modbus::ModbusFrame BuildRequest(std::uint16_t sequence, std::uint8_t station_id);
@@ -98,7 +100,7 @@ class MasterJobIf : public TagWriterIf {
     Modbus::ModbusFrame frame;
     WriteCallback done;
     bool waits_for_link;
-    bool repeated = false;
+    bool answered = false;
   };
 
   virtual std::uint8_t ChooseWriteFunction(std::uint16_t count) const = 0;
@@ -108,6 +110,7 @@ class MasterJobIf : public TagWriterIf {
 
   void Enqueue(Modbus::ModbusFrame frame, WriteCallback done, bool waits_for_link);
   void LogJob(const Modbus::ModbusFrame& response) const;
+  void LogOutputOn(const Modbus::ModbusFrame& off, bool for_good) const;
 
   MasterApplicationIf& application_;
   Modbus::ExecutorIf& executor_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
+#include <tuple>
 
 #include "quorin/redis/command.hpp"
 #include "quorin/redis/message.hpp"
@@ -41,6 +42,20 @@ TEST(Message, ParsesAWholeReplyAndNoPartOfOne) {
     EXPECT_EQ(message.integer, c.integer);
     EXPECT_EQ(message.Print(), c.printed);
   }
+}
+
+TEST(Message, AMovedReplyLeavesAnEmptyOneBehind) {
+  Message source;
+  Parse(source, "*1\r\n:5\r\n");
+  Message moved = std::move(source);
+  EXPECT_EQ(moved.elements.at(0).integer, 5);
+  EXPECT_EQ(std::tuple(source.type, source.integer, source.text, source.elements.size()),
+            std::tuple('\0', std::int64_t{0}, std::string(), std::size_t{0}));
+
+  Parse(source, "$3\r\nabc\r\n");
+  moved = std::move(source);
+  EXPECT_EQ(std::tuple(moved.type, moved.integer, moved.text), std::tuple('$', std::int64_t{3}, std::string("abc")));
+  EXPECT_EQ(std::tuple(source.type, source.integer, source.text), std::tuple('\0', std::int64_t{0}, std::string()));
 }
 
 TEST(Message, RefusesWhatIsNoReply) {
