@@ -78,6 +78,11 @@ class ReplyParser {
   const std::optional<std::string>& pending_error() const { return error_; }
 
  private:
+  // Reads a reply that has come whole and in the plain form from `at`, and moves `at` past it. Returns false,
+  // having moved nothing, for anything else.
+  bool ReadWhole(std::size_t& at, Message& message, std::optional<std::string>& error, std::size_t depth) const;
+  // The text of the line at `at` when it has come whole, ends in "\r\n" and holds no other carriage return.
+  std::optional<std::string_view> WholeLine(std::size_t at) const;
   std::optional<Message> NextElement();
   std::optional<Message> NextHeader();
 
