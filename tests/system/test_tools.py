@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 
 from support import wait_for
-from support.programs import executable
+from support.programs import command, executable
 
 
 def output_of(*command):
@@ -125,7 +125,7 @@ def test_kmsgdog_counts_symptoms_and_reads_on_after_an_overrun(board, syslog, sy
     board.write(TRIGGER, "heartbeat")
     os.mkfifo("/dev/kmsg")
     overrun = ["strace", "-o", "/tmp/trace", "-P", "/dev/kmsg", "-e", "inject=read:error=EPIPE:when=2"]
-    dog = subprocess.Popen([*overrun, executable("kmsgdog"), "-e"], stdout=subprocess.PIPE,
+    dog = subprocess.Popen([*overrun, *command("kmsgdog", "-e")], stdout=subprocess.PIPE,
                            env=os.environ | {"ASAN_OPTIONS": "detect_leaks=0"})  # the leak check cannot run traced
     with open("/dev/kmsg", "wb", buffering=0) as log:
         assert dog.stdout.readline() == b"Ready\n"
