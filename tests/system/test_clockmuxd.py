@@ -105,7 +105,8 @@ def test_a_source_outside_the_priority_list_sets_the_clock_but_is_never_active(c
 def test_a_redis_that_never_answers_does_not_keep_the_clock_from_being_set(monkeypatch, clock, client):
     # Emulated, the daemon gets the hiredis that has the C library's own time_t, as a board's may have: the time-out
     # must reach the socket all the same.
-    monkeypatch.setenv("LD_LIBRARY_PATH", TIME32_LIBRARIES)
+    if TIME32_LIBRARIES:
+        monkeypatch.setenv("LD_LIBRARY_PATH", TIME32_LIBRARIES)
     Path(REDIS_SOCKET).parent.mkdir(parents=True, exist_ok=True)
     with socket.socket(socket.AF_UNIX) as silent:
         silent.bind(REDIS_SOCKET)

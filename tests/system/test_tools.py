@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 
 from support import wait_for
-from support.programs import command, executable
+from support.programs import EMULATOR, command, executable
 
 
 def output_of(*command):
@@ -113,7 +113,11 @@ def test_pam_login_check(programs, board):
     board.tool("spy", "cat /proc/$PPID/cmdline > /tmp/seen; echo $PAM_RHOST >> /tmp/seen")
     board.write("/etc/pam.d/lgnp", f"auth required pam_exec.so /usr/local/sbin/spy\nauth required {executable('pam_level.so')}\n{stack}")
     assert check("anna", "s3cret", "10.0.0.9") == (1, "Authenticated, 15\n")
-    assert Path("/tmp/seen").read_bytes().endswith(b"\0anna\0\0\0\0\0\0\0\x0010.0.0.9\x0010.0.0.9\n")
+    seen = Path("/tmp/seen").read_bytes()
+    assert seen.endswith(b"\x0010.0.0.9\n")
+    # qemu-user shows other processes the emulator's own arguments, where the password is never blanked.
+    if not EMULATOR:
+        assert seen.endswith(b"\0anna\0\0\0\0\0\0\0\x0010.0.0.9\x0010.0.0.9\n")
 
 
 TRIGGER = Path("/sys/class/leds/qimbox:blue:heartbeat/trigger")

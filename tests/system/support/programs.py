@@ -18,8 +18,11 @@ COLOUR = re.compile(r"\x1b\[[0-9;]*m")
 # A cross build names the emulator that runs its programs, one argument a line; the others run as they are.
 _EMULATOR_FILE = BUILD / "emulator"
 EMULATOR = _EMULATOR_FILE.read_text().splitlines() if _EMULATOR_FILE.is_file() else []
-# Under emulation, for LD_LIBRARY_PATH: outside libraries built with the C library's own 32-bit time_t.
-TIME32_LIBRARIES = "/usr/lib/time32"
+# The folder that the emulated programs see as /, where their C library and the outside libraries are.
+BOARD_ROOT = Path(EMULATOR[EMULATOR.index("-L") + 1]) if "-L" in EMULATOR else None
+# Under emulation, for LD_LIBRARY_PATH: outside libraries built with the C library's own 32-bit time_t. The path is
+# the host's, as the emulated loader does not find the folder by the name that the emulated program sees.
+TIME32_LIBRARIES = BOARD_ROOT and str(BOARD_ROOT / "usr/lib/time32")
 # What the loader of the emulated program must see, and not that of the emulator itself.
 _LOADER_VARIABLES = ("LD_PRELOAD", "LD_LIBRARY_PATH")
 
