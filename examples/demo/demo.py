@@ -13,7 +13,7 @@ from pathlib import Path
 from support import wait_for
 from support.iec104_master import Iec104Master
 from support.modbus_slave import ModbusSlave
-from support.programs import executable
+from support.programs import command
 from support.redis import SOCKET, Connection, Record
 
 DEVICE_PORT = 15020
@@ -57,7 +57,7 @@ def start_gateway(cleanup):
     launch(cleanup, ["redis-server", "--unixsocket", SOCKET, "--port", "0", "--save", "", "--dir", "/run"], Path(SOCKET))
     for name in ("modbus-collector", "iec104-publisher", "modbus-publisher"):
         ready = Path(f"/run/{name}.ready")
-        launch(cleanup, [executable(name), "-c", Path(__file__).with_name(f"{name}.json"), "-R", ready], ready)
+        launch(cleanup, command(name, "-c", Path(__file__).with_name(f"{name}.json"), "-R", ready), ready)
         if name == "modbus-collector":
             # Read before the publisher subscribes, the first readings reach the control centre only as answers
             # to its interrogation, and not also as events, as the race goes.

@@ -2,12 +2,17 @@
 
 import os
 import signal
+import socket
 import subprocess
+import time
+from pathlib import Path
 
 import pytest
 
 from support import BUILD, EXAMPLES, wait_for
 from support.clockmux import CONFIG, DNP3, IEC101, IEC104, NTP, SOCKET, STATUS, Clockmux, call, connect
+from support.programs import TIME32_LIBRARIES
+from support.redis import SOCKET as REDIS_SOCKET
 
 ADJ_FREQUENCY, ADJ_SETOFFSET = 0x2, 0x100
 SERVICE = "config timesync\n option enable '1'\n option timeout '0'\n"
@@ -95,6 +100,22 @@ def test_a_source_outside_the_priority_list_sets_the_clock_but_is_never_active(c
     clock.start(ntp=2, iec101=2, dnp3="", iec104=5)  # also without Redis
     assert [client("set", source, 5, 0) for source in (IEC101, DNP3, IEC104)] == ["0", "0", "1"]
     assert clock.status == ("NTP", True)
+
+
+def test_a_redis_that_never_answers_does_not_keep_the_clock_from_being_set(monkeypatch, clock, client):
+    # Emulated, the daemon gets the hiredis that has the C library's own time_t, as a board's may have: the time-out
+    # must reach the socket all the same.
+    if TIME32_LIBRARIES:
+        monkeypatch.setenv("LD_LIBRARY_PATH", TIME32_LIBRARIES)
+    Path(REDIS_SOCKET).parent.mkdir(parents=True, exist_ok=True)
+    with socket.socket(socket.AF_UNIX) as silent:
+        silent.bind(REDIS_SOCKET)
+        silent.listen()
+        clock.start(iec104=1)
+        asked = time.monotonic()
+        assert client("set", IEC104, 1700000000, 0) == "0"
+        assert time.monotonic() - asked < 15
+        assert clock.times == [(1700000000, 0)]
 
 
 def test_a_clock_that_cannot_be_set_changes_nothing(redis, clock, client):

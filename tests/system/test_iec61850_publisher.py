@@ -371,6 +371,7 @@ def test_bad_configurations_are_explained(programs):
 @pytest.mark.parametrize("interrogation", [False, True])
 def test_a_first_enable_starts_from_the_oldest_buffered_report(redis, programs, interrogation):
     program = start(programs, [ANALOGUE], "-d", "7")
+    redis.wait_subscribed("in/AnIn1")
     for value in range(1, 14):
         redis.store("in/AnIn1", f"{value},{value}")
     program.wait_output('Event "13.0')

@@ -8,6 +8,7 @@ from pathlib import Path
 import pytest
 
 from support import BUILD, EXAMPLES, REPO
+from support.programs import BOARD_ROOT
 
 PREFIX = Path("/tmp/prefix")
 
@@ -36,12 +37,21 @@ def run(*command):
 
 @pytest.fixture
 def installed():
-    """Installs, and then hides the build folder, so that nothing can be loaded from there."""
+    """Installs, and then hides the build folder, so that nothing can be loaded from there.
+
+    An emulated board keeps its root, which a cross build has in its folder.
+    """
     for name in ("upper", "work"):
         os.mkdir(name)
     run("mount", "-t", "overlay", "-o", f"lowerdir={BUILD},upperdir=/tmp/upper,workdir=/tmp/work,userxattr", "x", BUILD)
     run("cmake", "--install", BUILD, "--prefix", PREFIX)
+    if BOARD_ROOT:
+        os.mkdir("board")
+        run("mount", "--bind", BOARD_ROOT, "board")
     run("mount", "-t", "tmpfs", "x", BUILD)
+    if BOARD_ROOT:
+        BOARD_ROOT.mkdir(parents=True)
+        run("mount", "--move", "board", BOARD_ROOT)
 
 
 def test_the_installed_gateway_is_complete_and_runs(installed, redis, programs):

@@ -6,6 +6,7 @@ import time
 import pytest
 
 from support import wait_for
+from support.programs import EMULATOR
 from support.redis import Connection
 from support.wire import TcpListener
 
@@ -121,8 +122,12 @@ def test_http_get_is_true_only_for_a_whole_page(programs, chunks, closes, result
     assert probe.stderr == result
 
 
-def test_http_post(programs):
+@pytest.mark.skipif(bool(EMULATOR), reason="qemu-user 7.2 gives SO_ERROR the host's number for ECONNREFUSED")
+def test_http_post_says_why_it_could_not_connect(programs):
     assert "Connect: Connection refused" in programs.run(PROBE, "http", "http://127.0.0.1/a", "hello").stdout
+
+
+def test_http_post(programs):
     listener = TcpListener(80)
     programs.spawn(PROBE, "http", "http://127.0.0.1/a/b", "hello")
     assert listener.accept().wait_closed() == (

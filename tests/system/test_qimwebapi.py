@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 
 from support import EXAMPLES, wait_for
-from support.programs import SANITIZER_REPORT, executable
+from support.programs import SANITIZER_REPORT, command, link
 from support.wire import TcpStream
 
 MULTIPART = "multipart/form-data; boundary=B"
@@ -27,7 +27,7 @@ def configured(board):
 def web():
     """web(path, *curl_arguments) gives (status, JSON)."""
     os.makedirs("/tmp/www/cgi-bin")
-    os.symlink(executable("qimwebapi"), "/tmp/www/cgi-bin/api")
+    link("qimwebapi", "/tmp/www/cgi-bin/api")
     log = open("/tmp/httpd.log", "w+")
     subprocess.Popen(["busybox", "httpd", "-f", "-p", "127.0.0.1:80", "-h", "/tmp/www"], stderr=log)
     TcpStream.connect(80).close()
@@ -45,7 +45,7 @@ def cgi(path, body=b"", **variables):
     # From a file, every read but the last fills a whole block.
     Path("/tmp/body").write_bytes(body)
     with open("/tmp/body", "rb") as stdin:
-        result = subprocess.run([executable("qimwebapi")], stdin=stdin, capture_output=True,
+        result = subprocess.run(command("qimwebapi"), stdin=stdin, capture_output=True,
                                 env=os.environ | {"PATH_INFO": path} | variables)
     assert result.returncode == 0, result.stderr.decode()
     assert not list(Path("/tmp").glob("MPFD_Temp_*"))

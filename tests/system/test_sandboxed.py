@@ -5,11 +5,12 @@ import subprocess
 import pytest
 
 from support import BUILD
+from support.programs import command
 
 
 def cases():
     for binary in sorted((BUILD / "testbin/sandboxed").glob("*")):
-        listing = subprocess.run([binary, "--gtest_list_tests"], capture_output=True, text=True, check=True).stdout
+        listing = subprocess.run(command(binary, "--gtest_list_tests"), capture_output=True, text=True, check=True).stdout
         for line in listing.splitlines():
             if not line.startswith(" "):
                 suite = line.split()[0]
@@ -20,6 +21,6 @@ def cases():
 
 @pytest.mark.parametrize("binary, case", list(cases()))
 def test_sandboxed(redis, binary, case):
-    result = subprocess.run([binary, f"--gtest_filter={case}"], capture_output=True, text=True, errors="replace")
+    result = subprocess.run(command(binary, f"--gtest_filter={case}"), capture_output=True, text=True, errors="replace")
     assert result.returncode == 0, result.stdout[-6000:] + result.stderr[-6000:]
     assert "[  PASSED  ] 1 test" in result.stdout

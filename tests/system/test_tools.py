@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 
 from support import wait_for
-from support.programs import executable
+from support.programs import EMULATOR, command, executable
 
 
 def output_of(*command):
@@ -113,7 +113,11 @@ def test_pam_login_check(programs, board):
     board.tool("spy", "cat /proc/$PPID/cmdline > /tmp/seen; echo $PAM_RHOST >> /tmp/seen")
     board.write("/etc/pam.d/lgnp", f"auth required pam_exec.so /usr/local/sbin/spy\nauth required {executable('pam_level.so')}\n{stack}")
     assert check("anna", "s3cret", "10.0.0.9") == (1, "Authenticated, 15\n")
-    assert Path("/tmp/seen").read_bytes().endswith(b"\0anna\0\0\0\0\0\0\0\x0010.0.0.9\x0010.0.0.9\n")
+    seen = Path("/tmp/seen").read_bytes()
+    assert seen.endswith(b"\x0010.0.0.9\n")
+    # qemu-user shows other processes the emulator's own arguments, where the password is never blanked.
+    if not EMULATOR:
+        assert seen.endswith(b"\0anna\0\0\0\0\0\0\0\x0010.0.0.9\x0010.0.0.9\n")
 
 
 TRIGGER = Path("/sys/class/leds/qimbox:blue:heartbeat/trigger")
@@ -125,7 +129,7 @@ def test_kmsgdog_counts_symptoms_and_reads_on_after_an_overrun(board, syslog, sy
     board.write(TRIGGER, "heartbeat")
     os.mkfifo("/dev/kmsg")
     overrun = ["strace", "-o", "/tmp/trace", "-P", "/dev/kmsg", "-e", "inject=read:error=EPIPE:when=2"]
-    dog = subprocess.Popen([*overrun, executable("kmsgdog"), "-e"], stdout=subprocess.PIPE,
+    dog = subprocess.Popen([*overrun, *command("kmsgdog", "-e")], stdout=subprocess.PIPE,
                            env=os.environ | {"ASAN_OPTIONS": "detect_leaks=0"})  # the leak check cannot run traced
     with open("/dev/kmsg", "wb", buffering=0) as log:
         assert dog.stdout.readline() == b"Ready\n"

@@ -2,9 +2,11 @@
 
 #include <hiredis/async.h>
 #include <hiredis/hiredis.h>
+#include <sys/socket.h>
 #include <syslog.h>
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
@@ -26,6 +28,14 @@ Context* Checked(Context* context, void (*release)(Context*)) {
   return context;
 }
 
+// On the socket itself rather than through redisSetTimeout: a timeval passed by value is read from the wrong place
+// when the library was built with another size of time_t than ours, and the time-out is then lost.
+void SetReplyTimeout(const redisContext* context) {
+  for (const int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+    setsockopt(context->fd, SOL_SOCKET, option, &kReplyTimeout, sizeof kReplyTimeout);
+  }
+}
+
 void Command(redisContext* context, const char* command, const char* name, const char* text) {
   if (void* reply = redisCommand(context, "%s %s %s", command, name, text)) freeReplyObject(reply);
 }
@@ -38,7 +48,7 @@ void Service_status_update(int, const char* status, bool persist) {
     syslog(LOG_ERR, "Errors while connecting svx redis! \n");
     return;
   }
-  redisSetTimeout(context, kReplyTimeout);
+  SetReplyTimeout(context);
   if (persist) Redis_set(context, kTimeSyncStatus, status);
   Redis_publish(context, kTimeSyncStatus, status);
   Redis_disconnect_blocking(context);

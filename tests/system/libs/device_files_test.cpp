@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include "quorin/connections_tracker.hpp"
 #include "quorin/i2c.hpp"
 
-// There is no I2C bus here. A plain file stands in for it, and this for the kernel's answer to I2C_SLAVE_FORCE.
+// There is no I2C bus here. A plain file stands in for it, and this for the kernel's answer to I2C_SLAVE_FORCE. It is
+// declared by <sys/ioctl.h>, so that it takes the name that the code under test calls: a 32-bit CPU with a 64-bit
+// time_t calls __ioctl_time64.
 extern "C" int ioctl(int fd, unsigned long request, ...) {
   va_list arguments;
   va_start(arguments, request);

@@ -3,6 +3,7 @@
 import json
 import os
 import re
+import shlex
 import signal
 import subprocess
 from pathlib import Path
@@ -14,12 +15,47 @@ SANITIZER_REPORT = re.compile(r"ERROR: \w+Sanitizer|:\d+:\d+: runtime error: ")
 COLOUR = re.compile(r"\x1b\[[0-9;]*m")
 
 
+# A cross build names the emulator that runs its programs, one argument a line; the others run as they are.
+_EMULATOR_FILE = BUILD / "emulator"
+EMULATOR = _EMULATOR_FILE.read_text().splitlines() if _EMULATOR_FILE.is_file() else []
+# The folder that the emulated programs see as /, where their C library and the outside libraries are.
+BOARD_ROOT = Path(EMULATOR[EMULATOR.index("-L") + 1]) if "-L" in EMULATOR else None
+# Under emulation, for LD_LIBRARY_PATH: outside libraries built with the C library's own 32-bit time_t. The path is
+# the host's, as the emulated loader does not find the folder by the name that the emulated program sees.
+TIME32_LIBRARIES = BOARD_ROOT and str(BOARD_ROOT / "usr/lib/time32")
+# What the loader of the emulated program must see, and not that of the emulator itself.
+_LOADER_VARIABLES = ("LD_PRELOAD", "LD_LIBRARY_PATH")
+
+
 def executable(name):
-    """The path of a built program or test driver."""
+    """The path of a built program, test driver or module."""
     for path in (BUILD / "bin" / name, BUILD / "testbin/drivers" / name):
         if path.is_file():
             return path
     raise FileNotFoundError(f"{name} is not built")
+
+
+def command(program, *arguments, env=None):
+    """The command line that runs a built program (a name, or the path of any built executable) with the arguments.
+
+    Under emulation, the loader's variables in env are for the emulated program, not for the emulator: they are taken
+    out of env, which is changed in place, and passed on by the emulator.
+    """
+    path = program if isinstance(program, Path) else executable(program)
+    if not EMULATOR:
+        return [str(path), *map(str, arguments)]
+    moved = [f"{name}={env.pop(name)}" for name in _LOADER_VARIABLES if env and name in env]
+    return [*EMULATOR, *(word for setting in moved for word in ("-E", setting)), str(path), *map(str, arguments)]
+
+
+def link(program, path):
+    """Makes path start the built program, as a CGI server or another host program would find it."""
+    path = Path(path)
+    if not EMULATOR:
+        path.symlink_to(executable(program))
+        return
+    path.write_text("#!/bin/sh\nexec " + " ".join(map(shlex.quote, command(program))) + ' "$@"\n')
+    path.chmod(0o755)
 
 
 class Program:
@@ -29,8 +65,9 @@ class Program:
         self.ready_file = folder / "ready"
         self._out, self._err = folder / "stdout", folder / "stderr"
         with self._out.open("wb") as out, self._err.open("wb") as err:
-            command = [*map(str, wrapper), executable(name), *map(str, arguments)]
-            self.process = subprocess.Popen(command, stdin=stdin, stdout=out, stderr=err, env=os.environ | (env or {}))
+            environment = os.environ | (env or {})
+            line = [*map(str, wrapper), *command(name, *arguments, env=environment)]
+            self.process = subprocess.Popen(line, stdin=stdin, stdout=out, stderr=err, env=environment)
 
     @property
     def raw_stdout(self):
