@@ -183,16 +183,20 @@ void RedisRecord::Set(Flag flag, bool on) {
 
 namespace {
 
+// Plain digits that fit, as nearly all are. The rest (signs, overflow, junk) are left to the lexical cast: a number
+// too large for its type must be refused, where from_chars would have taken all of it and given nothing.
+template <typename T>
+bool ReadPlainDigits(const std::string& text, T& number) {
+  if (text.empty() || text.front() == '-' || text.front() == '+') return false;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
+  return error == std::errc{} && stop == end;
+}
+
 template <typename T>
 T Converted(const std::string& attribute) {
   if constexpr (std::is_integral_v<T>) {
-    // Plain digits that fit, as nearly all are; the rest (signs, overflow, junk) as the lexical cast takes them.
-    T number{};
-    const char* end = attribute.data() + attribute.size();
-    if (!attribute.empty() && attribute.front() != '-' && attribute.front() != '+' &&
-        std::from_chars(attribute.data(), end, number).ptr == end) {
-      return number;
-    }
+    if (T number{}; ReadPlainDigits(attribute, number)) return number;
   }
   return boost::lexical_cast<T>(attribute);
 }
@@ -232,9 +236,7 @@ std::optional<int> RedisRecord::TryGetInt(std::string_view key, std::optional<in
   const auto found = attributes.find(key);
   if (found == attributes.end()) return absent;
   int number = 0;
-  const std::string& text = found->second;
-  const char* end = text.data() + text.size();
-  if (!text.empty() && text.front() != '-' && std::from_chars(text.data(), end, number).ptr == end) return number;
+  if (ReadPlainDigits(found->second, number)) return number;
   return boost::conversion::try_lexical_convert(found->second, number) ? std::optional(number) : std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 #include <gmock/gmock.h>
 
-#include <boost/lexical_cast/bad_lexical_cast.hpp>
+#include <boost/lexical_cast.hpp>
 #include <cmath>
 
 #include "quorin/command_message.hpp"
@@ -108,6 +108,43 @@ TEST(RedisRecord, Attributes) {
   record.Set("cot", std::uint8_t{7});
   EXPECT_EQ(record.Str(), "1.000000,0,cot=7,ioa=-1,qu=2,type=bs");
   EXPECT_EQ(record.GetType(), RedisRecord::Type::BS);
+}
+
+// What the lexical cast makes of an attribute, or "refused".
+template <typename T>
+std::string Cast(const std::string& text) {
+  T number{};
+  return boost::conversion::try_lexical_convert(text, number) ? std::to_string(number) : "refused";
+}
+
+template <typename T>
+std::string Read(const RedisRecord& record) {
+  try {
+    const std::string got = std::to_string(record.Get<T>("a"));
+    return std::to_string(record.GetIf<T>("a").value()) == got ? got : "Get and GetIf differ";
+  } catch (const boost::bad_lexical_cast&) {
+    return "refused";
+  }
+}
+
+// A number too large for its type is refused, never read as 0: a command with cot=4294967302 is no command.
+TEST(RedisRecord, AttributeNumbersAreReadAsTheLexicalCastReadsThem) {
+  for (const std::string text : {"0", "007", "32767", "32768", "-32769", "65535", "65536", "2147483648", "4294967295",
+                                 "4294967296", "4294967302", "9223372036854775808", "18446744073709551615",
+                                 "18446744073709551616", "99999999999999999999999", "-1", "-0", "+7", "+", "-", " 1",
+                                 "1 ", "", "0x10", "1e3", "1.0"}) {
+    RedisRecord record;
+    record.Set("a", text);
+    record.Set("cot", text);
+    EXPECT_EQ(Read<std::int16_t>(record), Cast<std::int16_t>(text)) << text;
+    EXPECT_EQ(Read<std::uint16_t>(record), Cast<std::uint16_t>(text)) << text;
+    EXPECT_EQ(Read<std::int32_t>(record), Cast<std::int32_t>(text)) << text;
+    EXPECT_EQ(Read<std::uint32_t>(record), Cast<std::uint32_t>(text)) << text;
+    EXPECT_EQ(Read<std::int64_t>(record), Cast<std::int64_t>(text)) << text;
+    EXPECT_EQ(Read<std::uint64_t>(record), Cast<std::uint64_t>(text)) << text;
+    const std::optional<int> cause = ReadCot(record);
+    EXPECT_EQ(cause ? std::to_string(*cause) : "refused", Cast<int>(text)) << text;
+  }
 }
 
 TEST(CommandMessage, OnlyATrailingSuffixLeavesTheTopic) {
