@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -25,9 +26,10 @@ void AppendReplaced(std::string& text, std::string_view part, char from, char to
 }
 
 // Whether `number`, read from the whole of [begin, end) by std::from_chars, is what std::strtod makes of it. A result
-// that is subnormal, or zero from digits that are not, is where the two may differ in setting ERANGE.
+// that is subnormal, or zero from digits that are not, is where the two may differ in setting ERANGE; so is the
+// smallest normal number, which a text just below it rounds up to, and which strtod then calls an underflow.
 bool SameAsStrtod(double number, const char* begin, const char* end) {
-  if (std::isnormal(number)) return true;
+  if (std::isnormal(number) && std::fabs(number) != std::numeric_limits<double>::min()) return true;
   if (number != 0) return false;
   const char* exponent = std::find_if(begin, end, [](char c) { return c == 'e' || c == 'E'; });
   return std::none_of(begin, exponent, [](char c) { return c >= '1' && c <= '9'; });
