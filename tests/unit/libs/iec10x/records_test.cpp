@@ -42,7 +42,9 @@ TEST(Records, KeepTheirTimeInTheHourThatRepeats) {
 // as it goes on the wire. A time before 1970 must not come back as one that no record text can hold.
 TEST(Records, KeepTheirTimeOnlyWhereTheTagNamesItsDate) {
   UseZone(kEasternEurope);
-  for (const std::int64_t time : {-5LL, 61000LL, 946684800000LL, 978300000000LL, 1700000000123LL, 5000000000000LL}) {
+  // Also either side of the hour that summer time skips.
+  for (const std::int64_t time : {-5LL, 61000LL, 946684800000LL, 978300000000LL, 1700000000123LL, 1711846799999LL,
+                                  1711846800000LL, 5000000000000LL}) {
     const InformationObject object = From(AsduType::M_ME_TF_1, "1," + std::to_string(time) + ",cot=3");
     EXPECT_EQ(static_cast<std::int64_t>(object.toRedisRecord().timestamp), object.conversion.time->GetUnixTime())
         << time;
