@@ -1,5 +1,9 @@
 #include "quorin/iec10x/information_object.hpp"
 
+#include <algorithm>
+#include <ctime>
+#include <limits>
+
 #include "layout.hpp"
 #include "quorin/bytes/writer.hpp"
 #include "quorin/log/log.hpp"
@@ -102,6 +106,16 @@ bool RecordTimeKept(const InformationObject& object) {
   return tag == object.record_tag;
 }
 
+// Whether a tag made of the time names its date: its year counts from 2000, 0 standing for the current year, in seven
+// bits. A day's margin on either side stands for any zone; outside, the object's time is the tag's, as on the wire.
+bool TagNamesDate(std::int64_t ms) {
+  constexpr std::int64_t kFirst = 978'393'600'000;   // 2001-01-02 UTC
+  constexpr std::int64_t kLast = 4'985'798'400'000;  // 2127-12-30 UTC
+  // A 32-bit clock ends in 2038; past it, the tag is made of the current time.
+  constexpr std::int64_t kClockEnd = std::min<std::int64_t>(kLast / 1000, std::numeric_limits<std::time_t>::max());
+  return ms >= kFirst && ms < kClockEnd * 1000;
+}
+
 std::size_t AddressSize(const InformationObject& object) {
   return std::min<std::size_t>(object.ioa_size, sizeof object.ioa);
 }
@@ -159,8 +173,10 @@ void InformationObject::fromRedisRecord(const RedisRecord& record) {
     tag.SetUnixTime(static_cast<std::int64_t>(record.timestamp));
     tag.set_invalid(!time_synchronised);
     conversion.Set(tag);
-    record_time = static_cast<std::int64_t>(record.timestamp);
-    record_tag = tag;
+    if (TagNamesDate(static_cast<std::int64_t>(record.timestamp))) {
+      record_time = static_cast<std::int64_t>(record.timestamp);
+      record_tag = tag;
+    }
   }
   // A record has a few attributes and there are many flags, so the attributes are the ones walked.
   bool error = false;

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -25,9 +26,10 @@ void AppendReplaced(std::string& text, std::string_view part, char from, char to
 }
 
 // Whether `number`, read from the whole of [begin, end) by std::from_chars, is what std::strtod makes of it. A result
-// that is subnormal, or zero from digits that are not, is where the two may differ in setting ERANGE.
+// that is subnormal, or zero from digits that are not, is where the two may differ in setting ERANGE; so is the
+// smallest normal number, which a text just below it rounds up to, and which strtod then calls an underflow.
 bool SameAsStrtod(double number, const char* begin, const char* end) {
-  if (std::isnormal(number)) return true;
+  if (std::isnormal(number) && std::fabs(number) != std::numeric_limits<double>::min()) return true;
   if (number != 0) return false;
   const char* exponent = std::find_if(begin, end, [](char c) { return c == 'e' || c == 'E'; });
   return std::none_of(begin, exponent, [](char c) { return c >= '1' && c <= '9'; });
@@ -183,16 +185,20 @@ void RedisRecord::Set(Flag flag, bool on) {
 
 namespace {
 
+// Plain digits that fit, as nearly all are. The rest (signs, overflow, junk) are left to the lexical cast: a number
+// too large for its type must be refused, where from_chars would have taken all of it and given nothing.
+template <typename T>
+bool ReadPlainDigits(const std::string& text, T& number) {
+  if (text.empty() || text.front() == '-' || text.front() == '+') return false;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
+  return error == std::errc{} && stop == end;
+}
+
 template <typename T>
 T Converted(const std::string& attribute) {
   if constexpr (std::is_integral_v<T>) {
-    // Plain digits that fit, as nearly all are; the rest (signs, overflow, junk) as the lexical cast takes them.
-    T number{};
-    const char* end = attribute.data() + attribute.size();
-    if (!attribute.empty() && attribute.front() != '-' && attribute.front() != '+' &&
-        std::from_chars(attribute.data(), end, number).ptr == end) {
-      return number;
-    }
+    if (T number{}; ReadPlainDigits(attribute, number)) return number;
   }
   return boost::lexical_cast<T>(attribute);
 }
@@ -232,9 +238,7 @@ std::optional<int> RedisRecord::TryGetInt(std::string_view key, std::optional<in
   const auto found = attributes.find(key);
   if (found == attributes.end()) return absent;
   int number = 0;
-  const std::string& text = found->second;
-  const char* end = text.data() + text.size();
-  if (!text.empty() && text.front() != '-' && std::from_chars(text.data(), end, number).ptr == end) return number;
+  if (ReadPlainDigits(found->second, number)) return number;
   return boost::conversion::try_lexical_convert(found->second, number) ? std::optional(number) : std::nullopt;
 }
 

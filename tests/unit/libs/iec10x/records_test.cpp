@@ -38,6 +38,19 @@ TEST(Records, KeepTheirTimeInTheHourThatRepeats) {
   EXPECT_EQ(object.toRedisRecord().timestamp, 1698539460000);
 }
 
+// Only from 2001 to 2127 does a tag name the date of the time it was made of; outside, the object's time is the tag's,
+// as it goes on the wire. A time before 1970 must not come back as one that no record text can hold.
+TEST(Records, KeepTheirTimeOnlyWhereTheTagNamesItsDate) {
+  UseZone(kEasternEurope);
+  // Also either side of the hour that summer time skips.
+  for (const std::int64_t time : {-5LL, 61000LL, 946684800000LL, 978300000000LL, 1700000000123LL, 1711846799999LL,
+                                  1711846800000LL, 5000000000000LL}) {
+    const InformationObject object = From(AsduType::M_ME_TF_1, "1," + std::to_string(time) + ",cot=3");
+    EXPECT_EQ(static_cast<std::int64_t>(object.toRedisRecord().timestamp), object.conversion.time->GetUnixTime())
+        << time;
+  }
+}
+
 TEST(Records, DoubtfulValuesAndTimesAreMarked) {
   UseZone("UTC0");
   EXPECT_EQ(ToHex(From(AsduType::M_SP_NA_1, "1,0,er").Create()), "00C1");

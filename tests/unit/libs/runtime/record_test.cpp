@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 
-#include <boost/lexical_cast/bad_lexical_cast.hpp>
+#include <array>
+#include <boost/lexical_cast.hpp>
 #include <cmath>
+#include <cstdio>
 
 #include "quorin/command_message.hpp"
 #include "quorin/record_conventions.hpp"
@@ -24,13 +26,20 @@ TEST(RedisRecord, TextsComeBackInTheirNormalForm) {
   for (const char* text : {"", "abc", "1,", "1,x", "1e999,0"}) EXPECT_FALSE(RedisRecord::TryParse(text)) << text;
 }
 
+// Every bit of a value, where "%f" shows a tiny one as 0.000000.
+std::string Exactly(double value) {
+  std::array<char, 64> text{};
+  std::snprintf(text.data(), text.size(), "%a", value);
+  return text.data();
+}
+
 // The value and the time are read as std::stod and std::stoll read each field on its own, errors included.
 TEST(RedisRecord, NumbersAreReadAsTheStandardConversionsReadThem) {
   const auto expected = [](const std::string& text) -> std::string {
     const std::string value = text.substr(0, text.find(','));
     const std::string time = text.find(',') == std::string::npos ? "0" : text.substr(text.find(',') + 1);
     try {
-      return std::to_string(std::stod(value)) + "/" + std::to_string(static_cast<std::uint64_t>(std::stoll(time)));
+      return Exactly(std::stod(value)) + "/" + std::to_string(static_cast<std::uint64_t>(std::stoll(time)));
     } catch (const std::invalid_argument&) {
       return "invalid";
     } catch (const std::out_of_range&) {
@@ -40,7 +49,7 @@ TEST(RedisRecord, NumbersAreReadAsTheStandardConversionsReadThem) {
   const auto parsed = [](const std::string& text) -> std::string {
     try {
       const RedisRecord record = RedisRecord::Parse(text);
-      return std::to_string(record.value) + "/" + std::to_string(record.timestamp);
+      return Exactly(record.value) + "/" + std::to_string(record.timestamp);
     } catch (const std::invalid_argument&) {
       return "invalid";
     } catch (const std::out_of_range&) {
@@ -75,6 +84,25 @@ TEST(RedisRecord, NumbersAreReadAsTheStandardConversionsReadThem) {
                            "0.1000000000000000055511151231257827,1",
                            "nan(x),1",
                            "INF,1",
+                           "-inf,1",
+                           "-Infinity,1",
+                           "-nan,1",
+                           "-NaN(12),1",
+                           "-0x10,1",
+                           "-0x1p-1080,1",
+                           ".e1,1",
+                           "-.,1",
+                           "2.2250738585072011e-308,1",  // rounds to the largest subnormal
+                           "2.2250738585072012e-308,1",  // below the smallest normal, rounds up to it
+                           "-2.2250738585072012e-308,1",
+                           "2.2250738585072014e-308,1",  // the smallest normal
+                           "2.4703282292062328e-324,1",  // half the smallest subnormal, rounds up to it
+                           "1.7976931348623158e308,1",   // above the largest, rounds down to it
+                           "1.7976931348623159e308,1",
+                           "1,-0x10",
+                           "1,--5",
+                           "1,\v7",
+                           "1,99999999999999999999",
                            "-,",
                            "12.5",
                            "1,",
@@ -108,6 +136,65 @@ TEST(RedisRecord, Attributes) {
   record.Set("cot", std::uint8_t{7});
   EXPECT_EQ(record.Str(), "1.000000,0,cot=7,ioa=-1,qu=2,type=bs");
   EXPECT_EQ(record.GetType(), RedisRecord::Type::BS);
+}
+
+// What the lexical cast makes of an attribute, or "refused".
+template <typename T>
+std::string Cast(const std::string& text) {
+  T number{};
+  return boost::conversion::try_lexical_convert(text, number) ? std::to_string(number) : "refused";
+}
+
+template <typename T>
+std::string Read(const RedisRecord& record) {
+  try {
+    const std::string got = std::to_string(record.Get<T>("a"));
+    return std::to_string(record.GetIf<T>("a").value()) == got ? got : "Get and GetIf differ";
+  } catch (const boost::bad_lexical_cast&) {
+    return "refused";
+  }
+}
+
+// A number too large for its type is refused, never read as 0: a command with cot=4294967302 is no command.
+TEST(RedisRecord, AttributeNumbersAreReadAsTheLexicalCastReadsThem) {
+  for (const std::string text : {"0",
+                                 "007",
+                                 "32767",
+                                 "32768",
+                                 "-32769",
+                                 "65535",
+                                 "65536",
+                                 "2147483648",
+                                 "4294967295",
+                                 "4294967296",
+                                 "4294967302",
+                                 "9223372036854775808",
+                                 "18446744073709551615",
+                                 "18446744073709551616",
+                                 "99999999999999999999999",
+                                 "-1",
+                                 "-0",
+                                 "+7",
+                                 "+",
+                                 "-",
+                                 " 1",
+                                 "1 ",
+                                 "",
+                                 "0x10",
+                                 "1e3",
+                                 "1.0"}) {
+    RedisRecord record;
+    record.Set("a", text);
+    record.Set("cot", text);
+    EXPECT_EQ(Read<std::int16_t>(record), Cast<std::int16_t>(text)) << text;
+    EXPECT_EQ(Read<std::uint16_t>(record), Cast<std::uint16_t>(text)) << text;
+    EXPECT_EQ(Read<std::int32_t>(record), Cast<std::int32_t>(text)) << text;
+    EXPECT_EQ(Read<std::uint32_t>(record), Cast<std::uint32_t>(text)) << text;
+    EXPECT_EQ(Read<std::int64_t>(record), Cast<std::int64_t>(text)) << text;
+    EXPECT_EQ(Read<std::uint64_t>(record), Cast<std::uint64_t>(text)) << text;
+    const std::optional<int> cause = ReadCot(record);
+    EXPECT_EQ(cause ? std::to_string(*cause) : "refused", Cast<int>(text)) << text;
+  }
 }
 
 TEST(CommandMessage, OnlyATrailingSuffixLeavesTheTopic) {

@@ -69,6 +69,20 @@ TEST(EventIntake, PassesAnInterrogatedValueOnlyWhenItDiffers) {
   }
 }
 
+// What the list keeps is read again when it is sent, and must give the object that the record gave.
+TEST(EventIntake, KeepsWhatTheListCanGiveBack) {
+  const Station station = MakeStation();
+  EventIntake intake(station, *station.Find({7, 1}));
+  for (const char* text : {"1,-5,cot=3", "1,61000,cot=3", "1,1700000000123,cot=3,iv"}) {
+    const auto stored = intake.Convert(text);
+    ASSERT_TRUE(stored) << text;
+    const auto direct = ReadEvent(station, std::string(text) + ",asdu=7,ioa=1", true);
+    const auto listed = ReadEvent(station, stored->Str(), true);
+    ASSERT_TRUE(direct && listed) << text << " kept as " << stored->Str();
+    EXPECT_EQ(listed->object.Create(), direct->object.Create()) << text;
+  }
+}
+
 TEST(CauseFilter, SeparatesValuesFromCommandAnswers) {
   const Station station = MakeStation();
   const auto passed = [&](const std::string& ioa) {

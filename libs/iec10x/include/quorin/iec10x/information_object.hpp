@@ -38,6 +38,7 @@ struct InformationObject {
 
   // The record's time, and the tag made of it: as long as the tag is that one, it is the object's time. Turned back,
   // the tag could name another instant in the hour that repeats when summer time ends, and costs a zone look-up.
+  // 0 where the tag cannot name the time's year.
   std::int64_t record_time = 0;
   CP56Time2a record_tag;
 };
