@@ -88,7 +88,12 @@ void MasterJobIf::Enqueue(ModbusFrame frame, WriteCallback done, bool waits_for_
 }
 
 void MasterJobIf::DropWrites() {
-  std::erase_if(writes_, [](const Write& write) { return !write.waits_for_link; });
+  std::vector<WriteCallback> failed;
+  std::erase_if(writes_, [&failed](Write& write) {
+    if (!write.waits_for_link && !write.answered) failed.push_back(std::move(write.done));
+    return !write.waits_for_link;
+  });
+  for (const WriteCallback& done : failed) done(false);
 }
 
 ModbusFrame MasterJobIf::BuildRequest(std::uint16_t sequence, std::uint8_t station_id) {
@@ -113,6 +118,7 @@ JobCompletion MasterJobIf::OnResponse(const ModbusFrame& response) {
 
   bool stored = true;
   if (IsWriteFunction(request_.function)) {
+    writes_.front().answered = true;
     writes_.front().done(!response.exception);
   } else {
     // Every tag, even after one whose topic Redis refuses.
@@ -127,7 +133,12 @@ void MasterJobIf::CompleteJob(JobCompletion completion, TimePoint now) {
     // An off write may have gone into a connection that was dead already. It gets one more try; no other write does.
     Write& write = writes_.front();
     const bool repeat = link_lost && write.waits_for_link && !std::exchange(write.repeated, true);
-    if (!repeat) writes_.pop_front();
+    if (!repeat) {
+      // Without a valid answer the write may or may not have been carried out: it fails, and is not sent again.
+      const WriteCallback unanswered = write.answered ? WriteCallback{} : std::move(write.done);
+      writes_.pop_front();
+      if (unanswered) unanswered(false);
+    }
   }
 
   if (link_lost) {

@@ -77,7 +77,7 @@ class MasterJobIf : public TagWriterIf {
   void PulseJob(Modbus::ModbusFrame on, Modbus::ModbusFrame off, WriteCallback done,
                 Modbus::Milliseconds duration) override;
 
-  // At link loss. The off write of a pulse stays, or the output would remain on.
+  // At link loss. The off write of a pulse stays, or the output would remain on; the others fail.
   void DropWrites();
 
   // The oldest queued write, or else the poll.
@@ -99,6 +99,7 @@ class MasterJobIf : public TagWriterIf {
     WriteCallback done;
     bool waits_for_link;
     bool repeated = false;
+    bool answered = false;
   };
 
   virtual std::uint8_t ChooseWriteFunction(std::uint16_t count) const = 0;

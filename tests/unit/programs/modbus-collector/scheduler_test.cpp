@@ -98,13 +98,23 @@ TEST_F(SchedulerTest, APulseLeavesTheLinkFreeAndReportsAtItsEnd) {
   EXPECT_EQ(results_, std::vector{true});
 }
 
-TEST_F(SchedulerTest, AWriteWithoutAnswerIsNeitherRepeatedNorReported) {
+TEST_F(SchedulerTest, AWriteWithoutAValidAnswerFailsAndIsNotRepeated) {
   write_.WriteJob(Register(1), note_result_);
-  write_.PulseJob(Register(2), Register(0), note_result_, 500ms);
+  write_.WriteJob(Register(2), note_result_);
+  write_.PulseJob(Register(3), Register(0), note_result_, 500ms);
   EXPECT_EQ(Next(FAILURE_RESPONSE_TIMEOUT), "0 Set register: 0=1");
-  EXPECT_EQ(Next(FAILURE_NO_COMMS), "0 Set register: 0=2");
+  EXPECT_EQ(Next(FAILURE_BAD_RESPONSE), "0 Set register: 0=2");
+  EXPECT_EQ(Next(FAILURE_NO_COMMS), "0 Set register: 0=3");
   EXPECT_EQ(Next(), "idle");
-  EXPECT_TRUE(results_.empty());
+  EXPECT_EQ(results_, (std::vector{false, false, false}));
+}
+
+TEST_F(SchedulerTest, WritesDroppedAtLinkLossFail) {
+  write_.WriteJob(Register(1), note_result_);
+  write_.WriteJob(Register(2), note_result_);
+  write_.DropWrites();
+  EXPECT_EQ(results_, (std::vector{false, false}));
+  EXPECT_FALSE(write_.HasWrites());
 }
 
 TEST_F(SchedulerTest, AnOffWriteThatKillsTheLinkIsTriedOnlyTwice) {

@@ -1,0 +1,116 @@
+"""A program and its peer talk through a noisy line for a while, then through a clean one.
+
+SOAK_SECONDS sets how long the noise lasts (CI: a few seconds) and SOAK_SEED the seed of the noise; `./dev soak`
+runs the soaks long. A failure names its seed and what the line did last, so that it can be replayed.
+
+What a soak checks:
+- every value that reached Redis is one that the device held;
+- every command is answered, by cot=10 once it was carried out exactly once, or by cotn, when it ran at most once;
+- once the line is clean the link is healthy again within three poll cycles;
+- the program holds no more descriptors, Redis clients or (beyond allocator slack) memory than before the noise.
+"""
+
+import contextlib
+import os
+import re
+import time
+from pathlib import Path
+
+from support import wait_for
+
+SECONDS = float(os.environ.get("SOAK_SECONDS", "6"))
+SEED = int(os.environ.get("SOAK_SEED", "1"))
+MEMORY_SLACK_KB = 1024
+
+
+def seeds(*kept):
+    """The seed of this run, and those that once showed a fault."""
+    return sorted({SEED, *kept})
+
+
+def redis_clients(redis):
+    return len(redis("CLIENT", "LIST").splitlines())
+
+
+class Commands:
+    """Commands with values never used before, and what became of each.
+
+    send(value) publishes one; `answers` maps a value to the attributes of its last record.
+    """
+
+    def __init__(self, redis, input_topic, output_topic):
+        self.redis, self.input_topic = redis, input_topic
+        self.sent, self.answers = [], {}
+        self._records = redis.subscribe(output_topic)
+
+    def send(self, value):
+        self.sent.append(value)
+        self.redis.publish(self.input_topic, f"{value},0")
+
+    def collect(self):
+        for _, text in self._records.drain():
+            value, *fields = text.split(",")
+            attributes = dict(field.partition("=")[::2] for field in fields[1:])
+            if "cot" in attributes and float(value) in self.sent:
+                if attributes["cot"] == "10" or "cotn" in attributes:
+                    self.answers[float(value)] = attributes
+
+    def assert_each_once(self, carried_out, patience):
+        """carried_out() gives the values that the device took, as often as it took them. Answers may take `patience`."""
+        def answered():
+            self.collect()
+            return all(value in self.answers for value in self.sent)
+        with contextlib.suppress(AssertionError):
+            wait_for(answered, "an answer to every command", patience)
+        carried_out = carried_out()
+        unanswered = [value for value in self.sent if value not in self.answers]
+        twice = sorted({value for value in carried_out if carried_out.count(value) > 1})
+        confirmed = [value for value, answer in self.answers.items() if "cotn" not in answer]
+        lost = [value for value in confirmed if value not in carried_out]
+        unknown = sorted(set(carried_out) - set(self.sent))
+        assert not (unanswered or twice or lost or unknown), (
+            f"unanswered {unanswered}, carried out twice {twice}, confirmed but not carried out {lost}, "
+            f"carried out but never sent {unknown}; {len(self.sent)} commands")
+
+
+class Soak:
+    """Runs `step` until the noise has lasted SOAK_SECONDS, then checks the program's footprint against the start."""
+
+    def __init__(self, program, redis, noise):
+        self.program, self.redis, self.noise = program, redis, noise
+        self.before = None
+
+    def describe(self):
+        return self.noise.summary()
+
+    def noisy(self, step, seconds=SECONDS, every=0.01):
+        self.before = self.footprint()
+        self.noise.on = True
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            assert self.program.running, f"{self.program.name} ended with status {self.program.status}\n{self.describe()}"
+            step()
+            time.sleep(every)
+        self.noise.calm()
+
+    def footprint(self):
+        status = Path(f"/proc/{self.program.process.pid}/status").read_text()
+        return {"descriptors": len(os.listdir(f"/proc/{self.program.process.pid}/fd")),
+                "memory": int(re.search(r"VmRSS:\s*(\d+)", status)[1]),
+                "clients": redis_clients(self.redis)}
+
+    def assert_no_growth(self, test_clients=0):
+        """test_clients: the Redis connections that the test itself opened since the noise began."""
+        after = self.footprint()
+        grown = {key: (self.before[key], after[key]) for key in after
+                 if after[key] > self.before[key] + {"memory": MEMORY_SLACK_KB, "clients": test_clients}.get(key, 0)}
+        assert not grown, f"{self.program.name} grew over the soak (before, after): {grown}\n{self.describe()}"
+
+    def wait_healthy(self, healthy, cycle):
+        """Within three poll cycles of the clean line; returns how long it took."""
+        began = time.monotonic()
+        try:
+            wait_for(healthy, "a healthy link", 3 * cycle)
+        except AssertionError as fault:
+            raise AssertionError(f"{fault}\n{self.describe()}") from None
+        return time.monotonic() - began

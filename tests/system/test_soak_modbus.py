@@ -1,0 +1,89 @@
+"""Modbus through noisy lines: pymodbus holds a counter beside its complement and takes writes of values never sent before.
+
+The CRC of RTU and the LRC of ASCII let through a corrupted frame now and then (one in 65536 and one in 256 for
+random damage); the complement is a second check of 16 bits, so at these rates no wrong value is expected to pass both.
+"""
+
+import pytest
+
+from support.cable import Noise, NoisySerialCable
+from support.modbus_slave import ModbusSlave
+from support.soak import Commands, Soak, seeds
+
+POLL_MS, ANSWER_MS = 1, 60
+CYCLE = (POLL_MS + ANSWER_MS + 20) / 1000  # a poll, the wait for its answer and the pause of the line
+
+
+class CountingSlave(ModbusSlave):
+    """Holds a counter in register 0 and its complement in register 1; counts the requests it answers."""
+
+    def __init__(self):
+        super().__init__()
+        self.exchanges, self.held, self._next = 0, set(), 0
+        self.hold()
+
+    def hold(self):
+        self._next = (self._next + 40503) % 65536
+        self.newest = self._next << 16 | self._next ^ 0xFFFF
+        self.held.add(self.newest)
+        self.holding[0:2] = [self._next, self._next ^ 0xFFFF]  # one step, so that no poll reads half of it
+
+    def _execute(self, request):
+        self.exchanges += 1
+        return super()._execute(request)
+
+    @property
+    def written(self):
+        return [values[0] for function, address, values in self.writes if address == 10]
+
+
+def collector_config(device, kind):
+    line = {"device": device, "baudrate": 9600, "databits": 8, "stopbits": 1, "parity": "none", "flowcontrol": "none"}
+    counter = {"enable": True, "alias": "counter", "todo": "03|00|00|00|02", "number_format": "UNSIGNED32",
+               "input_topic": "cmd/counter", "output_topic": "t/counter"}
+    setpoint = {"enable": True, "alias": "setpoint", "todo": "03|00|0a|00|01", "number_format": "UNSIGNED16",
+                "input_topic": "cmd/setpoint", "output_topic": "t/setpoint"}
+    status = {"enable": True, "alias": "status", "todo": "communication_status", "input_topic": "",
+              "output_topic": "status/1"}
+    jobs = [{"job_id": "counter", "todo": counter["todo"], "scan_rate": POLL_MS, "tags": [counter]},
+            {"job_id": "setpoint", "todo": setpoint["todo"], "scan_rate": 3_600_000, "tags": [setpoint]},
+            {"todo": "device_status", "tags": [status]}]
+    station = {"enable": True, "station_id": 1, "alias": "plc", "timeout": ANSWER_MS, "retry_count": 3, "jobs": jobs}
+    return {"links": [{"enable": True, "type": kind, "serial_delay": 1, "comm_restart_delay": 5, **line,
+                       "masters": [station]}]}
+
+
+@pytest.mark.parametrize("seed", seeds())
+@pytest.mark.parametrize("kind", ["rtu"])
+def test_modbus_collector_on_a_noisy_serial_line(redis, programs, kind, seed):
+    noise = Noise(seed, rate=1 / 300, gap=ANSWER_MS / 4000)
+    noise.calm()
+    cable = NoisySerialCable("/dev/ttyS0", noise)
+    slave = CountingSlave().serve(cable.peer_end, kind)
+    values = redis.subscribe("t/counter")
+    commands = Commands(redis, "cmd/setpoint", "t/setpoint")
+    program = programs.start("modbus-collector", collector_config(cable.path, kind), "-d4")
+    redis.wait_record("status/1", lambda record: record.value == 1)
+    soak = Soak(program, redis, noise)
+
+    setpoints = iter(range(1, 65536))
+
+    def step():
+        slave.hold()
+        if len(slave.held) % 10 == 0:
+            commands.send(next(setpoints))
+    soak.noisy(step)
+    exchanges = slave.exchanges
+
+    slave.hold()
+    fresh = slave.newest  # held only after the noise
+
+    def healthy():
+        newest = redis.newest("t/counter")
+        return newest.value == fresh and "nt" not in newest and redis.newest("status/1").value == 1
+    soak.wait_healthy(healthy, CYCLE)
+    wrong = {int(float(text.split(",")[0])) for _, text in values.drain() if not text.startswith("nan")} - slave.held
+    assert not wrong, f"values the slave never held: {sorted(wrong)}\n{soak.describe()}"
+    commands.assert_each_once(lambda: slave.written, 2)
+    soak.assert_no_growth()
+    print(f"{exchanges} exchanges, {len(commands.sent)} commands; {soak.describe()}")
