@@ -6,12 +6,12 @@ random damage); the complement is a second check of 16 bits, so at these rates n
 
 import pytest
 
-from support.cable import Noise, NoisySerialCable
+from support.cable import Noise, NoisySerialCable, NoisyTcpCable
 from support.modbus_slave import ModbusSlave
 from support.soak import Commands, Soak, seeds
 
-POLL_MS, ANSWER_MS = 1, 60
-CYCLE = (POLL_MS + ANSWER_MS + 20) / 1000  # a poll, the wait for its answer and the pause of the line
+PORT, POLL_MS, ANSWER_MS, RECONNECT_MS = 15020, 1, 60, 50
+CYCLE = (POLL_MS + ANSWER_MS + RECONNECT_MS + 20) / 1000  # a poll, the wait for its answer, a new connection
 
 
 class CountingSlave(ModbusSlave):
@@ -37,8 +37,9 @@ class CountingSlave(ModbusSlave):
         return [values[0] for function, address, values in self.writes if address == 10]
 
 
-def collector_config(device, kind):
-    line = {"device": device, "baudrate": 9600, "databits": 8, "stopbits": 1, "parity": "none", "flowcontrol": "none"}
+def collector_config(cable, kind):
+    line = ({"host": "127.0.0.1", "port": cable.port, "reconnect_delay": RECONNECT_MS} if kind == "tcp" else
+            {"device": cable.path, "baudrate": 9600, "databits": 8, "stopbits": 1, "parity": "none", "flowcontrol": "none"})
     counter = {"enable": True, "alias": "counter", "todo": "03|00|00|00|02", "number_format": "UNSIGNED32",
                "input_topic": "cmd/counter", "output_topic": "t/counter"}
     setpoint = {"enable": True, "alias": "setpoint", "todo": "03|00|0a|00|01", "number_format": "UNSIGNED16",
@@ -53,16 +54,26 @@ def collector_config(device, kind):
                        "masters": [station]}]}
 
 
-@pytest.mark.parametrize("seed", seeds())
-@pytest.mark.parametrize("kind", ["rtu"])
-def test_modbus_collector_on_a_noisy_serial_line(redis, programs, kind, seed):
+def lay(kind, seed):
+    """The slave, and the noisy line to it."""
+    if kind == "tcp":
+        # Modbus TCP has no check of its own on the bytes: only the connections misbehave.
+        noise = Noise(seed, rate=0)
+        cable = NoisyTcpCable(PORT, False, noise, flaps=0.2, resets=1 / 3000, stalls=1 / 3000, stall=2 * ANSWER_MS / 1000)
+        return CountingSlave().listen(PORT), cable, noise
     noise = Noise(seed, rate=1 / 300, gap=ANSWER_MS / 4000)
-    noise.calm()
     cable = NoisySerialCable("/dev/ttyS0", noise)
-    slave = CountingSlave().serve(cable.peer_end, kind)
+    return CountingSlave().serve(cable.peer_end, kind), cable, noise
+
+
+@pytest.mark.parametrize("seed", seeds())
+@pytest.mark.parametrize("kind", ["rtu", "ascii", "tcp"])
+def test_modbus_collector_on_a_noisy_line(redis, programs, kind, seed):
+    slave, cable, noise = lay(kind, seed)
+    noise.calm()
     values = redis.subscribe("t/counter")
     commands = Commands(redis, "cmd/setpoint", "t/setpoint")
-    program = programs.start("modbus-collector", collector_config(cable.path, kind), "-d4")
+    program = programs.start("modbus-collector", collector_config(cable, kind), "-d4")
     redis.wait_record("status/1", lambda record: record.value == 1)
     soak = Soak(program, redis, noise)
 

@@ -18,7 +18,7 @@ from pathlib import Path
 
 from support import wait_for
 
-SECONDS = float(os.environ.get("SOAK_SECONDS", "6"))
+SECONDS = float(os.environ.get("SOAK_SECONDS", "10"))
 SEED = int(os.environ.get("SOAK_SEED", "1"))
 MEMORY_SLACK_KB = 1024
 
