@@ -8,32 +8,30 @@ import pytest
 
 from support.cable import Noise, NoisySerialCable, NoisyTcpCable
 from support.modbus_slave import ModbusSlave
-from support.soak import Commands, Soak, seeds
+from support.soak import Commands, Device, seeds, soak_collector
 
 PORT, POLL_MS, ANSWER_MS, RECONNECT_MS = 15020, 1, 60, 50
 CYCLE = (POLL_MS + ANSWER_MS + RECONNECT_MS + 20) / 1000  # a poll, the wait for its answer, a new connection
 
 
-class CountingSlave(ModbusSlave):
+class CountingSlave(ModbusSlave, Device):
     """Holds a counter in register 0 and its complement in register 1; counts the requests it answers."""
 
     def __init__(self):
-        super().__init__()
-        self.exchanges, self.held, self._next = 0, set(), 0
+        ModbusSlave.__init__(self)
+        Device.__init__(self)
         self.hold()
 
     def hold(self):
-        self._next = (self._next + 40503) % 65536
-        self.newest = self._next << 16 | self._next ^ 0xFFFF
-        self.held.add(self.newest)
-        self.holding[0:2] = [self._next, self._next ^ 0xFFFF]  # one step, so that no poll reads half of it
+        counter = self.next_value()
+        self.keep(counter << 16 | counter ^ 0xFFFF)
+        self.holding[0:2] = [counter, counter ^ 0xFFFF]  # one step, so that no poll reads half of it
 
     def _execute(self, request):
         self.exchanges += 1
         return super()._execute(request)
 
-    @property
-    def written(self):
+    def carried_out(self):
         return [values[0] for function, address, values in self.writes if address == 10]
 
 
@@ -71,30 +69,12 @@ def lay(kind, seed):
 def test_modbus_collector_on_a_noisy_line(redis, programs, kind, seed):
     slave, cable, noise = lay(kind, seed)
     noise.calm()
-    values = redis.subscribe("t/counter")
     commands = Commands(redis, "cmd/setpoint", "t/setpoint")
     program = programs.start("modbus-collector", collector_config(cable, kind), "-d4")
     redis.wait_record("status/1", lambda record: record.value == 1)
-    soak = Soak(program, redis, noise)
-
-    setpoints = iter(range(1, 65536))
-
-    def step():
-        slave.hold()
-        if len(slave.held) % 10 == 0:
-            commands.send(next(setpoints))
-    soak.noisy(step)
-    exchanges = slave.exchanges
-
-    slave.hold()
-    fresh = slave.newest  # held only after the noise
 
     def healthy():
         newest = redis.newest("t/counter")
-        return newest.value == fresh and "nt" not in newest and redis.newest("status/1").value == 1
-    soak.wait_healthy(healthy, CYCLE)
-    wrong = {int(float(text.split(",")[0])) for _, text in values.drain() if not text.startswith("nan")} - slave.held
-    assert not wrong, f"values the slave never held: {sorted(wrong)}\n{soak.describe()}"
-    commands.assert_each_once(lambda: slave.written, 2)
-    soak.assert_no_growth()
-    print(f"{exchanges} exchanges, {len(commands.sent)} commands; {soak.describe()}")
+        return newest.value == slave.newest and "nt" not in newest and redis.newest("status/1").value == 1
+    soak_collector(redis, program, slave, noise, value_topic="t/counter", commands=commands, healthy=healthy,
+                   cycle=CYCLE, reading=lambda text: int(float(text)))

@@ -69,6 +69,8 @@ class ModbusSlave:
 
         try:
             for data in (self._ascii_frames if framing == "ascii" else self._pieces)(stream):
+                if framing == "ascii":  # one whole frame: nothing of an earlier one may stay
+                    framer = FRAMERS[framing](ServerDecoder())
                 try:
                     framer.processIncomingPacket(data, answer, unit=[self.unit], single=True)
                 except (ValueError, IndexError, struct.error, ModbusException):  # a device ignores what it cannot read

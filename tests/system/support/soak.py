@@ -114,3 +114,52 @@ class Soak:
         except AssertionError as fault:
             raise AssertionError(f"{fault}\n{self.describe()}") from None
         return time.monotonic() - began
+
+
+class Device:
+    """What a soak asks of a simulated device. `held` has every value it has held, `newest` the last one."""
+
+    def __init__(self):
+        self.held, self.newest, self.exchanges = set(), None, 0
+        self._counter = 0
+
+    def next_value(self, modulus=1 << 16, step=40503):
+        """Values far apart, so that a damaged one is seldom another that was held."""
+        self._counter = (self._counter + step) % modulus
+        return self._counter
+
+    def keep(self, value):
+        self.held.add(value)
+        self.newest = value
+        return value
+
+
+def soak_collector(redis, program, device, noise, *, value_topic, commands, healthy, cycle, reading=float,
+                   every_command=10, patience=5):
+    """Noise while the device changes its value at every step and takes a command every so many steps; then calm.
+
+    device.hold() holds a new value; device.carried_out() gives the command values it has taken. reading turns a
+    record's value into a held one. healthy() is true once the link is well again. Returns the number of exchanges.
+    """
+    values = redis.subscribe(value_topic)
+    soak, steps, setpoints = Soak(program, redis, noise), 0, iter(range(1, 1 << 15))
+
+    def step():
+        nonlocal steps
+        steps += 1
+        device.hold()
+        if steps % every_command == 0:
+            commands.send(next(setpoints))
+    soak.noisy(step)
+    exchanges = device.exchanges
+    device.hold()  # only a value held after the noise shows that the link is well again
+    soak.wait_healthy(healthy, cycle)
+    wrong = sorted({reading(text.split(",")[0]) for _, text in values.drain() if not text.startswith("nan")} - device.held)
+    assert not wrong, f"values the device never held: {wrong[:20]}\n{soak.describe()}"
+    try:
+        commands.assert_each_once(device.carried_out, patience)
+    except AssertionError as fault:
+        raise AssertionError(f"{fault}\n{soak.describe()}") from None
+    soak.assert_no_growth()
+    print(f"{program.name}: {exchanges} exchanges, {len(commands.sent)} commands; {soak.describe()}")
+    return exchanges
