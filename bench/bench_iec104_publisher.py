@@ -7,6 +7,8 @@ from support.iec104_master import Iec104Master, config, station
 from support.iec_master_asdu import signal
 from support.redis import SOCKET
 
+import callgrind
+
 EVENTS = 20000
 
 
@@ -71,3 +73,17 @@ def test_a_full_window_costs_no_cpu(redis, programs, figure):
     before = program.cpu_seconds
     time.sleep(3)
     figure("iec104-publisher, CPU while the window is full", (program.cpu_seconds - before) / 3 * 100, "%", at_most=1)
+
+
+def test_instructions_per_event(redis, programs, figure):
+    events = 2000
+    redis.pipeline([("LPUSH", f"dev/{n}", "0,1") for n in range(100)])
+    signals = [signal(n + 1, 36, f"dev/{n}") for n in range(100)]
+    daemon = callgrind.start(programs, "iec104-publisher", config(station(signals, cache_size=events)))
+    master = Iec104Master().start()
+    master.drain()
+    with daemon.counting() as count:
+        redis.pipeline([("PUBLISH", f"dev/{n % 100}", f"{n},1700000000000") for n in range(events)])
+        assert master.values(events) == [(n % 100 + 1, n) for n in range(events)]
+    figure("iec104-publisher, burst of short floats with time, PUBLISH to I-frame", count.instructions / events,
+           "instructions per event", at_most=10000, yardstick="open stack 3,096")

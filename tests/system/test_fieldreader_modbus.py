@@ -86,8 +86,10 @@ def test_writes_that_are_refused_send_nothing(redis, programs):
     programs.start("fieldreader", over_tcp(job("03|00|00|00|02", *tags), modbus_register_write=6, modbus_coil_write=15))
 
     for name, value, attributes in [("one", "nan", ""), ("one", 1, "nt"), ("two", 1, ""), ("wide", 5, ""),
+                                    ("wide", 65536, ""),
                                     ("multiple", 1, ""), ("typo", 1, "")]:
         assert not command(redis, name, value, attributes), name
+    redis.publish("t/coil/in", "0,0,cot=8")  # a deactivation has nothing to switch
     assert command(redis, "coil", 1) and command(redis, "direct", 70000)
     assert slave.writes == [(15, 2, [1]), (6, 4, [4464])]
 

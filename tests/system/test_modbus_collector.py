@@ -163,15 +163,17 @@ def test_commands_that_must_write_nothing(redis, collector, command):
     redis.store("t/unread", "not a record")
     program = collector(link(station(
         point("word", (3, 10)), point("bit", (3, 11), "DIGITAL"), point("narrow", (3, 12, 2)),
-        point("unread", (3, 900), pulse_short_time_ms=10), job((6, 1), tag("mixed", (5, 1))),
-        point("guarded", (3, 14), select_ms=NEVER), multi_write_functions=True)))
+        point("unread", (3, 900), pulse_short_time_ms=10), job((6, 1), tag("mixed", (5, 1)), tag("pair", (3, 2, 2), "UNSIGNED32")),
+        job((5, 1), tag("coils", (1, 4, 2))),
+        point("guarded", (3, 14), select_ms=NEVER), point("wide", (3, 16), "UNSIGNED32"), multi_write_functions=True)))
     wait_value(redis, "t/guarded", 0)
 
     records = redis.subscribe("t/word")
     for text in ("1,0,qu=x", "1,0,qu=4", "1,0,qu=1", "1,0,se"):
         redis.publish("cmd/word", text)
         assert records.next()["cot"] == "7"
-    for name, text in [("word", "nan,0"), ("narrow", "1,0"), ("mixed", "1,0"), ("unread", "1,0,qu=1")]:
+    for name, text in [("word", "nan,0"), ("narrow", "1,0"), ("mixed", "1,0"), ("unread", "1,0,qu=1"),
+                       ("wide", "5,0"), ("wide", "65536,0"), ("pair", "5,0"), ("coils", "3,0")]:
         assert command(name, text).startswith("cot=10,cotn")
     redis.publish("cmd/guarded", "7,0")
 
@@ -226,6 +228,48 @@ def test_only_the_end_of_a_pulse_outlives_the_link(redis, collector, command):
     wait_value(redis, "t/word", 8)
     redis.publish("cmd/word", "5,0")
     slave.expect("06 0001 0005")
+
+
+def lose_an_off_write(redis, collector):
+    """Switches a coil on with a pulse, and loses the link under its off write. Returns the listener, the collector
+    and the coil's records."""
+    listener = TcpListener(PORT)
+    program = collector(link(station(point("coil", (5, 2), pulse_short_time_ms=10)), reconnect_delay=200))
+    slave = RawSlave(listener)
+    records = redis.subscribe("t/coil")
+    redis.publish("cmd/coil", "1,0,qu=1")
+    slave.expect("05 0002 FF00").answer("05 0002 FF00")
+    slave.expect("05 0002 0000")
+    slave.stream.close()
+    return listener, program, records
+
+
+def refuse_connections(listener, seconds):
+    """Accepts every connection and closes it at once, as a slave may while it starts."""
+    count, end = 0, time.monotonic() + seconds
+    while (left := end - time.monotonic()) > 0:
+        try:
+            listener.accept(timeout=left).close()
+            count += 1
+        except TimeoutError:
+            pass
+    return count
+
+
+def test_an_off_write_waits_for_a_link_that_keeps_failing(redis, collector):
+    listener, program, records = lose_an_off_write(redis, collector)
+    assert refuse_connections(listener, 2) >= 3
+    program.wait_output("the output is on until the link takes its off write (Set coil: 2=0)")
+    slave = RawSlave(listener)
+    slave.expect("05 0002 0000").answer("05 0002 0000")
+    assert records.until(lambda record: record["cot"] == "10").untimed == "1.000000,cot=10,qu=1"
+
+
+def test_a_stop_while_an_off_write_waits_says_that_the_output_stays_on(redis, collector):
+    listener, program, _ = lose_an_off_write(redis, collector)
+    refuse_connections(listener, 0.5)
+    program.stop()
+    assert "the output stays on, the collector stops before its off write (Set coil: 2=0)" in program.stdout
 
 
 def test_bad_answers_publish_nothing(redis, collector):

@@ -157,6 +157,21 @@ def test_a_serial_master_comes_and_goes(redis, programs, serial_port):
     assert program.stop() == 1 and statuses.next().value == 2 and statuses.drain() == []
 
 
+@pytest.mark.parametrize("mode, bad_frames, good, answer", [
+    ("ascii", [b":0106000A0063\r\n", b":01\r\n", b":0103000A", b":0103000A0001F2\r\n", b"\x00\xff"],
+     b":0103000A0001F1\r\n", b":01030204D224\r\n"),
+    ("rtu", ["01 03 00", "01 03 000A 0001 A409", "01 06 000A"], "01 03 000A 0001 A408", "01 03 02 04D2 3AD9"),
+])
+def test_a_bad_frame_costs_only_itself(redis, programs, serial_port, mode, bad_frames, good, answer):
+    line = serial_port()
+    redis.store("t/word", "1234,0")
+    programs.start("modbus-publisher", device(signal("word", 3, 10), mode=mode))
+    for bad in bad_frames:
+        line.write(bad)
+        line.write(good)
+        line.expect(answer)
+
+
 def test_redis_faults(redis, programs):
     config = device(signal("word", 3, 0), signal("text", 3, 1), signal("string", 3, 2))
     redis.store("t/word", "7,0")

@@ -100,6 +100,11 @@ void CommandMasterInterface::Publish(const std::string& key, const RedisRecord& 
 
 void CommandMasterInterface::ListenerCallback(CommandConfig& config, const CommandRequest& request) {
   if (!IsCommand(request)) return;
+  // A device has nothing to cancel a command with: carried out, a deactivation would be the activation it calls off.
+  if (ReadCot(request) == cot::kDeactivation) {
+    QLOG_WARN(kCommandPrefix) << "Ignoring a deactivation: " << config.channel << " -> " << request.Str();
+    return;
+  }
   if (config.select_ms == 0) {
     QLOG_INFO(kCommandPrefix) << " < Command: " << config.channel << " -> " << request.Str();
     QLOG_INFO(kCommandPrefix) << " > ACK: " << config.channel << " -> " << request.Str();

@@ -173,6 +173,10 @@ std::vector<std::uint16_t> TypeRegisters(const NumberFormat& format, double valu
   return registers;
 }
 
+int RegistersNeeded(const NumberFormat& format) {
+  return format.kind == Kind::kDigital ? 1 : std::max(1, (format.size + 1) / 2);
+}
+
 std::int64_t TruncateToInt64(double value) {
   if (std::isnan(value)) throw std::runtime_error("The value is not a number");
   if (value >= 0x1p63) return std::numeric_limits<std::int64_t>::max();

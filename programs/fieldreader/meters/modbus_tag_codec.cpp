@@ -46,12 +46,12 @@ ProtocolData::Function ChooseFunction(ProtocolData::Function forced, int quantit
 void SetRegisters(ProtocolData& tag, const NumberFormat& format, double value, ProtocolData::Function forced) {
   tag.function =
       ChooseFunction(forced, tag.quantity, PRESET_SINGLE_REGISTER, PRESET_MULTIPLE_REGISTERS, "PRESET_SINGLE_REGISTER");
-  tag.registers = field::TypeRegisters(format, value);
-  // A single write sends the first register only: 5 as a 32-bit number would arrive as 0.
-  const bool loses_data = std::any_of(tag.registers.begin() + 1, tag.registers.end(), [](auto word) { return word; });
-  if (tag.function == PRESET_SINGLE_REGISTER && loses_data) {
+  // A single write carries one register. Whatever the value, the rest of a wider one would be lost: 5 as a 32-bit
+  // number would arrive as 0, and 65536 as 1.
+  if (tag.function == PRESET_SINGLE_REGISTER && field::RegistersNeeded(format) > 1) {
     throw std::runtime_error("Number format is wider than the tag");
   }
+  tag.registers = field::TypeRegisters(format, value);
 }
 
 void SetCoils(ProtocolData& tag, double value, ProtocolData::Function forced) {

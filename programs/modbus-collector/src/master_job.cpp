@@ -17,11 +17,14 @@ constexpr int kMinRetryFactor = 2;
 constexpr int kMaxRetryFactor = 10;
 constexpr std::size_t kMostCoilsInAWrite = 1968;
 
-// A tag may hold coils where its job writes registers, or name a function that writes nothing.
+// A tag may hold coils where its job writes registers, or name a function that writes nothing. A single write of a
+// wider tag would carry its first coil or register only, and lose the rest whatever they hold.
 bool FitsFunction(const ModbusFrame& frame, std::uint8_t function) {
   if (!IsWriteFunction(function)) return false;
   if (function == ModbusFrame::FORCE_MULTIPLE_COILS && frame.coils.size() > kMostCoilsInAWrite) return false;
-  return IsCoilFunction(function) ? !frame.coils.empty() : !frame.registers.empty();
+  const std::size_t count = IsCoilFunction(function) ? frame.coils.size() : frame.registers.size();
+  const bool single = function == ModbusFrame::FORCE_SINGLE_COIL || function == ModbusFrame::PRESET_SINGLE_REGISTER;
+  return count > 0 && (count == 1 || !single);
 }
 
 }  // namespace
@@ -70,6 +73,7 @@ void MasterJobIf::PulseJob(ModbusFrame on, ModbusFrame off, WriteCallback done, 
     timer->StartAction(duration, [this, timer, off, done] {
       pulse_timers_.erase(timer);
       Enqueue(off, done, /*waits_for_link=*/true);
+      if (!application_.IsOnline() && HasWrites()) LogOutputOn(writes_.back().frame, /*for_good=*/false);
     });
   });
 }
@@ -87,13 +91,22 @@ void MasterJobIf::Enqueue(ModbusFrame frame, WriteCallback done, bool waits_for_
   Schedule();
 }
 
-void MasterJobIf::DropWrites() {
+void MasterJobIf::DropWrites(bool for_good) {
   std::vector<WriteCallback> failed;
-  std::erase_if(writes_, [&failed](Write& write) {
-    if (!write.waits_for_link && !write.answered) failed.push_back(std::move(write.done));
-    return !write.waits_for_link;
+  std::erase_if(writes_, [this, for_good, &failed](Write& write) {
+    if (write.waits_for_link) LogOutputOn(write.frame, for_good);
+    const bool dropped = for_good || !write.waits_for_link;
+    if (dropped && !for_good && !write.answered) failed.push_back(std::move(write.done));
+    return dropped;
   });
   for (const WriteCallback& done : failed) done(false);
+}
+
+void MasterJobIf::LogOutputOn(const ModbusFrame& off, bool for_good) const {
+  QLOG(quorin::log::kCritical, "JOB") << "Station: " << application_.Name() << ": Job " << id()
+                                      << (for_good ? ": the output stays on, the collector stops before its off write"
+                                                   : ": the output is on until the link takes its off write")
+                                      << " (" << off.RequestText() << ")";
 }
 
 ModbusFrame MasterJobIf::BuildRequest(std::uint16_t sequence, std::uint8_t station_id) {
@@ -128,16 +141,18 @@ JobCompletion MasterJobIf::OnResponse(const ModbusFrame& response) {
 }
 
 void MasterJobIf::CompleteJob(JobCompletion completion, TimePoint now) {
-  const bool link_lost = completion == JobCompletion::FAILURE_NO_COMMS;
+  const bool link_lost = completion == JobCompletion::FAILURE_NO_COMMS || completion == JobCompletion::STOPPED;
   if (IsWriteFunction(request_.function)) {
-    // An off write may have gone into a connection that was dead already. It gets one more try; no other write does.
+    // An off write that the link lost, however it failed, waits for the link: until the slave has answered it the
+    // output may be on. Writing the same off value again is harmless; leaving it out is not. No other write is
+    // repeated.
+    // Any other write without a valid answer may or may not have been carried out: it fails.
     Write& write = writes_.front();
-    const bool repeat = link_lost && write.waits_for_link && !std::exchange(write.repeated, true);
-    if (!repeat) {
-      // Without a valid answer the write may or may not have been carried out: it fails, and is not sent again.
-      const WriteCallback unanswered = write.answered ? WriteCallback{} : std::move(write.done);
+    if (!(link_lost && write.waits_for_link)) {
+      const bool fails = !write.answered && completion != JobCompletion::STOPPED;
+      const WriteCallback done = fails ? std::move(write.done) : WriteCallback{};
       writes_.pop_front();
-      if (unanswered) unanswered(false);
+      if (done) done(false);
     }
   }
 

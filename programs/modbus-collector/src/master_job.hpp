@@ -26,7 +26,8 @@ class MasterApplicationIf {
   virtual bool WriteJob(MasterJobIf& job) = 0;
 };
 
-enum class JobCompletion { SUCCESS, FAILURE_BAD_RESPONSE, FAILURE_RESPONSE_TIMEOUT, FAILURE_NO_COMMS };
+// STOPPED is a loss of the link for good, when the collector stops: nothing is answered then, as Redis may be why.
+enum class JobCompletion { SUCCESS, FAILURE_BAD_RESPONSE, FAILURE_RESPONSE_TIMEOUT, FAILURE_NO_COMMS, STOPPED };
 
 // When a job is next due: a period after a success, and 2, 4, 8, then always 10 periods after failures.
 class JobBehavior {
@@ -77,8 +78,10 @@ class MasterJobIf : public TagWriterIf {
   void PulseJob(Modbus::ModbusFrame on, Modbus::ModbusFrame off, WriteCallback done,
                 Modbus::Milliseconds duration) override;
 
-  // At link loss. The off write of a pulse stays, or the output would remain on; the others fail.
-  void DropWrites();
+  // At link loss, or for good when the collector stops. Until then the off write of a pulse stays, however often the
+  // link fails, or the output would remain on; each one that stays, or is dropped for good, is logged as critical.
+  // At a link loss the other writes fail.
+  void DropWrites(bool for_good);
 
   // The oldest queued write, or else the poll.
   Modbus::ModbusFrame BuildRequest(std::uint16_t sequence, std::uint8_t station_id);
@@ -98,7 +101,6 @@ class MasterJobIf : public TagWriterIf {
     Modbus::ModbusFrame frame;
     WriteCallback done;
     bool waits_for_link;
-    bool repeated = false;
     bool answered = false;
   };
 
@@ -109,6 +111,7 @@ class MasterJobIf : public TagWriterIf {
 
   void Enqueue(Modbus::ModbusFrame frame, WriteCallback done, bool waits_for_link);
   void LogJob(const Modbus::ModbusFrame& response) const;
+  void LogOutputOn(const Modbus::ModbusFrame& off, bool for_good) const;
 
   MasterApplicationIf& application_;
   Modbus::ExecutorIf& executor_;

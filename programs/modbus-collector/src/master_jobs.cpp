@@ -34,8 +34,8 @@ void MasterJobs::Initialize(MasterSchedulerBackend& scheduler, MasterJobHandlerI
   }
 }
 
-void MasterJobs::DropWrites() {
-  for (const auto& job : jobs_) job->DropWrites();
+void MasterJobs::DropWrites(bool for_good) {
+  for (const auto& job : jobs_) job->DropWrites(for_good);
 }
 
 void MasterJobs::SetJobsInvalid() {

@@ -16,7 +16,7 @@ class MasterJobs {
   // At link up: hands over the poll jobs, and the write jobs whose off write has been waiting.
   void Initialize(MasterSchedulerBackend& scheduler, MasterJobHandlerIf& handler);
 
-  void DropWrites();
+  void DropWrites(bool for_good);
   void SetJobsInvalid();
 
  private:

@@ -45,7 +45,7 @@ void MasterStation::Start() {
 
 void MasterStation::Stop() {
   commands_.Stop();
-  GoOffline();
+  GoOffline(/*for_good=*/true);
   link_.StopComm(id_);
   tracker_.disconnect(link_.Endpoint());
   // Last, because these throw when Redis is why we stop.
@@ -69,18 +69,18 @@ void MasterStation::OnLinkUp() {
 
 void MasterStation::OnLinkDown() {
   if (!online_) return;
-  GoOffline();
+  GoOffline(/*for_good=*/false);
   tracker_.disconnect(link_.Endpoint());
   QLOG_DEBUG(kPrefix) << "Station's " << alias_ << " link is down";
   if (std::exchange(communicating_, false)) status_.StatusPush(StatusValue::ERROR_ON);
   jobs_.SetJobsInvalid();
 }
 
-void MasterStation::GoOffline() {
+void MasterStation::GoOffline(bool for_good) {
   online_ = false;
-  if (active_job_) CompleteActiveJob(JobCompletion::FAILURE_NO_COMMS);
+  if (active_job_) CompleteActiveJob(for_good ? JobCompletion::STOPPED : JobCompletion::FAILURE_NO_COMMS);
   sequence_ = 0;
-  jobs_.DropWrites();
+  jobs_.DropWrites(for_good);
   scheduler_.SetRunnerOffline(*this);
 }
 

@@ -35,7 +35,7 @@ class MasterStation : public MasterApplicationIf, public Modbus::AppLayerIf, pub
 
   void OnResponseTimeout();
   void CompleteActiveJob(JobCompletion completion);
-  void GoOffline();
+  void GoOffline(bool for_good);
   void CountSuccess();
   void CountFailure();
 

@@ -175,6 +175,10 @@ std::optional<ModbusFrame> Tag::PrepareWriteData(double value) const try {
   if (IsCoilFunction(todo_.function)) {
     for (int i = 0; i < todo_.count; ++i) frame.coils.push_back((ToBits(value) >> i % 32 & 1) != 0);
   } else if (IsRegisterFunction(todo_.function)) {
+    // Cut to the tag, a wider value would lose its low words, whatever they hold.
+    if (quorin::field::RegistersNeeded(format_) > todo_.count) {
+      throw std::runtime_error("Number format is wider than the tag");
+    }
     frame.registers = quorin::field::TypeRegisters(format_, value);
     if (frame.registers.size() < todo_.count) throw std::runtime_error("The number format does not fill the registers");
     frame.registers.resize(todo_.count);

@@ -81,6 +81,18 @@ Parsed<Ascii> ParseAsciiRequest(ByteView buffer) {
   return parsed;
 }
 
+Parsed<Ascii> ParseAsciiFrame(ByteView frame) {
+  Parsed<Ascii> parsed = ParseAsciiRequest(frame);
+  const bool ends_in_cr_lf = frame.size() >= 2 && frame[frame.size() - 2] == '\r';
+  if (parsed.error.complete() && parsed.error.length == frame.size() && ends_in_cr_lf) {
+    parsed.error.code = Error::kNone;
+    return parsed;
+  }
+  const Error::Code code = parsed.error.code == Error::kUnknownFunction ? Error::kUnknownFunction : Error::kFailedCheck;
+  if (code == Error::kFailedCheck) QLOG_WARN(kLogPrefix) << "Dropping a frame that holds no request";
+  return {{code, frame.size()}};
+}
+
 // The header tells where a frame ends, and its request has to end there too. One that ends earlier or later is refused
 // whole: read by its PDU instead, it would take its tail from the next frame, and so would every frame after it.
 Parsed<Tcp> ParseTcpRequest(ByteView buffer) {

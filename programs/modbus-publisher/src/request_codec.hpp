@@ -31,6 +31,10 @@ Parsed<quorin::modbus::Rtu> ParseRtuRequest(quorin::ByteView buffer);
 Parsed<quorin::modbus::Ascii> ParseAsciiRequest(quorin::ByteView buffer);
 Parsed<quorin::modbus::Tcp> ParseTcpRequest(quorin::ByteView buffer);
 
+// A whole ASCII frame, from its colon to its line feed. It is one request, which ends in its LRC and CR LF, or it is
+// refused whole: then the error's length is the frame's.
+Parsed<quorin::modbus::Ascii> ParseAsciiFrame(quorin::ByteView frame);
+
 // Where the first RTU request with a good CRC begins, of those that reach beyond the first `seen` bytes. Logs nothing.
 std::optional<std::size_t> FindRtuRequest(quorin::ByteView bytes, std::size_t seen);
 

@@ -15,6 +15,7 @@ using quorin::Bytes;
 
 constexpr std::size_t kShortestRequest = 8;
 constexpr std::size_t kLongestRtuRequest = 264;  // with a byte count of 255
+constexpr std::size_t kLongestAsciiFrame = 1 + 2 * (kLongestRtuRequest - 1) + 2;
 
 struct Service {
   ProtocolData::Function function;
@@ -62,12 +63,16 @@ Bytes Responder::Receive(quorin::ByteView bytes) {
 
   Bytes answers;
   while (true) {
-    if (mode_ == Mode::ASCII) SkipToAsciiFrame();
-    if (!WorthParsing()) return answers;
+    if (mode_ == Mode::ASCII ? !SkipToAsciiFrame() : !WorthParsing()) return answers;
     const Error error = ParseAndRespond(answers);
     if (error.code == Error::kIncomplete) return answers;
-    Drop(error.complete() ? error.length : RefusedLength());
-    if (mode_ == Mode::RTU && !error.complete() && !since_refusal_) since_refusal_.emplace();
+    if (error.complete() || mode_ == Mode::ASCII) {
+      Drop(error.length);
+    } else if (mode_ == Mode::RTU && !since_refusal_) {
+      HuntAfterRefusal(bytes.size());
+    } else {
+      Drop(RefusedLength());
+    }
   }
 }
 
@@ -78,7 +83,9 @@ bool Responder::WorthParsing() const {
 
 Error Responder::ParseAndRespond(Bytes& answers) {
   if (mode_ == Mode::TCP) return Respond(ParseTcpRequest(buffer_), answers);
-  return mode_ == Mode::RTU ? Respond(ParseRtuRequest(buffer_), answers) : Respond(ParseAsciiRequest(buffer_), answers);
+  if (mode_ == Mode::RTU) return Respond(ParseRtuRequest(buffer_), answers);
+  const std::size_t frame = quorin::AsText(buffer_).find('\n') + 1;
+  return Respond(ParseAsciiFrame(quorin::ByteView(buffer_).first(frame)), answers);
 }
 
 template <typename Frame>
@@ -125,7 +132,7 @@ RegisterMap::Exception Responder::Execute(ProtocolData& request, int unit) {
   return ProtocolData::NO_ERROR;
 }
 
-// Where a request that is not answered ends. Only a TCP header says so; on a serial line all that has come goes.
+// Where a request that is not answered ends. Only a TCP header says so; on an RTU line all that has come goes.
 std::size_t Responder::RefusedLength() const {
   if (mode_ != Mode::TCP) return buffer_.size();
   Tcp header;
@@ -133,12 +140,41 @@ std::size_t Responder::RefusedLength() const {
   return header.length <= kLongestTcpLength ? Tcp::kHeaderSize - 1 + header.length : buffer_.size();
 }
 
-// A frame begins at the last colon before its line feed. Without this, the tail of one refused frame would spoil the
-// head of the next, and so on for as long as frames arrive in pieces.
-void Responder::SkipToAsciiFrame() {
-  const std::string_view text = quorin::AsText(buffer_);
-  const std::size_t colon = text.find(':');
-  Drop(colon == text.npos ? text.size() : text.rfind(':', text.find('\n', colon)));
+// An ASCII frame runs from its colon to its line feed, whatever lies between, and a colon always begins a new one. So
+// a frame is judged only when it is whole, and a bad one costs nothing but itself. True when one is at the front.
+bool Responder::SkipToAsciiFrame() {
+  while (true) {
+    const std::string_view text = quorin::AsText(buffer_);
+    const std::size_t colon = text.find(':');
+    if (colon == text.npos) {
+      Drop(text.size());
+      return false;
+    }
+    const std::size_t end = text.find_first_of(":\n", colon + 1);
+    if (end != text.npos && text[end] == '\n') {
+      Drop(colon);
+      return true;
+    }
+    if (end == text.npos) {
+      const bool too_long = text.size() - colon > kLongestAsciiFrame;
+      if (too_long) QLOG_WARN(kLogPrefix) << "Dropping a frame longer than any request";
+      Drop(too_long ? text.size() : colon);
+      return false;
+    }
+    QLOG_WARN(kLogPrefix) << "Dropping a frame that the next one has cut off";
+    Drop(end);
+  }
+}
+
+// The next request may have come right behind the refused frame, even in the same read: look for it in all that
+// followed the refused frame's first byte. Only what has just arrived can end it, as in SkipToRtuFrame.
+void Responder::HuntAfterRefusal(std::size_t fresh) {
+  const std::size_t after_first = buffer_.size() - 1;
+  fresh = std::min(fresh, after_first);
+  since_refusal_.emplace(buffer_.begin() + 1, buffer_.end() - static_cast<std::ptrdiff_t>(fresh));
+  const Bytes newest(buffer_.end() - static_cast<std::ptrdiff_t>(fresh), buffer_.end());
+  buffer_.clear();
+  SkipToRtuFrame(newest);
 }
 
 // RTU has no start character, so after a refusal only a good CRC shows where a frame begins. A request counts only as

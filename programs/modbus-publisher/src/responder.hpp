@@ -23,7 +23,8 @@ class Responder {
   Error Respond(Parsed<Frame> parsed, quorin::Bytes& answers);
   RegisterMap::Exception Execute(quorin::modbus::ProtocolData& request, int unit);
   std::size_t RefusedLength() const;
-  void SkipToAsciiFrame();
+  bool SkipToAsciiFrame();
+  void HuntAfterRefusal(std::size_t fresh);
   void SkipToRtuFrame(quorin::ByteView fresh);
   void Drop(std::size_t count);
 

@@ -67,6 +67,15 @@ TEST_F(DeviceSide, AnUnusedSelectionIsTerminatedNegatively) {
   EXPECT_TRUE(done.empty());
 }
 
+TEST_F(DeviceSide, ADeactivationIsNeitherExecutedNorAnswered) {
+  client.Exec("LPUSH", "out", "0,0");
+  Start(kLongWindowMs);
+  client.Publish("cmd/rout", "1,0,cot=8,se");
+  client.Publish("cmd/rout", "1,0,cot=8");
+  EXPECT_EQ(Answers("1,0", 1), Texts{"cmd/rin 1.000000,0,cotn"}) << "the deactivation selected";
+  EXPECT_TRUE(done.empty());
+}
+
 TEST_F(DeviceSide, AnUnreadableFeedbackValueRefusesTheSelect) {
   client.Exec("LPUSH", "out", "junk");
   Start(kLongWindowMs);
@@ -76,7 +85,8 @@ TEST_F(DeviceSide, AnUnreadableFeedbackValueRefusesTheSelect) {
 TEST_F(DeviceSide, WithoutASelectTimeAllButNonCommandsReachTheHandler) {
   Start(0);
   ASSERT_TRUE(master.Start()) << "starting again must not double the commands";
-  for (const char* text : {"junk", "1,0,cot=x", "1,0,cot=20", "1,0,cot=36", "2,0,se", "3,0,cot=37"}) {
+  for (const char* text :
+       {"junk", "1,0,cot=x", "1,0,cot=20", "1,0,cot=36", "1,0,cot=8", "1,0,cot=8,se", "2,0,se", "3,0,cot=37"}) {
     client.Publish("cmd/rout", text);
   }
   RunUntil([&] { return done.size() >= 2; });

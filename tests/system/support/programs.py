@@ -23,12 +23,13 @@ def executable(name):
 
 
 class Program:
-    def __init__(self, name, arguments, folder, env=None, stdin=subprocess.DEVNULL):
+    def __init__(self, name, arguments, folder, env=None, stdin=subprocess.DEVNULL, wrapper=()):
         self.name = Path(name).name
+        self.folder = folder
         self.ready_file = folder / "ready"
         self._out, self._err = folder / "stdout", folder / "stderr"
         with self._out.open("wb") as out, self._err.open("wb") as err:
-            command = [executable(name), *map(str, arguments)]
+            command = [*map(str, wrapper), executable(name), *map(str, arguments)]
             self.process = subprocess.Popen(command, stdin=stdin, stdout=out, stderr=err, env=os.environ | (env or {}))
 
     @property
@@ -57,8 +58,8 @@ class Program:
         assert condition(), f"{self.name} ended with status {self.status} before {what}"
         return self
 
-    def wait_ready(self):
-        return self._wait_while_running(self.ready_file.exists, "its ready file")
+    def wait_ready(self, timeout=DEADLINE):
+        return self._wait_while_running(self.ready_file.exists, "its ready file", timeout)
 
     def wait_output(self, text, count=1, timeout=DEADLINE):
         return self._wait_while_running(lambda: self.stdout.count(text) >= count, f"the output {text!r}", timeout)
@@ -107,7 +108,8 @@ class Programs:
     def start(self, name, config, *arguments, ready=True, **options):
         """Starts a daemon on a configuration (a dict, a text or a Path) and waits for its ready file.
 
-        ready=False passes -R but does not wait; ready=None is for the daemons that have no such option.
+        ready=False passes -R but does not wait; ready=None is for the daemons that have no such option. A program
+        started with wrapper= runs under that command (valgrind, say).
         """
         folder = self._new_folder()
         if not isinstance(config, Path):

@@ -89,6 +89,12 @@ TEST(NumberFormat, RefusesWhatItCannotConvert) {
 TEST(NumberFormat, CountsRegisters) {
   const std::pair<const char*, int> cases[] = {{"BCD", 1}, {"DIGITAL", 2}, {"DOUBLE", 4}, {"SIGNED16", 1}, {"BCD8", 0}};
   for (const auto& [text, count] : cases) EXPECT_EQ(NumberFormat(text).register_count, count) << text;
+
+  // What a write must carry: a digital value is one bit of the first register.
+  const std::pair<const char*, int> needed[] = {{"BCD", 1},      {"DIGITAL", 1}, {"DIGITAL32", 1},  {"UNSIGNED8", 1},
+                                                {"SIGNED16", 1}, {"SIGNED", 2},  {"UNSIGNED32", 2}, {"FLOAT", 2},
+                                                {"SIGNED48", 3}, {"DOUBLE", 4}};
+  for (const auto& [text, count] : needed) EXPECT_EQ(RegistersNeeded(NumberFormat(text)), count) << text;
 }
 
 }  // namespace

@@ -109,21 +109,44 @@ TEST_F(SchedulerTest, AWriteWithoutAValidAnswerFailsAndIsNotRepeated) {
   EXPECT_EQ(results_, (std::vector{false, false, false}));
 }
 
-TEST_F(SchedulerTest, WritesDroppedAtLinkLossFail) {
+TEST_F(SchedulerTest, WritesDroppedAtLinkLossFailButNotAtAStop) {
   write_.WriteJob(Register(1), note_result_);
   write_.WriteJob(Register(2), note_result_);
-  write_.DropWrites();
+  write_.DropWrites(/*for_good=*/false);
+  EXPECT_EQ(results_, (std::vector{false, false}));
+  EXPECT_FALSE(write_.HasWrites());
+
+  write_.WriteJob(Register(3), note_result_);
+  write_.WriteJob(Register(4), note_result_);
+  EXPECT_EQ(Next(STOPPED), "0 Set register: 0=3");
+  write_.DropWrites(/*for_good=*/true);
   EXPECT_EQ(results_, (std::vector{false, false}));
   EXPECT_FALSE(write_.HasWrites());
 }
 
-TEST_F(SchedulerTest, AnOffWriteThatKillsTheLinkIsTriedOnlyTwice) {
+// Until the slave has answered the off write, the output may be on: it waits however often the link fails.
+TEST_F(SchedulerTest, AnOffWriteWaitsForTheLinkHoweverOftenItIsLost) {
+  write_.PulseJob(Register(1), Register(0), note_result_, 500ms);
+  write_.WriteJob(Register(7), note_result_);
+  Next();
+  EXPECT_EQ(Next(FAILURE_NO_COMMS), "0 Set register: 0=7");
+  for (int loss = 0; loss < 5; ++loss) {
+    EXPECT_EQ(Next(FAILURE_NO_COMMS), "500 Set register: 0=0");
+    write_.DropWrites(/*for_good=*/false);
+    ASSERT_TRUE(write_.HasWrites()) << "after link loss " << loss;
+    scheduler_.Add(write_, *this);
+  }
+  EXPECT_EQ(results_, std::vector{false});  // that of the write that the link lost
+  EXPECT_EQ(Next(), "500 Set register: 0=0");
+  EXPECT_EQ(results_, (std::vector{false, true}));
+  EXPECT_EQ(Next(), "idle");
+}
+
+TEST_F(SchedulerTest, OnlyAStopDropsAWaitingOffWrite) {
   write_.PulseJob(Register(1), Register(0), note_result_, 500ms);
   Next();
-  EXPECT_EQ(Next(FAILURE_NO_COMMS), "500 Set register: 0=0");
-  write_.DropWrites();
-  scheduler_.Add(write_, *this);
-  EXPECT_EQ(Next(FAILURE_NO_COMMS), "500 Set register: 0=0");
+  Next(FAILURE_NO_COMMS);
+  write_.DropWrites(/*for_good=*/true);
   EXPECT_FALSE(write_.HasWrites());
 }
 

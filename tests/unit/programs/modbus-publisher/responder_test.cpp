@@ -100,8 +100,48 @@ TEST_F(ResponderTest, NoiseDoesNotLeaveAnRtuLineOutOfStep) {
         return quorin::ToHex(answers.bytes());
       };
       send(FromHex(noise));
-      send(request);
-      for (int i = 0; i < 3; ++i) EXPECT_EQ(send(request), "01030204D23AD9") << noise << " in pieces of " << piece;
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(send(request), "01030204D23AD9") << noise << " in pieces of " << piece;
+    }
+  }
+  EXPECT_EQ(published_, Published());
+}
+
+// A bad frame costs itself only: the next request is answered, whether it comes in the same read or in a later one.
+TEST_F(ResponderTest, ABadFrameCostsOnlyItself) {
+  const auto text = [](std::string_view line) { return quorin::ToBytes(quorin::AsBytes(line)); };
+  const struct {
+    Mode mode;
+    Bytes bad;
+  } cases[] = {
+      {Mode::ASCII, text(":0106000A0063\r\n")},      // too short, no LRC
+      {Mode::ASCII, text(":01\r\n")},                // address only
+      {Mode::ASCII, text(":\r\n")},                  // empty
+      {Mode::ASCII, text(":0103000A0001F2\r\n")},    // wrong LRC
+      {Mode::ASCII, text(":0103000A0001F1FF\r\n")},  // more than its LRC
+      {Mode::ASCII, text(":0103000A0001F1\n")},      // no CR
+      {Mode::ASCII, text(":0103000A")},              // cut off by the next colon
+      {Mode::ASCII, text(":0110000A000102\r\n")},    // a write that announces data it lacks
+      {Mode::ASCII, text(":01ZZ\r\n")},              // no hexadecimal
+      {Mode::RTU, FromHex("01 03 00")},              // cut off
+      {Mode::RTU, FromHex("01 03 000A 0001 A409")},  // wrong CRC
+      {Mode::RTU, FromHex("01 06 000A")},
+  };
+  const Bytes rtu = FromHex("01 03 000A 0001 A408"), rtu_answer = FromHex("01 03 02 04D2 3AD9");
+  const Bytes ascii = text(":0103000A0001F1\r\n"), ascii_answer = text(":01030204D224\r\n");
+  for (const auto& [mode, bad] : cases) {
+    const Bytes& request = mode == Mode::RTU ? rtu : ascii;
+    const Bytes& answer = mode == Mode::RTU ? rtu_answer : ascii_answer;
+    for (const bool together : {false, true}) {
+      SCOPED_TRACE(quorin::ToHex(bad) + (together ? " in one read with the request" : " alone"));
+      Responder responder(mode, map_);
+      const Bytes both = quorin::ByteWriter().Append(bad).Append(request).Release();
+      if (together) {
+        EXPECT_EQ(responder.Receive(both), answer);
+      } else {
+        EXPECT_EQ(responder.Receive(bad), Bytes());
+        EXPECT_EQ(responder.Receive(request), answer);
+      }
+      EXPECT_EQ(responder.Receive(request), answer);
     }
   }
   EXPECT_EQ(published_, Published());

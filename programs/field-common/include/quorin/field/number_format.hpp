@@ -42,6 +42,10 @@ Bytes TypeTag(const NumberFormat& format, double value);
 // The registers that hold a value, in address order. An odd size leaves the low byte of the last one 0.
 std::vector<std::uint16_t> TypeRegisters(const NumberFormat& format, double value);
 
+// The registers that a write of the value must carry, so that none of it is lost. A digital value is one bit of the
+// first register, whatever size its format names.
+int RegistersNeeded(const NumberFormat& format);
+
 // The value without its fraction, saturated. Throws std::runtime_error for NaN.
 std::int64_t TruncateToInt64(double value);
 
