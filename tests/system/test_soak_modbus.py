@@ -13,7 +13,7 @@ import pytest
 
 from support.cable import Noise, NoisySerialCable, NoisyTcpCable
 from support.modbus_slave import ModbusSlave
-from support import wait_for
+from support import fieldreader, wait_for
 from support.soak import Commands, Device, Soak, seeds, soak_collector
 from support.wire import TcpStream
 
@@ -83,6 +83,28 @@ def test_modbus_collector_on_a_noisy_line(redis, programs, kind, seed):
     def healthy():
         newest = redis.newest("t/counter")
         return newest.value == slave.newest and "nt" not in newest and redis.newest("status/1").value == 1
+    soak_collector(redis, program, slave, noise, value_topic="t/counter", commands=commands, healthy=healthy,
+                   cycle=CYCLE, reading=lambda text: int(float(text)))
+
+
+@pytest.mark.parametrize("seed", seeds())
+@pytest.mark.parametrize("kind", ["rtu", "tcp"])
+def test_fieldreader_on_a_noisy_modbus_line(redis, programs, kind, seed):
+    slave, cable, noise = lay(kind, seed)
+    noise.calm()
+    place = ({"ip": "127.0.0.1", "port": cable.port} if kind == "tcp" else {"device": cable.path, "baudrate": 9600})
+    tags = [fieldreader.tag("counter", "03|00|00|00|02", "UNSIGNED32"),
+            fieldreader.tag("setpoint", "03|00|0A|00|01", "UNSIGNED16")]
+    jobs = [fieldreader.job("03|00|00|00|0B", *tags), fieldreader.status_job()]
+    model = fieldreader.config(fieldreader.device(2 if kind == "tcp" else 1, jobs, id=1, scan_rate_ms=POLL_MS,
+                                                  timeout_ms=ANSWER_MS, **place))
+    commands = Commands(redis, "t/setpoint/in", "t/setpoint", text="{},0,cot=6")
+    program = programs.start("fieldreader", model, "-d", 4)
+    redis.wait_record("t/status", lambda record: record.value == 1)
+
+    def healthy():
+        newest = redis.newest("t/counter")
+        return newest.value == slave.newest and "nt" not in newest and redis.newest("t/status").value == 1
     soak_collector(redis, program, slave, noise, value_topic="t/counter", commands=commands, healthy=healthy,
                    cycle=CYCLE, reading=lambda text: int(float(text)))
 

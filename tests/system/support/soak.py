@@ -38,14 +38,14 @@ class Commands:
     send(value) publishes one; `answers` maps a value to the attributes of its last record.
     """
 
-    def __init__(self, redis, input_topic, output_topic):
-        self.redis, self.input_topic = redis, input_topic
+    def __init__(self, redis, input_topic, output_topic, text="{},0"):
+        self.redis, self.input_topic, self.text = redis, input_topic, text
         self.sent, self.answers = [], {}
         self._records = redis.subscribe(output_topic)
 
     def send(self, value):
         self.sent.append(value)
-        self.redis.publish(self.input_topic, f"{value},0")
+        self.redis.publish(self.input_topic, self.text.format(value))
 
     def collect(self):
         for _, text in self._records.drain():
@@ -93,15 +93,20 @@ class Soak:
             time.sleep(every)
         self.noise.calm()
 
-    def footprint(self):
-        status = Path(f"/proc/{self.program.process.pid}/status").read_text()
-        return {"descriptors": len(os.listdir(f"/proc/{self.program.process.pid}/fd")),
-                "memory": int(re.search(r"VmRSS:\s*(\d+)", status)[1]),
-                "clients": redis_clients(self.redis)}
+    def footprint(self, pick=max):
+        """Sampled a few times, as a descriptor or a Redis connection may be open for a moment."""
+        samples = []
+        for _ in range(5):
+            status = Path(f"/proc/{self.program.process.pid}/status").read_text()
+            samples.append({"descriptors": len(os.listdir(f"/proc/{self.program.process.pid}/fd")),
+                            "memory": int(re.search(r"VmRSS:\s*(\d+)", status)[1]),
+                            "clients": redis_clients(self.redis)})
+            time.sleep(0.05)
+        return {key: pick(sample[key] for sample in samples) for key in samples[0]}
 
     def assert_no_growth(self, test_clients=0):
         """test_clients: the Redis connections that the test itself opened since the noise began."""
-        after = self.footprint()
+        after = self.footprint(min)
         grown = {key: (self.before[key], after[key]) for key in after
                  if after[key] > self.before[key] + {"memory": MEMORY_SLACK_KB, "clients": test_clients}.get(key, 0)}
         assert not grown, f"{self.program.name} grew over the soak (before, after): {grown}\n{self.describe()}"
