@@ -43,6 +43,16 @@ def test_registers_are_read_and_the_password_is_not_shown(redis, programs, seria
     assert list(tracker["hosts"].values()) == ["true"]
 
 
+def test_a_long_object_list_comes_in_blocks_and_is_read_once(redis, programs):
+    # A meter that blocks at a PDU of 256 bytes: its 43 objects take four blocks.
+    meter = DlmsMeter(REGISTERS, block_size=240, pdu=256, data_objects=40).listen()
+    program = start(programs, ("energy", "power"), type="SN", **TCP)
+    assert [good_value(redis, name) for name in ("energy", "power")] == [123.456, -1300]
+    jobs = redis.subscribe("j/job")
+    assert all("nt" not in jobs.next() for _ in range(2))
+    assert meter.associations == 1 and "Failed to get association view" not in program.stdout
+
+
 @pytest.mark.parametrize("auth, referencing", [("HighMd5", "LN"), ("HighSha1", "SN"), ("HighSha256", "LN")])
 def test_high_level_authentication(redis, programs, auth, referencing):
     meter = DlmsMeter(REGISTERS, password=b"secret").listen()

@@ -148,6 +148,35 @@ def test_elgama_waits_for_its_coefficients(redis, programs, serial_port):
     assert "nt" in redis.wait_record("t/beyond")
 
 
+class SlowGama300:
+    """A GAMA 300 meter that takes `delay` seconds over its first answer, and answers the rest at once. It answers one
+    request after the other, as a meter does."""
+
+    PAGES = {"000000": "0000212A 04 15" + struct.pack("<ff", 100, 2).hex(),  # clock and first coefficients
+             "000701": "00 0100 0100" + "0000007F" * 2, "0A0001": "00000000 07"}
+
+    def __init__(self, line, delay):
+        self.line, self.delay = line, delay
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            request = self.line.read(14, None)
+            time.sleep(self.delay)
+            self.delay = 0
+            self.line.write(elgama(2, self.PAGES[request[9:12].hex().upper()]))
+
+
+def test_an_elgama_answer_that_comes_late_answers_nothing(redis, programs, serial_port):
+    line, records = serial_port(), redis.subscribe("t/phases")
+    SlowGama300(line, 0.6)  # 0.2 s after the time-out
+    start(programs, 8, [job("01000A", tag("phases", "A|0"), retry_counter=1)], device=line.path, baudrate=9600,
+          id=12345678, meter_model=2, timeout_ms=400)
+    # Taken as the answer to the next request, the late coefficients would be 4 phases, and the phases the clock.
+    record = records.until(lambda record: "nt" not in record)
+    assert (record.value, record.time) == (7, time.mktime((2021, 1, 1, 0, 0, 0, 0, 0, time.localtime()[8])) * 1000)
+
+
 @pytest.mark.parametrize("count, value", [("01", 15), ("02", None), ("FF", None)])
 def test_elgama_believes_no_count_beyond_the_block(redis, programs, serial_port, count, value):
     line, records = serial_port(), redis.subscribe("t/total")

@@ -90,6 +90,24 @@ def test_a_key_that_redis_refuses_costs_only_its_own_value(redis, programs, seri
     assert station.controls.count(0x40) == 1 and "Object 1:100 not stored: WRONGTYPE" in program.stdout
 
 
+def test_a_refused_command_is_neither_repeated_nor_mistaken_for_a_repeat(redis, programs, serial_port):
+    station = Outstation101()
+    line = SerialLine(serial_port(), station)
+    programs.start(NAME, station_101(line.path, signal("step", 47, 9), status("link"), poll_retry_count=1))
+    station.wait_interrogated()
+    station.refusing = True
+    redis.publish("step/in", "2,0")
+    wait_for(lambda: any(map(is_command, station.requests)), "the command")
+    station.refusing = False
+
+    # The outstation counted the refused frame. The link is checked and reset, so nothing after it is a repeat.
+    records = redis.subscribe("step/out")
+    redis.publish("step/in", "1,0")
+    assert records.until(lambda record: record.attributes.get("cot") == "10").value == 1
+    assert [asdu.hex() for asdu in station.commands] == ["2f010601090001"]
+    assert len(list(filter(is_command, station.requests))) == 2 and redis.newest("link/out").value == 1
+
+
 def test_link_loss_and_recovery(redis, programs, serial_port):
     station = Outstation101()
     station.interrogated = ["0D 01 14 01 6400 0000C03F 00"]

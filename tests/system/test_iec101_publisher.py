@@ -83,16 +83,42 @@ def test_losing_redis_or_the_line_ends_the_program(redis, programs, line, start,
 def test_frames_that_get_no_answer(redis, programs, line):
     program = programs.start(PROGRAM, config(line.path, [POINT], time_sync=False), "-d", 4)
     master = Iec101Master(line).reset()
-    build = master.sizes.build
     line.write("10 49 01 4B 16" "10 49 02 4B 16" "E5" "00")  # bad sum, another station, an acknowledgement, noise
-    for function, asdu in [(3, build(101, [(0, "05")])), (3, build(120, [(0, "05")])), (3, build(103, [(0, cp56(T0))])),
-                           (3, build(100, [(0, "14")], ca=2)), (4, build(100, [(0, "14")]))]:
-        master.write(function, asdu)
+    line.write("68 05 05 68 73 01 65 01 06 E1 16")  # user data with a bad sum
+    master.write(4, master.sizes.build(100, [(0, "14")]))
     for count, cut_short in enumerate(("10", "10 49"), 1):
         line.write(cut_short)
         program.wait_output("Incomplete data", count)
     assert master.exchange(9) == LINK_STATUS
     assert master.poll().head == (100, 7, False)
+
+
+def mirrored(asdu, cause):
+    return asdu[:2] + bytes([asdu[2] & 0x80 | 0x40 | cause]) + asdu[3:]
+
+
+def test_user_data_that_is_not_taken_is_acknowledged_then_refused(redis, programs, line):
+    # Shown in full, the refusal of a type that the codec does not know must still go out.
+    programs.start(PROGRAM, config(line.path, [POINT], time_sync=False, single_byte_ack=True), "-d7", "-f")
+    master = Iec101Master(line).reset()
+    build = master.sizes.build
+    for asdu, cause in [(build(101, [(0, "05")]), 6),  # counter interrogation
+                        (build(102, [(1001, "")]), 6),  # read command, a type that the codec does not know
+                        (build(104, [(0, "AA55")], cause=0x86), 6),  # test command, in test mode
+                        (build(120, [(0, "05")]), 6),
+                        (build(100, [(0, "14")], ca=2), 7)]:  # interrogation of a common address without signals
+        assert master.send_asdu(asdu) == bytes.fromhex("10 20 01 21 16")
+        answer = master.exchange(10, counted=True)
+        assert answer[6:-2] == mirrored(asdu, cause) and answer[4] == 0x08
+    # Not ours to take, and so answered no further, as it is over IEC 104.
+    assert master.send(103, 0, cp56(T0)) == ACK
+    assert master.poll(1) is None
+
+    # A frame that is sound but whose objects are not gets its link answer only.
+    assert master.send_asdu(build(100, [(0, "14"), (0, "")])) == ACK
+    assert master.exchange(9) == LINK_STATUS
+    assert master.poll() is None
+    tshark.assert_well_formed(master.conversation[:-6], 5000, "iec60870_asdu", decode_as="iec60870_101")
 
 
 def test_a_reset_in_mid_backlog_loses_no_event_but_forgets_answers(redis, start):

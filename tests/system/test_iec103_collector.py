@@ -1,5 +1,7 @@
 import time
 
+import pytest
+
 from support import tshark, wait_for
 from support.iec_collectors import devices, signal, station_103, status
 from support.iec_outstations import Outstation103, SerialLine
@@ -126,6 +128,25 @@ def test_each_command_runs_once(redis, programs, serial_port):
     assert [answers.next()["cot"], answers.next()["cotn"]] == ["7", "1"]
     assert [asdu.hex() for asdu in station.commands] == ["14811401a0100200", "14811401a0100100"]
     assert station.controls.count(0x40) == 1
+
+
+@pytest.mark.parametrize("retries", [1, 3])
+def test_a_refused_command_costs_the_link_nothing(redis, programs, serial_port, retries):
+    station, _, program = start(programs, serial_port, point("breaker", 46, 16), status("link"),
+                                poll_retry_count=retries)
+    answers = redis.subscribe("breaker/out")
+    station.refusing = True
+    redis.publish("breaker/in", "2,0")
+    assert [answers.next().untimed, answers.next().untimed] == [
+        "2.000000,cmd,cot=7,type=dp", "2.000000,cmd,cot=7,cotn,type=dp"]
+
+    # The relay counted the refused frame, so only a poll with the other FCB is a new one to it.
+    station.refusing = False
+    redis.publish("breaker/in", "1,0")
+    assert [answers.next()["cot"], answers.next()["cot"]] == ["7", "10"]
+    assert [asdu.hex() for asdu in station.commands] == ["14811401a0100100"]
+    assert program.stdout.count("NACK confirmation received") == 1 and "Error count: 2" not in program.stdout
+    assert station.controls.count(0x40) == 1 and redis.newest("link/out").value == 1
 
 
 def test_select_before_operate(redis, programs, serial_port):

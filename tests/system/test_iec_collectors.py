@@ -1,8 +1,8 @@
-"""How the three IEC 60870-5 collectors start and end."""
+"""How the three IEC 60870-5 collectors start and end, and what none of them sends."""
 
 import pytest
 
-from support import EXAMPLES, tracker
+from support import EXAMPLES, tracker, wait_for
 from support.iec_collectors import devices, signal, station_101, station_103, station_104, status
 from support.iec_outstations import Outstation101, Outstation103, Outstation104, SerialLine
 
@@ -62,3 +62,24 @@ def test_starts_that_lead_nowhere(redis, programs, serial_port):
     check(101, station_101(PORT), 2, "Redis cannot be reached")
     check(103, devices(station_103(PORT, status("link"))), 3, "Failed to start")
     check(104, devices(station_104()), 2, "Station a is left out")
+
+
+@pytest.mark.parametrize("protocol", [101, 103, 104])
+def test_a_deactivation_never_leaves(redis, programs, serial_port, protocol):
+    breaker = signal("breaker", 45, 16, function=160)
+    if protocol == 104:
+        station = Outstation104().listen()
+        config = devices(station_104(breaker))
+    else:
+        station = Outstation101() if protocol == 101 else Outstation103()
+        port = SerialLine(serial_port(), station).path
+        config = station_101(port, breaker) if protocol == 101 else devices(station_103(port, breaker))
+    program = programs.start(f"iec{protocol}-collector", config, "-d7")
+    station.wait_interrogated()
+
+    answers = redis.subscribe("breaker/out")
+    for text in ("0,0,cot=8", "0,0,cot=8,se", "1,0,cot=6"):
+        redis.publish("breaker/in", text)
+    answers.until(lambda record: record.attributes.get("cot") == "10" and record.value == 1)
+    assert len(station.commands) == 1
+    assert program.stdout.count("deactivation") == 2

@@ -44,6 +44,29 @@ void IoHandlerBase::Debug(ByteView data, const char* lead, const char* colour) c
   QLOG_DEBUG(GetAlias()) << lead << colour << (text_debug ? Printable(data) : log::GetHexStr(data));
 }
 
+std::size_t IoHandlerBase::Drain(int first_ms, int gap_ms) {
+  const int io_timeout = io_timeout_ms, char_timeout = char_timeout_ms;
+  // Neither may be 0, which would wait for ever.
+  io_timeout_ms = std::max(first_ms, 1);
+  char_timeout_ms = std::max(gap_ms, 1);
+  draining_ = true;
+  const auto restore = [&] {
+    io_timeout_ms = io_timeout;
+    char_timeout_ms = char_timeout;
+    draining_ = false;
+  };
+  std::size_t dropped = 0;
+  try {
+    dropped = Read(kMostDropped).size();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  last_error.clear();
+  return dropped;
+}
+
 template <typename Stream>
 void IoHandler<Stream>::Close() {
   timer_.cancel();
@@ -92,7 +115,7 @@ Bytes IoHandler<Stream>::Read(std::size_t count) {
     last_error = received.empty() ? TimeoutText(io_timeout_ms)
                                   : "Character timeout: " + std::to_string(char_timeout_ms) + "ms, " +
                                         std::to_string(received.size()) + "/" + std::to_string(count) + "B.";
-    QLOG_DEBUG(GetAlias()) << last_error;
+    if (!draining_) QLOG_DEBUG(GetAlias()) << last_error;
   }
   return received;
 }

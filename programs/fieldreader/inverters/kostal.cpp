@@ -1,5 +1,7 @@
 #include "inverters/kostal.hpp"
 
+#include <algorithm>
+
 #include "quorin/io/stop.hpp"
 #include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
@@ -7,7 +9,8 @@
 namespace quorin::kostal {
 namespace {
 
-constexpr std::size_t kMostLeftOver = 256;
+// What the serial line allows between two bytes of one reply; a converter's line has no figure of its own.
+constexpr int kCharacterGapMs = 300;
 
 }  // namespace
 
@@ -47,9 +50,14 @@ Bytes Kostal::Transfer(const Parameter& parameter) {
 // A reply does not say what it answers. One left over from a failed exchange would pass for the next value, and so on
 // to the end of the job.
 void Kostal::DropLeftOver() {
-  // A dead inverter is not worth waiting for twice, and without a time-out the read would never end.
-  if (!reply_outstanding_ || !heard_ || line_.io_timeout_ms <= 0) return;
-  line_.Read(kMostLeftOver);
+  // A dead inverter is not worth waiting for twice. The rest of a reply follows its first bytes within the character
+  // gap, so a quiet gap ends the wait: one bad reply must not cost a whole reply time-out.
+  if (!reply_outstanding_ || !heard_) return;
+  int gap = line_.char_timeout_ms > 0 ? line_.char_timeout_ms : kCharacterGapMs;
+  if (line_.io_timeout_ms > 0) gap = std::min(gap, line_.io_timeout_ms);
+  if (const std::size_t dropped = line_.Drain(gap, gap); dropped > 0) {
+    QLOG_DEBUG(kPrefix) << "Dropped " << dropped << " bytes left over from the last exchange";
+  }
   reply_outstanding_ = false;
 }
 

@@ -24,6 +24,7 @@ void SecondaryStation::ProcessEvents() {
 void SecondaryStation::Class1Response() {
   ProcessEvents();
   if (!class1_.confirmations.empty()) return RespondOldest(class1_.confirmations);
+  if (!mirrors_.empty()) return RespondMirror();
   if (!class1_.events.empty()) return RespondEvents(class1_.events);
   RespondFixed(FunctionResponse::NO_DATA);
 }
@@ -38,28 +39,37 @@ void SecondaryStation::Class2Response() {
   RespondFixed(FunctionResponse::NO_DATA);
 }
 
-bool SecondaryStation::HandleUserData(const Asdu& request) {
+// What the station does not take is refused as the 104 publisher refuses it: a type with cause 6, an interrogation of
+// an address without signals with cause 7. A clock synchronisation that is not ours to take goes unanswered alike.
+void SecondaryStation::HandleUserData(const Asdu& request, ByteView asdu) {
   if (iec10x::IsCommand(request.type)) {
     QLOG_DEBUG(kLog) << "Command received";
-    HandleCommand(request);
-    return true;
+    return HandleCommand(request);
   }
   switch (request.type) {
     case AsduType::C_IC_NA_1:
       QLOG_DEBUG(kLog) << "General interrogation";
-      return PerformGi(request);
+      if (!PerformGi(request)) Mirror(asdu, iec10x::ACTIVATION_CON);
+      return;
     case AsduType::C_CS_NA_1:
       QLOG_DEBUG(kLog) << "Clock synchronization";
       if (config_.time_sync) ClockSync(request);
-      return config_.time_sync;
+      return;
     case AsduType::C_CD_NA_1:
       QLOG_DEBUG(kLog) << "Delay acquisition";
-      DelayAcquisition(request);
-      return true;
+      return DelayAcquisition(request);
     default:
       QLOG_WARN(kLog) << "Unknown ASDU type";
-      return false;
+      return Mirror(asdu, iec10x::ACTIVATION);
   }
+}
+
+// The request's own octets, with P/N set and the cause replaced; the test bit stays.
+void SecondaryStation::Mirror(ByteView asdu, iec10x::CotType cause) {
+  constexpr std::size_t kCauseOctet = 2;
+  Bytes mirrored = ToBytes(asdu);
+  mirrored[kCauseOctet] = static_cast<std::uint8_t>((mirrored[kCauseOctet] & 0x80) | 0x40 | cause);
+  mirrors_.push_back(std::move(mirrored));
 }
 
 void SecondaryStation::HandleCommand(const Asdu& command) {

@@ -5,6 +5,8 @@
 
 namespace quorin::iec101 {
 
+namespace ft12 = iec10x::ft12;
+
 constexpr std::uint8_t kDirectionBit = 0x80;
 
 Telegram SecondaryStation::CreateTelegram(Asdu asdu) const {
@@ -16,10 +18,21 @@ Telegram SecondaryStation::CreateTelegram(Asdu asdu) const {
 
 void SecondaryStation::HandleFrame(ByteView frame) {
   Telegram telegram = CreateTelegram(config_.EmptyAsdu());
+  // A frame that is sound itself gets its link answer, whatever its ASDU holds; the master would repeat it otherwise,
+  // and reset the link after its retries.
+  const std::size_t asdu_start = ft12::kVariableHeader + 1 + static_cast<std::size_t>(config_.link_size);
+  std::string asdu_fault;
+  bool unsupported = false;
   try {
     telegram.ReadFrame(frame);
   } catch (const std::bad_alloc&) {
-    throw DecodeError("Unsupported ASDU type " + std::to_string(static_cast<int>(telegram.type)));
+    unsupported = true;
+    asdu_fault = "Unsupported ASDU type " + std::to_string(static_cast<int>(telegram.type));
+  } catch (const DecodeError& error) {
+    // The control field is read only once the frame has passed its checks, and a master's has PRM set.
+    const bool sound = frame.size() >= asdu_start + 2 && telegram.request().prm();
+    if (!sound || telegram.start != Telegram::FRAME_START_VARIABLE) throw;
+    asdu_fault = error.what();
   }
   QLOG_DEBUG("FRAME") << log::colour::kGreen << telegram;
   if (telegram.link_address != config_.link_address) return;
@@ -38,7 +51,15 @@ void SecondaryStation::HandleFrame(ByteView frame) {
   if (telegram.start == Telegram::FRAME_START_FIXED) {
     HandleFixedFrame();
   } else if (telegram.start == Telegram::FRAME_START_VARIABLE) {
-    if (HandleUserData(telegram) && request_.function() == FunctionRequest::SEND_CONFIRM) RespondAck();
+    const ByteView asdu = frame.subspan(asdu_start, frame.size() - asdu_start - 2);
+    if (asdu_fault.empty()) {
+      HandleUserData(telegram, asdu);
+    } else {
+      QLOG_ERROR(kLog) << asdu_fault;
+      if (unsupported) Mirror(asdu, iec10x::ACTIVATION);
+    }
+    // Queued first, an answer makes the acknowledgement ask for a class 1 poll.
+    if (request_.function() == FunctionRequest::SEND_CONFIRM) RespondAck();
   }
 }
 
@@ -70,6 +91,7 @@ void SecondaryStation::ResetLink() {
     data->events.DropCommandAnswers();
   }
   interrogation_.clear();
+  mirrors_.clear();
   clock_reply_.reset();
   delay_reply_.reset();
 }
@@ -97,6 +119,15 @@ void SecondaryStation::RespondOldest(std::deque<Asdu>& waiting) {
   RespondVariable(std::move(oldest));
 }
 
+void SecondaryStation::RespondMirror() {
+  const Bytes asdu = std::move(mirrors_.front());
+  mirrors_.pop_front();
+  ByteWriter body;
+  body.U8(ResponseControlField::Make(FunctionResponse::USER_DATA, AccessDemand()) | (request_.octet & kDirectionBit));
+  body.UintLe(static_cast<std::uint16_t>(config_.link_address), static_cast<std::size_t>(config_.link_size));
+  Respond(ft12::VariableFrame(body.Append(asdu).bytes()));
+}
+
 void SecondaryStation::RespondEvents(EventBuffer& events) {
   Asdu oldest = events.Pop();
   if (request_.fcv()) unconfirmed_ = {&events, oldest};
@@ -116,7 +147,11 @@ void SecondaryStation::Transmit(const Bytes& frame) {
   }
   if (log::LevelValid(log::kDebug)) {
     Telegram telegram = CreateTelegram(config_.EmptyAsdu());
-    telegram.ReadFrame(frame);
+    try {
+      telegram.ReadFrame(frame);
+    } catch (const std::exception&) {
+      // A refusal mirrors a type that we cannot read. What was read of it is shown, and the frame still goes.
+    }
     QLOG_DEBUG("FRAME") << log::colour::kMagenta << telegram;
   }
   owner_.Write(frame);

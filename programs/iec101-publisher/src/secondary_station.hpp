@@ -67,22 +67,24 @@ class SecondaryStation {
   Telegram CreateTelegram(Asdu asdu) const;
   void HandleFixedFrame();
   void ResetLink();
-  bool AccessDemand() const { return !class1_.confirmations.empty() || !class1_.events.empty(); }
+  bool AccessDemand() const { return !class1_.confirmations.empty() || !mirrors_.empty() || !class1_.events.empty(); }
   void Respond(const Bytes& frame);
   void Transmit(const Bytes& frame);
   void RespondFixed(FunctionResponse function);
   void RespondAck() { RespondFixed(FunctionResponse::ACK); }
   void RespondVariable(Asdu asdu);
   void RespondOldest(std::deque<Asdu>& waiting);
+  void RespondMirror();
   void RespondEvents(EventBuffer& events);
 
   void ProcessEvents();
   void Class1Response();
   void Class2Response();
 
-  // These return whether the ASDU was handled, and so is acknowledged.
-  bool HandleUserData(const Asdu& request);
-  bool PerformGi(const Asdu& request);
+  // `asdu` is the request as it came, for a refusal that mirrors it.
+  void HandleUserData(const Asdu& request, ByteView asdu);
+  void Mirror(ByteView asdu, iec10x::CotType cause);
+  bool PerformGi(const Asdu& request);  // false for an address without signals
 
   void HandleCommand(const Asdu& command);
   void CommandCallback(const publisher::Signal& signal, const Asdu& command, const CommandResponse& response);
@@ -106,6 +108,7 @@ class SecondaryStation {
   DataClass class1_{{}, EventBuffer(config_.cache_size)};
   DataClass class2_{{}, EventBuffer(config_.cache_size)};
   std::deque<Asdu> interrogation_;
+  std::deque<Bytes> mirrors_;  // ASDUs that the station does not take, refused as they came, for class 1
   std::optional<ClockReply> clock_reply_;
   std::optional<DelayReply> delay_reply_;
 };

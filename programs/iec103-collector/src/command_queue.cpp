@@ -21,7 +21,9 @@ bool IsCommand(const CommandRequest& request) {
   }
   const std::optional<int> cause = ReadCot(request);
   if (!cause) QLOG_WARN(kLog) << "Ignoring a command with an invalid cot: " << request.Str();
-  return cause && *cause != cot::kInterrogated;
+  // It asks to abort a command, and a general command would carry one out.
+  if (cause == cot::kDeactivation) QLOG_WARN(kLog) << "Ignoring a deactivation: " << request.Str();
+  return cause && *cause != cot::kInterrogated && *cause != cot::kDeactivation;
 }
 
 }  // namespace

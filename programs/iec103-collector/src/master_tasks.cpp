@@ -62,7 +62,7 @@ void MasterTasks::StartNextTask(bool command_pending) {
   SetActiveTask(SessionState::POLL, command_pending ? TaskType::COMMAND : TaskType::CLASS_REQUEST);
 }
 
-// A refused command is over. A poll follows it, never the next command, which the outstation might take for a repeat.
+// A refused command is over: sent again, it could run long after it was given. A poll takes its turn.
 void MasterTasks::RetryTask() {
   command_refused_ ? SetActiveTask(state_, TaskType::CLASS_REQUEST) : SetActiveTask(state_, task_, /*restart=*/true);
 }
@@ -137,6 +137,9 @@ std::optional<ResponseResult> MasterTasks::OnResponse(const Frame& frame) {
   acd_ = frame.control.acd();
   if (!std::exchange(sent_, false)) return std::nullopt;
 
+  // Any answer from the station, a refusal included, ends the transmission: the next one carries the other FCB. Only
+  // silence or a garbled answer, which never gets here, has the same frame repeated.
+  if (fcv_sent_ && !frame.control.prm() && frame.link_address == link_address_) fcb_ = !fcb_;
   const bool ok = CheckFrame(frame);
   ok ? OnAccepted() : OnRefused();
   return ok ? ResponseResult::OK : ResponseResult::ERROR_BAD_RESPONSE;
@@ -155,7 +158,6 @@ bool MasterTasks::CheckFrame(const Frame& frame) const {
 
 void MasterTasks::OnAccepted() {
   command_refused_ = false;
-  if (fcv_sent_) fcb_ = !fcb_;
   if (task_ == TaskType::LINK_STATUS) {
     QLOG_INFO(kLog) << "Link " << link_address_ << " status confirm";
   } else if (task_ == TaskType::LINK_RESET) {
@@ -172,9 +174,6 @@ void MasterTasks::OnAccepted() {
 void MasterTasks::OnRefused() {
   if (task_ == TaskType::LINK_STATUS) QLOG_WARN(kLog) << "Failed to request link " << link_address_ << " status";
   if (task_ == TaskType::LINK_RESET) QLOG_WARN(kLog) << "Failed to reset FCB for link " << link_address_;
-  // Some outstations count a frame that they refuse. They take the poll after it for a repeat, and would go on
-  // repeating their refusal for as long as the FCB stays.
-  if (command_refused_) fcb_ = !fcb_;
   command_refused_ = task_ == TaskType::COMMAND;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "quorin/log/log.hpp"
+#include "quorin/record_conventions.hpp"
 
 namespace quorin::iec10x {
 namespace {
@@ -30,6 +31,8 @@ bool FillCommand(Asdu& asdu, const ::iec10x::Signal& signal, const RedisRecord& 
     QLOG_WARN(log_prefix) << "Dropping command (" << reason << "): " << signal.input_topic << " -> " << record.Str();
     return false;
   };
+  // It asks to abort a command. Sent as the activation that the ASDU always is, it would carry one out instead.
+  if (ReadCot(record) == cot::kDeactivation) return drop("a deactivation");
   const auto type = static_cast<AsduType>(signal.asdu_type);
   const auto address = static_cast<std::uint32_t>(signal.object_address);
   if (!IsSupported(type)) return drop("unsupported type");

@@ -60,7 +60,7 @@ void Reply::Add(ByteView apdu, bool to_list) {
     case kGetResponse:
       return AddGetResponse(in, to_list);
     case kReadResponse:
-      return AddReadResponse(in);
+      return AddReadResponse(in, to_list);
     case kSetResponse:
       return CheckSetResponse(in);
     case kWriteResponse:
@@ -102,14 +102,15 @@ void Reply::AddGetResponse(ByteReader& in, bool to_list) {
   to_list ? AddResults(whole) : AddValue(whole);
 }
 
-void Reply::AddReadResponse(ByteReader& in) {
+void Reply::AddReadResponse(ByteReader& in, bool to_list) {
   if (in.Peek() != 1 || in.Peek(1) != kBlock) return AddResults(in);
   in.Skip(2);
   const bool last = in.U8() != 0;
   const std::uint16_t number = in.U16Be();
   if (!AddBlock(last, number, ReadCounted(in))) return;
+  // As with GET: the blocks of one variable carry its encoded value, those of several the list of their results.
   ByteReader whole(blocks_);
-  AddResults(whole);
+  to_list ? AddResults(whole) : AddValue(whole);
 }
 
 // True once the last block is in.

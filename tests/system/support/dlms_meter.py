@@ -26,20 +26,36 @@ def field(tag, content):
     return bytes([tag, len(content)]) + content
 
 
-class DlmsMeter:
-    """`registers` maps a logical name to the encodings of its value and scaler. `silent` stops all answers."""
+def length(count):
+    """The A-XDR length: one byte below 128, else 0x81 or 0x82 and the count."""
+    return bytes([count]) if count < 0x80 else b"\x81" + bytes([count]) if count < 0x100 else b"\x82" + struct.pack(">H", count)
 
-    def __init__(self, registers, wrapper=False, password=b"", echo=False):
+
+def object_entry(short_name, class_id, name):
+    """One element of an object list by short name: base name, class, version, logical name."""
+    return b"\2\4\x10" + struct.pack(">H", short_name) + b"\x12" + struct.pack(">H", class_id) + b"\x11\0" + field(9, name)
+
+
+class DlmsMeter:
+    """`registers` maps a logical name to the encodings of its value and scaler. `silent` stops all answers.
+
+    A value longer than `block_size` goes in blocks of that many bytes: 8 forces them on nearly every read, a real
+    meter blocks at its PDU size, which its AARE announces. `data_objects` more Data objects lengthen its object list.
+    """
+
+    def __init__(self, registers, wrapper=False, password=b"", echo=False, block_size=8, pdu=0x400, data_objects=0):
         self.wrapper, self.password, self.echo = wrapper, password, echo
+        self.block_size, self.pdu = block_size, pdu
         self.silent = self.forge_proof = False
         self.associations = 0
-        self.by_name, self.by_short_name, self._lists = {}, {}, [b"", b""]
+        self.by_name, self.by_short_name, entries = {}, {}, []
         for number, (text, attributes) in enumerate(registers.items()):
             name, base = bytes(map(int, text.split("."))), 0x9000 + 0x100 * number
             for index, data in enumerate(map(bytes.fromhex, attributes), 2):
                 self.by_name[b"\0\3" + name + bytes([index])] = self.by_short_name[base + 8 * (index - 1)] = data
-            self._lists[0] += b"\2\4\x10" + struct.pack(">H", base) + b"\x12\0\3\x11\0" + field(9, name)
-        self.by_short_name[0xFA08] = bytes([1, len(registers)]) + self._lists[0]
+            entries.append(object_entry(base, 3, name))
+        entries += [object_entry(0x4000 + 0x10 * n, 1, bytes([0, 0, 96, 1, n, 255])) for n in range(data_objects)]
+        self.by_short_name[0xFA08] = b"\1" + length(len(entries)) + b"".join(entries)
 
     def serve(self, stream):
         threading.Thread(target=self._converse, args=(stream,), daemon=True).start()
@@ -106,15 +122,18 @@ class DlmsMeter:
             if not self._pending:
                 return b"\xc4\1\xc1\1\4"
         elif apdu[:3] == b"\5\1\2":
-            self._pending, self._block = b"\1\0" + self.by_short_name[int.from_bytes(apdu[3:], "big")], 0
+            self._pending, self._block = self.by_short_name[int.from_bytes(apdu[3:], "big")], 0
         else:
+            # The next block is asked for with the number of the last one received.
             assert int.from_bytes(apdu[3:], "big") == self._block
+        # Whole, a value follows the choice "data"; in blocks, the raw data put together are the encoded value.
         logical = apdu[0] == 0xC0
-        if self._block == 0 and len(self._pending) <= 8:
-            return (b"\xc4\1\xc1\0" if logical else b"\x0c") + self._pending
-        data, self._pending, self._block = self._pending[:8], self._pending[8:], self._block + 1
+        if self._block == 0 and len(self._pending) <= self.block_size:
+            return (b"\xc4\1\xc1\0" if logical else b"\x0c\1\0") + self._pending
+        size = self.block_size
+        data, self._pending, self._block = self._pending[:size], self._pending[size:], self._block + 1
         head = (">3s?Ix", b"\xc4\2\xc1") if logical else (">3s?H", b"\x0c\1\2")
-        return struct.pack(*head, not self._pending, self._block) + bytes([len(data)]) + data
+        return struct.pack(*head, not self._pending, self._block) + length(len(data)) + data
 
     def _associate(self, apdu):
         fields, rest = {}, apdu[2:]
@@ -128,7 +147,7 @@ class DlmsMeter:
         body += field(0xA3, bytes([0xA1, 3, 2, 1, 13 if refused else 14 if self._level > 1 else 0]))
         if self._level > 1:
             body += field(0xA4, field(4, TITLE)) + field(0xAA, field(0x80, CHALLENGE))
-        return field(0x61, body + bytes.fromhex("BE10 040E 0800 06 5F1F0400 181010 0400 0007"))
+        return field(0x61, body + bytes.fromhex("BE10 040E 0800 06 5F1F0400 181010") + struct.pack(">H", self.pdu) + b"\0\7")
 
     def _prove(self, proof):
         def digest(own_title, other_title, other_challenge, own_challenge):

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "quorin/log/log.hpp"
 
@@ -19,9 +20,17 @@ Readings Values(int count, Formula formula, std::int64_t time = 0) {
 
 double TenTo(int exponent) { return std::pow(10.0, exponent); }
 
-Reading Outage(std::int64_t start, std::int64_t end) { return {static_cast<double>(end - start), start}; }
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
-Readings DecodeClock(const Block& b) { return {{static_cast<double>(b.Time(0)), b.Time(0)}}; }
+Reading Outage(std::int64_t start, std::int64_t end) {
+  if (start == 0 || end == 0) return {kNoValue, 0};
+  return {static_cast<double>(end - start), start};
+}
+
+Readings DecodeClock(const Block& b) {
+  const std::int64_t time = b.Time(0);
+  return {{time == 0 ? kNoValue : static_cast<double>(time), time}};
+}
 
 // EPQM
 

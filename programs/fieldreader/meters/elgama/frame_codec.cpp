@@ -95,6 +95,11 @@ float HEXtoElgamaKOEF64(ByteView data, std::size_t offset) {
 std::int64_t HEXtoTime(ByteView data, std::size_t offset, const std::tm& now) {
   const std::uint32_t packed = HEXtoUINT32(data, offset);
   const auto bits = [packed](int shift, std::uint32_t mask) { return static_cast<int>(packed >> shift & mask); };
+  // A field out of its range is no date that the meter keeps: what mktime would make of it is a wrong time.
+  if (bits(21, 0x0F) < 1 || bits(21, 0x0F) > 12 || bits(16, 0x1F) < 1 || bits(11, 0x1F) > 23 || bits(5, 0x3F) > 59 ||
+      bits(0, 0x1F) > 29) {
+    return 0;
+  }
   std::tm time{};
   time.tm_sec = bits(0, 0x1F) * 2;
   time.tm_min = bits(5, 0x3F);

@@ -38,7 +38,8 @@ float HEXtoFloat(ByteView data, std::size_t offset);
 float HEXtoElgamaFloat(ByteView data, std::size_t offset);
 // A fixed-point number, its decimal places and a unit prefix.
 float HEXtoElgamaKOEF64(ByteView data, std::size_t offset);
-// Seconds since the epoch. The meter's time is local, with daylight saving as it is `now`.
+// Seconds since the epoch, or 0 when the bytes hold no date and time. The meter's time is local, with daylight saving
+// as it is `now`.
 std::int64_t HEXtoTime(ByteView data, std::size_t offset, const std::tm& now);
 
 }  // namespace quorin::elgama

@@ -14,6 +14,9 @@ constexpr const char* kPrefix = "ELGAMA";
 constexpr std::uint32_t kGeneralData = 0;  // the clock, then the first coefficients
 constexpr std::uint32_t kGamaMultipliers = 0x10700;
 
+// The bytes of one frame follow each other closely; a pause this long ends what is dropped.
+constexpr int kCharacterGapMs = 100;
+
 std::tm LocalNow() {
   const std::time_t seconds = std::time(nullptr);
   std::tm now{};
@@ -71,9 +74,22 @@ Bytes Iec62053_31::Request(std::uint32_t code, std::size_t code_size) {
   return ReceiveData();
 }
 
+// An answer does not say which request it answers, so one that comes late would pass for the answer to the next
+// request, and the rest of the job would be shifted by one block. Nothing that arrives before a request is its answer.
+void Iec62053_31::DropUnasked() {
+  const int first_ms = unasked_ == Unasked::kLateAnswer ? io_->io_timeout_ms
+                       : unasked_ == Unasked::kLeftOver ? kCharacterGapMs
+                                                        : 0;
+  if (const std::size_t dropped = io_->Drain(first_ms, kCharacterGapMs); dropped > 0) {
+    QLOG_DEBUG(kPrefix) << "SN" << meter_id_ << ": dropped " << dropped << " bytes that no request asked for";
+  }
+  unasked_ = Unasked::kNothing;
+}
+
 void Iec62053_31::SendRequest(std::uint32_t code, std::size_t code_size) {
   const Bytes frame = EncodeRequest(meter_id_, code, code_size);
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  DropUnasked();
   if (io_->Write(frame) != frame.size()) throw ProtocolError(-4, "Error sending request!");
   QLOG_DEBUG(kPrefix) << kBlue << "TX: " << log::GetHexStr(frame);
 }
@@ -88,9 +104,17 @@ Bytes Iec62053_31::ReceiveFrame() {
 }
 
 Bytes Iec62053_31::ReceiveData() {
-  Bytes frame = ReceiveFrame();
-  if (IsEcho(frame)) frame = ReceiveFrame();
+  // Until a whole frame is in, the answer may yet come.
+  const auto receive = [this] {
+    unasked_ = Unasked::kLateAnswer;
+    Bytes frame = ReceiveFrame();
+    if (!frame.empty() && frame.size() >= frame.front()) unasked_ = Unasked::kLeftOver;
+    return frame;
+  };
+  Bytes frame = receive();
+  if (IsEcho(frame)) frame = receive();
   Bytes data = DecodeAnswer(frame, meter_id_);
+  unasked_ = Unasked::kNothing;
   QLOG_DEBUG(kPrefix) << kYellow << "Received data: " << log::GetHexStr(data);
   return data;
 }

@@ -18,6 +18,7 @@ class Iec62053_31 {
   Readings GetValues(const IEC_62056_Meter_Parameters& parameters, std::uint32_t code, std::size_t code_size);
 
  private:
+  void DropUnasked();
   void SendRequest(std::uint32_t code, std::size_t code_size);
   Bytes ReceiveFrame();
   Bytes ReceiveData();
@@ -28,6 +29,9 @@ class Iec62053_31 {
   const protocols::Transport io_;
   const std::int64_t meter_id_;
   const int meter_model_;
+
+  // What the line may still bring that no request of ours waits for.
+  enum class Unasked { kNothing, kLeftOver, kLateAnswer } unasked_ = Unasked::kNothing;
 };
 
 }  // namespace quorin::elgama

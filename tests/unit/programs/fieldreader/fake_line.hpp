@@ -24,6 +24,7 @@ struct FakeLine : io::IoHandlerBase {
   }
 
   Bytes Read(std::size_t count) override {
+    read_waits.push_back(io_timeout_ms);
     const Bytes taken = ToBytes(AsBytes(input.substr(0, count)));
     input.erase(0, count);
     return taken;
@@ -37,6 +38,7 @@ struct FakeLine : io::IoHandlerBase {
   std::deque<Bytes> replies;
   std::vector<Bytes> requests;
   std::string input;
+  std::vector<int> read_waits;  // the io_timeout_ms of each Read
 };
 
 }  // namespace quorin

@@ -102,6 +102,23 @@ TEST(Kostal, AFailedExchangeDoesNotShiftTheValuesBehindIt) {
   }
 }
 
+// What is left of a bad reply follows it within the character gap; waiting a reply time-out for it would stretch the
+// job.
+TEST(Kostal, LeftOversAreAwaitedForTheCharacterGapOnly) {
+  FakeLine line;
+  line.io_timeout_ms = 5000;
+  line.char_timeout_ms = 300;
+  line.replies = {FromHex("02 62 01 01 01 03 01 9E 00"), FromHex("02 62 01 01 01 03 02 9C 00")};
+  line.input = "";
+  kostal::Kostal inverter(line, 7);
+  EXPECT_THROW(inverter.GetValue(kostal::Command{4}), std::runtime_error);  // heard, with a bad checksum
+  line.input += "\x01\x02";
+  line.read_waits.clear();
+  EXPECT_EQ(inverter.GetValue(kostal::Command{5}), 2);
+  EXPECT_EQ(line.read_waits.front(), 300);
+  EXPECT_EQ(std::make_pair(line.io_timeout_ms, line.char_timeout_ms), std::make_pair(5000, 300));
+}
+
 TEST(Comlynx, BadRepliesAreNamed) {
   const std::string value = "C8 01 D0 02 03 07 01000080";
   const std::pair<Bytes, std::string> cases[] = {

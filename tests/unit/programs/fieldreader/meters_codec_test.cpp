@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "meters/elgama/blocks_codec.hpp"
@@ -121,6 +122,17 @@ TEST(Elgama, MaximaOfThePeriodBeforeNewYearFallInDecember) {
   };
   EXPECT_EQ(time_of(0x10D), 30 * 86400 + 13 * 3600 + 3 * 60);
   EXPECT_EQ(time_of(0x10E), 9 * 86400 + 13 * 3600 + 3 * 60);
+}
+
+// A meter that answers another request, or whose clock was never set, gives bytes that mktime would turn into some
+// other day.
+TEST(Elgama, AFieldOutOfItsRangeIsNoTime) {
+  const std::pair<const char*, bool> cases[] = {{"0000212A", true},  {"5DBB7F3E", true},  {"00000000", false},
+                                                {"0000202A", false}, {"0000012A", false}, {"0000A12B", false},
+                                                {"00C0212A", false}, {"8007212A", false}, {"1E00212A", false}};
+  for (const auto& [hex, valid] : cases) EXPECT_EQ(HEXtoTime(FromHex(hex), 0, {}) != 0, valid) << hex;
+  EXPECT_EQ(Decoded(kGama300, 0, "00000000 07"), "nan ");
+  EXPECT_TRUE(std::isnan(METER_GAMA300_Decode_UFail_Data({FromHex("0000212A 00000000")}).at(0).value));
 }
 
 TEST(Elgama, EventLogs) {

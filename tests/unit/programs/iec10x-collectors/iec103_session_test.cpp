@@ -46,17 +46,26 @@ TEST_F(MasterTasksTest, InterrogationGoesBeforeSynchronisationAndCommands) {
   for (const char* request : {"5A", "73 07", "53 06", "73 14"}) EXPECT_EQ(Exchange(Answer(0), true), request);
 }
 
-TEST_F(MasterTasksTest, OnlyAGoodAnswerToASentRequestFlipsTheFcb) {
+// A refusal (NACK) and an overflow (DFC) are answers too; a frame of a primary station, or of another, is none.
+TEST_F(MasterTasksTest, EveryAnswerToASentRequestFlipsTheFcb) {
   EXPECT_FALSE(tasks.OnResponse(Answer(0x08)));
-  for (const std::uint8_t control : {0x01, 0x18, 0x48, 0x0E}) EXPECT_EQ(Exchange(Answer(control)), "5A");
+  Frame foreign = Answer(0);
+  foreign.link_address = 2;
+  for (const auto& [answer, request] : {std::pair{Answer(0x01), "5A"},
+                                        {Answer(0x18), "7A"},
+                                        {Answer(0x48), "5A"},
+                                        {foreign, "5A"},
+                                        {Answer(0x0E), "5A"}}) {
+    EXPECT_EQ(Exchange(answer), request);
+  }
   EXPECT_EQ(Exchange(Answer(0)), "7A");
 }
 
-TEST_F(MasterTasksTest, APollFollowsARefusedCommand) {
+TEST_F(MasterTasksTest, APollWithTheNextFcbFollowsARefusedCommand) {
   Exchange(Answer(0), true);
   EXPECT_EQ(Exchange(Answer(0x01), true), "73 14");
-  EXPECT_EQ(Exchange(Answer(0x09), true), "7A");
-  EXPECT_EQ(Exchange(Answer(0)), "53 14");
+  EXPECT_EQ(Exchange(Answer(0x09), true), "5A");
+  EXPECT_EQ(Exchange(Answer(0)), "73 14");
 }
 
 TEST_F(MasterTasksTest, ALateFrameStillEndsTheInterrogationAndDemandsAccess) {

@@ -45,6 +45,39 @@ TEST(Dlms, RepeatedDamagedAndForeignFramesAreNoAnswer) {
   EXPECT_EQ(receive(hdlc::kFrmr, ""), kRejected);
 }
 
+// In blocks, the data put together are the encoded value of one attribute, or the results of several; short names as
+// logical names.
+TEST(Dlms, BlocksPutTogetherAreTheValueOrTheResults) {
+  struct Case {
+    std::vector<const char*> apdus;
+    bool list;
+    std::vector<const char*> items;
+  };
+  const Case cases[] = {
+      {{"0C 01 02 00 0001 03 010211", "0C 01 02 01 0002 03 071108"}, false, {"010211071108"}},
+      {{"0C 01 02 00 0000 02 0102", "0C 01 02 00 0001 01 11", "0C 01 02 01 0002 03 071108"}, false, {"010211071108"}},
+      {{"0C 01 02 00 0001 02 0200", "0C 01 02 01 0002 05 1107 00 1108"}, true, {"1107", "1108"}},
+      {{"C4 02 C1 00 00000001 00 03 010211", "C4 02 C1 01 00000002 00 03 071108"}, false, {"010211071108"}},
+      {{"0C 01 00 1107"}, false, {"1107"}},
+      {{"0C 02 00 1107 00 1108"}, true, {"1107", "1108"}},
+  };
+  for (const Case& c : cases) {
+    Reply reply;
+    for (const char* apdu : c.apdus) reply.Add(FromHex(apdu), c.list);
+    EXPECT_EQ(reply.more, Reply::More::kNothing) << c.apdus.front();
+    std::vector<std::string> items;
+    for (const Bytes& item : reply.items()) items.push_back(ToHex(item));
+    EXPECT_EQ(items, std::vector<std::string>(c.items.begin(), c.items.end())) << c.apdus.front();
+  }
+  Reply reply;
+  reply.Add(FromHex("0C 01 02 00 0001 02 0102"), false);
+  EXPECT_EQ(reply.more, Reply::More::kBlock);
+  EXPECT_EQ(reply.block_number(), 1u);
+  EXPECT_THROW(reply.Add(FromHex("0C 01 02 01 0003 01 11"), false), Error);
+  Reply cut;
+  EXPECT_THROW(cut.Add(FromHex("0C 01 02 01 0001 02 0102"), false), DecodeError);
+}
+
 TEST(Dlms, WritesAndSelections) {
   Object object{kRegister, {1, 0, 1, 8, 0, 255}, 0x100};
   object.values[2] = Value::Integer(DataType::kInt16, -2);

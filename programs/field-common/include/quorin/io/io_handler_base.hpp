@@ -40,6 +40,12 @@ class IoHandlerBase {
   virtual std::string ReadUntil(const std::vector<std::string>& delimiters) = 0;
   std::string ReadUntil(const std::string& delimiter) { return ReadUntil(std::vector{delimiter}); }
 
+  // Drops what the device sent that no request waits for: what comes within `first_ms`, and each byte that follows
+  // within `gap_ms` of the one before, up to kMostDropped. Returns how many bytes went. The time-outs stay as they
+  // were.
+  std::size_t Drain(int first_ms, int gap_ms);
+  static constexpr std::size_t kMostDropped = 4096;
+
   // Only a serial port has these. The parity is "NONE", "EVEN" or "ODD".
   virtual bool SetBaudrate(unsigned /*baudrate*/) { return false; }
   virtual bool SetDataBits(std::uint8_t /*bits*/) { return false; }
@@ -55,6 +61,8 @@ class IoHandlerBase {
 
  protected:
   void Debug(ByteView data, const char* lead, const char* colour) const;
+
+  bool draining_ = false;  // a quiet line is what Drain hopes for, and no time-out worth a log line
 };
 
 }  // namespace quorin::io

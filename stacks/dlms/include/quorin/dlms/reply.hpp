@@ -29,7 +29,7 @@ class Reply {
 
  private:
   void AddGetResponse(ByteReader& in, bool to_list);
-  void AddReadResponse(ByteReader& in);
+  void AddReadResponse(ByteReader& in, bool to_list);
   bool AddBlock(bool last, std::uint32_t number, ByteView data);
   void AddValue(ByteReader& in);
   void AddResult(ByteReader& in);
