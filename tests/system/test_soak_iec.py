@@ -9,13 +9,15 @@ import struct
 
 import pytest
 
-from support.cable import Noise, NoisyTcpCable
-from support.iec_collectors import devices, signal, station_104, status
+from support.cable import Noise, NoisySerialCable, NoisyTcpCable
+from support.codec import fixed, variable
+from support.iec_collectors import devices, signal, station_101, station_104, status
 from support.iec_master_asdu import Sizes
-from support.iec_outstations import Outstation104
+from support.iec_outstations import Outstation101, Outstation104, SerialLine
 from support.soak import Commands, Device, seeds, soak_collector
 
-SIZES_104 = Sizes(2, 2, 3)
+SIZES_101, SIZES_104 = Sizes(1, 1, 2), Sizes(2, 2, 3)
+POLL_101_MS, ANSWER_101_MS = 5, 100
 RECONNECT_S = 1  # what the collector waits before it connects again
 
 
@@ -62,3 +64,89 @@ def test_iec104_collector_on_flapping_connections(redis, programs, seed):
         return newest and newest.value == station.newest and redis.newest("link/out").value == 1
     soak_collector(redis, program, station, noise, value_topic="value/out", commands=commands, healthy=healthy,
                    cycle=RECONNECT_S + 0.5)
+
+
+class TolerantLine(SerialLine):
+    """As a secondary station hears FT1.2: it hunts for a start byte and drops any frame whose length, checksum or
+    end is wrong."""
+
+    def _serve(self):
+        size, heard = len(next(iter(self.stations))), b""
+        with contextlib.suppress(EOFError, OSError):
+            while True:
+                heard += self.port.read_some(timeout=None)
+                while heard:
+                    found = self._frame(heard, size)
+                    if found is None:  # not whole yet
+                        break
+                    frame, body, used = found
+                    heard = heard[used:]
+                    if frame:
+                        station = self.stations.get(body[1:1 + size])
+                        if station:
+                            self.port.write(station.answer(frame, body[0], body[1 + size:]))
+
+    @staticmethod
+    def _frame(heard, size):
+        """(frame, body, bytes used), with no frame for bytes to skip; None while a frame may still be arriving."""
+        if heard[0] == 0x10:
+            if len(heard) < size + 4:
+                return None
+            frame = heard[:size + 4]
+            return (frame, frame[1:-2], len(frame)) if frame == fixed(frame[1:-2]) else (b"", b"", 1)
+        if heard[0] == 0x68:
+            if len(heard) < 4:
+                return None
+            if heard[1] != heard[2] or heard[3] != 0x68 or heard[1] < size + 1:
+                return b"", b"", 1
+            if len(heard) < heard[1] + 6:
+                return None
+            frame = heard[:heard[1] + 6]
+            return (frame, frame[4:-2], len(frame)) if frame == variable(frame[4:-2]) else (b"", b"", 1)
+        return b"", b"", 1
+
+
+class Station101(Outstation101, Device):
+    """Reports a new value only once the last one has been polled, as a station with one value per object does."""
+
+    def __init__(self):
+        Outstation101.__init__(self)
+        Device.__init__(self)
+
+    def hold(self):
+        if any(asdu[0] == 13 for asdu in list(self.class_1)):
+            return
+        element = struct.pack("<fB", self.keep(float(self.next_value(1 << 20))), 0)
+        self.interrogated = [SIZES_101.build(13, [(100, element)], cause=20)]
+        self.report(SIZES_101.build(13, [(100, element)], cause=3))
+
+    def answer(self, frame, control, asdu):
+        self.exchanges += 1
+        return super().answer(frame, control, asdu)
+
+    def carried_out(self):
+        return [struct.unpack_from("<f", asdu, 6)[0] for asdu in self.commands if asdu[0] == 50]
+
+
+# FT1.2 on a line without parity, as here, has only its 8-bit sum, the repeated length and the end byte: a single
+# damaged byte always shows, two in one frame pass one time in 256 at most. The rate keeps two hits in one frame to
+# about one exchange in two thousand, so that no wrong value is expected in a short soak.
+@pytest.mark.parametrize("seed", seeds())
+def test_iec101_collector_on_a_noisy_line(redis, programs, seed):
+    noise = Noise(seed, rate=1 / 1000, gap=0.005)
+    noise.calm()
+    cable = NoisySerialCable("/dev/ttyS1", noise)
+    station = Station101()
+    TolerantLine(cable.peer_end, station)
+    signals = [signal("value", 13, 100), signal("setpoint", 50, 200), status("link")]
+    commands = Commands(redis, "setpoint/in", "setpoint/out")
+    program = programs.start("iec101-collector", devices(station_101(cable.path, *signals, poll_interval_ms=POLL_101_MS,
+                                                                     poll_timeout_ms=ANSWER_101_MS)), "-d4")
+    redis.wait_record("link/out", lambda record: record.value == 1)
+    station.hold()
+
+    def healthy():
+        newest = redis.newest("value/out")
+        return newest and newest.value == station.newest and redis.newest("link/out").value == 1
+    soak_collector(redis, program, station, noise, value_topic="value/out", commands=commands, healthy=healthy,
+                   cycle=(POLL_101_MS + ANSWER_101_MS) / 1000 * 3)
