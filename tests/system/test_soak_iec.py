@@ -5,16 +5,20 @@ accepted, reset in the middle of a frame and stalled.
 """
 
 import contextlib
+import socket
 import struct
 
 import pytest
 
+from support import iec104_master, iec_master_asdu, wait_for
 from support.cable import Noise, NoisySerialCable, NoisyTcpCable
 from support.codec import fixed, variable
 from support.iec_collectors import devices, signal, station_101, station_104, status
 from support.iec_master_asdu import Sizes
 from support.iec_outstations import Outstation101, Outstation104, SerialLine
-from support.soak import Commands, Device, seeds, soak_collector
+from support.redis import Record
+from support.soak import Commands, Device, Soak, seeds, soak_collector
+from support.wire import TcpStream
 
 SIZES_101, SIZES_104 = Sizes(1, 1, 2), Sizes(2, 2, 3)
 POLL_101_MS, ANSWER_101_MS = 5, 100
@@ -150,3 +154,59 @@ def test_iec101_collector_on_a_noisy_line(redis, programs, seed):
         return newest and newest.value == station.newest and redis.newest("link/out").value == 1
     soak_collector(redis, program, station, noise, value_topic="value/out", commands=commands, healthy=healthy,
                    cycle=(POLL_101_MS + ANSWER_101_MS) / 1000 * 3)
+
+
+@pytest.mark.parametrize("seed", seeds())
+def test_iec104_publisher_on_flapping_connections(redis, programs, seed):
+    """The test is the collector behind the publisher: it holds the values and carries out the setpoints."""
+    noise = Noise(seed, rate=0)
+    noise.calm()
+    cable = NoisyTcpCable(2404, True, noise, flaps=0.2, resets=1 / 4000, stalls=1 / 4000, stall=0.5)
+    signals = [iec_master_asdu.signal(1001, 13, "value"), iec_master_asdu.signal(2001, 50, "setpoint")]
+    program = programs.start("iec104-publisher", iec104_master.config(iec104_master.station(signals, t1=2, t3=1)), "-d4")
+    values, taken = Device(), redis.subscribe("setpoint/cmd")
+    centre, seen, confirmed, sent = [None], [], [], []
+    carried_out = []
+
+    def carry_out():
+        for _, text in taken.drain():
+            carried_out.append(Record.parse(text).value)
+            for cause in (7, 10):
+                redis.publish("setpoint", text.replace("cot=6", f"cot={cause}"))
+
+    def listen():
+        while centre[0].stream.readable(0.002):
+            asdu = centre[0].receive(timeout=2)
+            if asdu.type == 13:
+                seen.extend(value for _, value in asdu.values)
+            elif asdu.type == 50 and asdu.cause == 10 and not asdu.negative:
+                confirmed.append(struct.unpack_from("<f", asdu.objects[0][1])[0])
+
+    def step():
+        redis.publish("value", f"{values.keep(float(values.next_value(1 << 20)))},0")
+        carry_out()
+        try:
+            if not centre[0]:
+                centre[0] = iec104_master.Iec104Master(TcpStream(socket.create_connection(("127.0.0.1", cable.port), 1)))
+                centre[0].start()
+            listen()
+            if len(values.held) % 10 == 0:
+                sent.append(len(sent) + 1.0)
+                centre[0].send(50, 2001, struct.pack("<fB", sent[-1], 0))
+        except (EOFError, OSError, TimeoutError):
+            centre[0] = None
+        values.exchanges += 1
+
+    wait_for(lambda: (step(), seen)[1], "a first value")
+    soak = Soak(program, redis, noise)
+    soak.noisy(step)
+    step()
+    soak.wait_healthy(lambda: (step(), seen[-1] == values.newest)[1], RECONNECT_S + 1)
+    wrong = sorted(set(seen) - values.held)
+    assert not wrong, f"values that Redis never held: {wrong[:20]}\n{soak.describe()}"
+    carry_out()
+    twice = sorted({value for value in carried_out if carried_out.count(value) > 1})
+    lost = [value for value in confirmed if value not in carried_out]
+    assert not (twice or lost), f"carried out twice {twice}, confirmed but not carried out {lost}\n{soak.describe()}"
+    soak.assert_no_growth()
+    print(f"iec104-publisher: {len(seen)} values, {len(sent)} commands, {len(confirmed)} confirmed; {soak.describe()}")
