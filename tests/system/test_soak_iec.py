@@ -15,6 +15,7 @@ from support.cable import Noise, NoisySerialCable, NoisyTcpCable
 from support.codec import fixed, variable
 from support.iec_collectors import devices, signal, station_101, station_104, status
 from support.iec_master_asdu import Sizes
+from support.field_devices import Iec61850Device
 from support.iec_outstations import Outstation101, Outstation104, SerialLine
 from support.redis import Record
 from support.soak import Commands, Device, Soak, seeds, soak_collector
@@ -210,3 +211,37 @@ def test_iec104_publisher_on_flapping_connections(redis, programs, seed):
     assert not (twice or lost), f"carried out twice {twice}, confirmed but not carried out {lost}\n{soak.describe()}"
     soak.assert_no_growth()
     print(f"iec104-publisher: {len(seen)} values, {len(sent)} commands, {len(confirmed)} confirmed; {soak.describe()}")
+
+
+@pytest.mark.parametrize("seed", seeds())
+def test_iec61850_collector_on_flapping_connections(redis, programs, seed):
+    """MMS over TCP has no check of its own on the bytes: only the connections misbehave. The switch of this IED
+    takes on and off alone, so only its values are soaked."""
+    noise = Noise(seed, rate=0)
+    noise.calm()
+
+    class Ied(Iec61850Device, Device):
+        lay_cable = staticmethod(lambda port: NoisyTcpCable(port, False, noise, flaps=0.2, resets=1 / 4000,
+                                                            stalls=1 / 4000, stall=0.5))
+
+        def __init__(self):
+            Device.__init__(self)
+            Iec61850Device.__init__(self)
+
+        def hold(self):
+            self.exchanges += 1
+            self.measure(self.keep(self.next_value(1 << 20)))
+
+        def carried_out(self):
+            return []
+
+    ied = Ied()
+    program = programs.start("iec61850-collector", ied.config(), "-d4")
+    ied.hold()
+    redis.wait_record(ied.value_topic, lambda record: "nt" not in record)
+
+    def healthy():
+        newest = redis.newest(ied.value_topic)
+        return newest.value == ied.newest and "nt" not in newest
+    soak_collector(redis, program, ied, noise, value_topic=ied.value_topic, commands=Commands(redis, "none", "none"),
+                   healthy=healthy, cycle=RECONNECT_S + 1, every_command=10**9)
