@@ -13,10 +13,10 @@ import pytest
 from support import iec104_master, iec_master_asdu, wait_for
 from support.cable import Noise, NoisySerialCable, NoisyTcpCable
 from support.codec import fixed, variable
-from support.iec_collectors import devices, signal, station_101, station_104, status
+from support.iec_collectors import devices, signal, station_101, station_103, station_104, status
 from support.iec_master_asdu import Sizes
 from support.field_devices import Iec61850Device
-from support.iec_outstations import Outstation101, Outstation104, SerialLine
+from support.iec_outstations import Outstation101, Outstation103, Outstation104, SerialLine
 from support.redis import Record
 from support.soak import Commands, Device, Soak, seeds, soak_collector
 from support.wire import TcpStream
@@ -245,3 +245,68 @@ def test_iec61850_collector_on_flapping_connections(redis, programs, seed):
         return newest.value == ied.newest and "nt" not in newest
     soak_collector(redis, program, ied, noise, value_topic=ied.value_topic, commands=Commands(redis, "none", "none"),
                    healthy=healthy, cycle=RECONNECT_S + 1, every_command=10**9)
+
+
+class Station103(Outstation103, Device):
+    """Measurand 148 holds a 13-bit value; one new value waits for its poll at a time. General commands are only on
+    and off, and their ends carry the device's time, so the test counts them."""
+
+    def __init__(self):
+        Outstation103.__init__(self)
+        Device.__init__(self)
+
+    def hold(self):
+        if any(asdu[0] == 9 for asdu in list(self.class_1)):
+            return
+        asdu = bytes.fromhex("09 01 02 01 A0 94") + struct.pack("<h", self.keep(self.next_value(1 << 12, 1237)) << 3)
+        self.interrogated = [asdu]
+        self.report(asdu)
+
+    def answer(self, frame, control, asdu):
+        self.exchanges += 1
+        return super().answer(frame, control, asdu)
+
+    def carried_out(self):
+        return self.commands
+
+
+@pytest.mark.parametrize("seed", seeds())
+def test_iec103_collector_on_a_noisy_line(redis, programs, seed):
+    noise = Noise(seed, rate=1 / 1000, gap=0.005)  # FT1.2 without parity: see the 101 soak
+    noise.calm()
+    cable = NoisySerialCable("/dev/ttyS3", noise)
+    station = Station103()
+    TolerantLine(cable.peer_end, station)
+    signals = (signal("value", 9, 148, function=160), signal("switch", 46, 16, function=160), status("link"))
+    program = programs.start("iec103-collector", devices(station_103(cable.path, *signals, poll_interval_ms=POLL_101_MS,
+                                                                     poll_timeout_ms=ANSWER_101_MS)), "-d4")
+    redis.wait_record("link/out", lambda record: record.value == 1)
+    answers, stamps, ended = redis.subscribe("switch/out"), iter(range(1, 1 << 20)), []
+
+    class Commands103:
+        sent = []
+
+        def send(self, _):
+            self.sent.append(stamp := next(stamps))
+            redis.publish("switch/in", f"{1 + stamp % 2},{stamp}")
+
+        def assert_each_once(self, carried_out, patience):
+            def answered():
+                for _, text in answers.drain():
+                    record = Record.parse(text)
+                    if record.attributes.get("cot") == "10" or "cotn" in record:
+                        ended.append("cotn" not in record)
+                return len(ended) >= len(self.sent)
+            with contextlib.suppress(AssertionError):
+                wait_for(answered, "an answer to every command", patience)
+            done = sum(ended)
+            assert len(ended) == len(self.sent) and done <= len(station.commands) <= len(self.sent), (
+                f"{len(ended)} ended, {done} confirmed, {len(station.commands)} carried out, {len(self.sent)} sent")
+
+    station.hold()
+
+    def healthy():
+        newest = redis.newest("value/out")
+        return newest and newest.value == station.newest and redis.newest("link/out").value == 1
+    soak_collector(redis, program, station, noise, value_topic="value/out", commands=Commands103(), healthy=healthy,
+                   cycle=(POLL_101_MS + ANSWER_101_MS) / 1000 * 3)
