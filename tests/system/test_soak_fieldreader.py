@@ -11,7 +11,7 @@ import pytest
 from support import fieldreader
 from support.cable import Noise, NoisySerialCable
 from support.inverters import Simulator, delta_frame
-from support.soak import Commands, Device, seeds, soak_collector
+from support.soak import Commands, Device, seeds, showing, soak_collector
 
 POLL_MS, ANSWER_MS = 5, 150
 CYCLE = (POLL_MS + ANSWER_MS + 50) / 1000
@@ -72,9 +72,5 @@ def test_fieldreader_on_a_noisy_serial_line(redis, programs, name, seed):
                                                   **case["options"]))
     program = programs.start("fieldreader", model, "-d", 4)
     redis.wait_record("t/counter", lambda record: "nt" not in record)
-
-    def healthy():
-        newest = redis.newest("t/counter")
-        return newest.value == device.newest and "nt" not in newest and redis.newest("t/status").value == 1
     soak_collector(redis, program, device, noise, value_topic="t/counter", commands=Commands(redis, "none", "none"),
-                   healthy=healthy, cycle=case["cycle"], reading=lambda text: int(float(text)), every_command=10**9)
+                   healthy=showing(redis, "t/counter", device, "t/status"), cycle=case["cycle"], reading=lambda text: int(float(text)), every_command=10**9)

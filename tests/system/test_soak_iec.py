@@ -18,7 +18,7 @@ from support.iec_master_asdu import Sizes
 from support.field_devices import Iec61850Device
 from support.iec_outstations import Outstation101, Outstation103, Outstation104, SerialLine
 from support.redis import Record
-from support.soak import Commands, Device, Soak, seeds, soak_collector
+from support.soak import Commands, Device, Soak, seeds, showing, soak_collector
 from support.wire import TcpStream
 
 SIZES_101, SIZES_104 = Sizes(1, 1, 2), Sizes(2, 2, 3)
@@ -63,10 +63,7 @@ def test_iec104_collector_on_flapping_connections(redis, programs, seed):
     commands = Commands(redis, "setpoint/in", "setpoint/out")
     program = programs.start("iec104-collector", devices(station_104(*signals, port=cable.port, t1=2, t3=1)), "-d4")
     redis.wait_record("link/out", lambda record: record.value == 1)
-
-    def healthy():
-        newest = redis.newest("value/out")
-        return newest and newest.value == station.newest and redis.newest("link/out").value == 1
+    healthy = showing(redis, "value/out", station, "link/out")
     soak_collector(redis, program, station, noise, value_topic="value/out", commands=commands, healthy=healthy,
                    cycle=RECONNECT_S + 0.5)
 
@@ -149,10 +146,7 @@ def test_iec101_collector_on_a_noisy_line(redis, programs, seed):
                                                                      poll_timeout_ms=ANSWER_101_MS)), "-d4")
     redis.wait_record("link/out", lambda record: record.value == 1)
     station.hold()
-
-    def healthy():
-        newest = redis.newest("value/out")
-        return newest and newest.value == station.newest and redis.newest("link/out").value == 1
+    healthy = showing(redis, "value/out", station, "link/out")
     soak_collector(redis, program, station, noise, value_topic="value/out", commands=commands, healthy=healthy,
                    cycle=(POLL_101_MS + ANSWER_101_MS) / 1000 * 3)
 
@@ -239,21 +233,14 @@ def test_iec61850_collector_on_flapping_connections(redis, programs, seed):
     program = programs.start("iec61850-collector", ied.config(), "-d4")
     ied.hold()
     redis.wait_record(ied.value_topic, lambda record: "nt" not in record)
-
-    def healthy():
-        newest = redis.newest(ied.value_topic)
-        return newest.value == ied.newest and "nt" not in newest
+    healthy = showing(redis, ied.value_topic, ied)
     soak_collector(redis, program, ied, noise, value_topic=ied.value_topic, commands=Commands(redis, "none", "none"),
                    healthy=healthy, cycle=RECONNECT_S + 1, every_command=10**9)
 
 
-class Station103(Outstation103, Device):
+class Station103(Outstation103, Station101):
     """Measurand 148 holds a 13-bit value; one new value waits for its poll at a time. General commands are only on
     and off, and their ends carry the device's time, so the test counts them."""
-
-    def __init__(self):
-        Outstation103.__init__(self)
-        Device.__init__(self)
 
     def hold(self):
         if any(asdu[0] == 9 for asdu in list(self.class_1)):
@@ -261,10 +248,6 @@ class Station103(Outstation103, Device):
         asdu = bytes.fromhex("09 01 02 01 A0 94") + struct.pack("<h", self.keep(self.next_value(1 << 12, 1237)) << 3)
         self.interrogated = [asdu]
         self.report(asdu)
-
-    def answer(self, frame, control, asdu):
-        self.exchanges += 1
-        return super().answer(frame, control, asdu)
 
     def carried_out(self):
         return self.commands
@@ -304,9 +287,6 @@ def test_iec103_collector_on_a_noisy_line(redis, programs, seed):
                 f"{len(ended)} ended, {done} confirmed, {len(station.commands)} carried out, {len(self.sent)} sent")
 
     station.hold()
-
-    def healthy():
-        newest = redis.newest("value/out")
-        return newest and newest.value == station.newest and redis.newest("link/out").value == 1
+    healthy = showing(redis, "value/out", station, "link/out")
     soak_collector(redis, program, station, noise, value_topic="value/out", commands=Commands103(), healthy=healthy,
                    cycle=(POLL_101_MS + ANSWER_101_MS) / 1000 * 3)

@@ -14,7 +14,7 @@ import pytest
 from support.cable import Noise, NoisySerialCable, NoisyTcpCable
 from support.modbus_slave import ModbusSlave
 from support import fieldreader, wait_for
-from support.soak import Commands, Device, Soak, seeds, soak_collector
+from support.soak import Commands, Device, Soak, seeds, showing, soak_collector
 from support.wire import TcpStream
 
 PORT, POLL_MS, ANSWER_MS, RECONNECT_MS = 15020, 1, 60, 50
@@ -79,10 +79,7 @@ def test_modbus_collector_on_a_noisy_line(redis, programs, kind, seed):
     commands = Commands(redis, "cmd/setpoint", "t/setpoint")
     program = programs.start("modbus-collector", collector_config(cable, kind), "-d4")
     redis.wait_record("status/1", lambda record: record.value == 1)
-
-    def healthy():
-        newest = redis.newest("t/counter")
-        return newest.value == slave.newest and "nt" not in newest and redis.newest("status/1").value == 1
+    healthy = showing(redis, "t/counter", slave, "status/1")
     soak_collector(redis, program, slave, noise, value_topic="t/counter", commands=commands, healthy=healthy,
                    cycle=CYCLE, reading=lambda text: int(float(text)))
 
@@ -101,10 +98,7 @@ def test_fieldreader_on_a_noisy_modbus_line(redis, programs, kind, seed):
     commands = Commands(redis, "t/setpoint/in", "t/setpoint", text="{},0,cot=6")
     program = programs.start("fieldreader", model, "-d", 4)
     redis.wait_record("t/status", lambda record: record.value == 1)
-
-    def healthy():
-        newest = redis.newest("t/counter")
-        return newest.value == slave.newest and "nt" not in newest and redis.newest("t/status").value == 1
+    healthy = showing(redis, "t/counter", slave, "t/status")
     soak_collector(redis, program, slave, noise, value_topic="t/counter", commands=commands, healthy=healthy,
                    cycle=CYCLE, reading=lambda text: int(float(text)))
 

@@ -121,15 +121,27 @@ class TcpCable(Cable):
                 self._shut(client)
             self._streams |= {client, server}
             self.program_end = program
+        aborted = self._carry_both(peer, program)
+        with self._lock:
+            self._streams -= {client, server}
+            for end in (client, server):
+                self._abort(end) if aborted else end.close()
+                end.fd = -1
+
+    def _carry_both(self, peer, program):
+        """Until either end closes. Returns whether the connection ends with a reset."""
         back = threading.Thread(target=self._carry_to_end, args=(peer, program, True), daemon=True)
         back.start()
         self._carry_to_end(program, peer, False)
         back.join()
-        with self._lock:
-            self._streams -= {client, server}
-            for end in (client, server):
-                end.close()
-                end.fd = -1
+        return False
+
+    @staticmethod
+    def _abort(end):
+        """Closes with a reset rather than an orderly end."""
+        with contextlib.suppress(OSError):
+            end.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        end.socket.close()
 
     def _carry_to_end(self, source, sink, towards_program):
         self._carry(source, sink, towards_program)
@@ -242,33 +254,15 @@ class NoisyTcpCable(NoisyLine, TcpCable):
         if flap:
             self.noise.hit(True, "flap")
             return self._abort(client)
-        try:
-            server = TcpStream(socket.create_connection(("127.0.0.1", self.server_port)))
-        except OSError:
-            return client.close()
-        program, peer = (server, client) if self._program_is_server else (client, server)
-        with self._lock:
-            if self.down:
-                self._shut(client)
-            self._streams |= {client, server}
-            self.program_end = program
+        super()._connect(client)
+
+    def _carry_both(self, peer, program):
         reset = threading.Event()
         back = threading.Thread(target=self._carry_until_fault, args=(peer, program, True, reset), daemon=True)
         back.start()
         self._carry_until_fault(program, peer, False, reset)
         back.join()
-        with self._lock:
-            self._streams -= {client, server}
-            for end in (client, server):
-                self._abort(end) if reset.is_set() else end.close()
-                end.fd = -1
-
-    @staticmethod
-    def _abort(end):
-        """Closes with a reset rather than an orderly end."""
-        with contextlib.suppress(OSError):
-            end.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        end.socket.close()
+        return reset.is_set()
 
     def _carry_until_fault(self, source, sink, towards_program, reset):
         with contextlib.suppress(EOFError, OSError):

@@ -121,6 +121,15 @@ class Soak:
         return time.monotonic() - began
 
 
+def showing(redis, topic, device, status_topic=None):
+    """A condition: the topic's newest record is the device's newest value, topical, and the status (if any) is 1."""
+    def healthy():
+        newest = redis.newest(topic)
+        return bool(newest) and newest.value == device.newest and "nt" not in newest and (
+            status_topic is None or redis.newest(status_topic).value == 1)
+    return healthy
+
+
 class Device:
     """What a soak asks of a simulated device. `held` has every value it has held, `newest` the last one."""
 
