@@ -10,6 +10,7 @@ import pytest
 
 from support import fieldreader
 from support.cable import Noise, NoisySerialCable
+from support.dlms_meter import DlmsMeter, crc
 from support.inverters import Simulator, delta_frame
 from support.soak import Commands, Device, seeds, showing, soak_collector
 
@@ -41,6 +42,44 @@ def mbus_telegram(number):
     return bytes([0x68, len(body), len(body), 0x68]) + body + bytes([sum(body) & 0xFF, 0x16])
 
 
+class NoisyBusMeter(DlmsMeter):
+    """Hears HDLC as a meter on a bus does: at a flag it reads the length, and drops a frame whose end, address or
+    check sequences are wrong. Its energy register holds the device's newest number."""
+
+    def __init__(self, device):
+        super().__init__({"1.0.1.8.0.255": ("06 00000000", "0202 0F00 161E")})
+        self.device, self.key = device, b"\0\3" + bytes([1, 0, 1, 8, 0, 255]) + b"\2"
+
+    def _answer(self, apdu):
+        self.device.exchanges += 1
+        self.by_name[self.key] = b"\6" + struct.pack(">I", self.device.newest)
+        return super()._answer(apdu)
+
+    @staticmethod
+    def _frames(stream):
+        heard = b""
+        while True:
+            heard += stream.read_some(timeout=None)
+            while (start := heard.find(b"\x7e")) >= 0 and len(heard) - start >= 3:
+                heard = heard[start:]
+                size = (heard[1] & 7) << 8 | heard[2]
+                if heard[1] & 0xF0 != 0xA0 or size < 7:
+                    heard = heard[1:]
+                    continue
+                if len(heard) < size + 2:
+                    break
+                frame = heard[:size + 2]
+                if frame[-1] == 0x7E and frame[3:5] == b"\x03\x21" and frame[-3:-1] == crc(frame[1:-3]):
+                    heard = heard[size + 1:]  # its closing flag may open the next one
+                    yield frame
+                else:
+                    heard = heard[1:]
+
+
+def dlms_meter(device, line):
+    NoisyBusMeter(device).serve(line)
+
+
 # What each protocol's own check cannot tell apart: M-Bus has only an 8-bit sum over its frame. A single damaged byte
 # always shows in it (or in the length and the stop byte), so the rate is kept low enough that two hits in one
 # telegram (about one exchange in a thousand), of which at most one in 256 passes the sum, are not expected in a
@@ -54,6 +93,8 @@ CASES = {
                   jobs=[fieldreader.job("60||1", fieldreader.tag("counter", "0|4", "UNSIGNED32"))],
                   answers=lambda device: {"02 05 01 02 60 01 85 FC 03": device.answer(
                       lambda number: delta_frame(b"\x06\x01\x08\x60\x01" + struct.pack(">I", number) + b"\0\0"))}),
+    "dlms": dict(protocol=48, rate=1 / 300, options=dict(slave_address=1, type="LN"), timeout=200, cycle=1.0,
+                 jobs=[fieldreader.job("read", fieldreader.tag("counter", "1.0.1.8.0.255"))], serve=dlms_meter),
 }
 
 
@@ -66,7 +107,10 @@ def test_fieldreader_on_a_noisy_serial_line(redis, programs, name, seed):
     cable = NoisySerialCable("/dev/ttyS0", noise)
     device = CountingDevice()
     device.hold()
-    Simulator(case["answers"](device)).serve(cable.peer_end)
+    if "serve" in case:
+        case["serve"](device, cable.peer_end)
+    else:
+        Simulator(case["answers"](device)).serve(cable.peer_end)
     model = fieldreader.config(fieldreader.device(case["protocol"], [*case["jobs"], fieldreader.status_job()],
                                                   device=cable.path, scan_rate_ms=POLL_MS, timeout_ms=case["timeout"],
                                                   **case["options"]))
