@@ -4,6 +4,8 @@ The simulated devices answer only requests that arrive whole, and skip everythin
 They take no commands: these protocols read meters and inverters.
 """
 
+import functools
+import operator
 import struct
 
 import pytest
@@ -76,11 +78,17 @@ class NoisyBusMeter(DlmsMeter):
                     heard = heard[1:]
 
 
+def iec_readout(number):
+    block = b"\x021.8.0(%010d*kWh)\r\n!\r\n\x03" % number
+    return block + bytes([functools.reduce(operator.xor, block[1:])])
+
+
 def dlms_meter(device, line):
     NoisyBusMeter(device).serve(line)
 
 
-# What each protocol's own check cannot tell apart: M-Bus has only an 8-bit sum over its frame. A single damaged byte
+# What each protocol's own check cannot tell apart: M-Bus has only an 8-bit sum over its frame, IEC 62056-21 an 8-bit
+# XOR over its block (and no parity here). A single damaged byte
 # always shows in it (or in the length and the stop byte), so the rate is kept low enough that two hits in one
 # telegram (about one exchange in a thousand), of which at most one in 256 passes the sum, are not expected in a
 # short soak; the complement would show one. A meter reads until its time-out, so M-Bus has fewer exchanges.
@@ -93,6 +101,11 @@ CASES = {
                   jobs=[fieldreader.job("60||1", fieldreader.tag("counter", "0|4", "UNSIGNED32"))],
                   answers=lambda device: {"02 05 01 02 60 01 85 FC 03": device.answer(
                       lambda number: delta_frame(b"\x06\x01\x08\x60\x01" + struct.pack(">I", number) + b"\0\0"))}),
+    "iec62056": dict(protocol=47, rate=1 / 600, timeout=300, cycle=1.5,
+                     options=dict(serialnumber=12345678, databits=8, parity="NONE"),
+                     jobs=[fieldreader.job("all", fieldreader.tag("counter", "1.8.0"))],
+                     answers=lambda device: {b"/?12345678!\r\n": b"/ABC5XYZ\r\n",
+                                             b"\x06050\r\n": device.answer(iec_readout)}),
     "dlms": dict(protocol=48, rate=1 / 300, options=dict(slave_address=1, type="LN"), timeout=200, cycle=1.0,
                  jobs=[fieldreader.job("read", fieldreader.tag("counter", "1.0.1.8.0.255"))], serve=dlms_meter),
 }
