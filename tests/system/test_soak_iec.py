@@ -10,7 +10,7 @@ import struct
 
 import pytest
 
-from support import iec104_master, iec_master_asdu, wait_for
+from support import iec104_master, iec61850, iec_master_asdu, mms, wait_for
 from support.cable import Noise, NoisySerialCable, NoisyTcpCable
 from support.codec import fixed, variable
 from support.iec_collectors import devices, signal, station_101, station_103, station_104, status
@@ -290,3 +290,48 @@ def test_iec103_collector_on_a_noisy_line(redis, programs, seed):
     healthy = showing(redis, "value/out", station, "link/out")
     soak_collector(redis, program, station, noise, value_topic="value/out", commands=Commands103(), healthy=healthy,
                    cycle=(POLL_101_MS + ANSWER_101_MS) / 1000 * 3)
+
+
+@pytest.mark.parametrize("seed", seeds())
+def test_iec61850_publisher_on_flapping_connections(redis, programs, seed):
+    """A client reads a measurement that the test changes in Redis, and operates a set-point with values never sent
+    before; only its connections misbehave."""
+    noise = Noise(seed, rate=0)
+    noise.calm()
+    cable = NoisyTcpCable(iec61850.PORT, True, noise, flaps=0.2, resets=1 / 4000, stalls=1 / 4000, stall=0.5)
+    iec61850.install_model([iec61850.measurement("AnIn1"),
+                            iec61850.control("Setpoint", 1, "DA(ctlVal 0 27 12 0 0){\nDA(f 0 10 12 0 0);\n}")], [])
+    signals = [iec61850.signal("AnIn1", "MV", "MX", "mag.f", "FLOAT32"),
+               iec61850.signal("Setpoint", "APC", "CO", control_model=iec61850.CONTROL_MODELS[1])]
+    program = programs.start("iec61850-publisher", {"devices": [iec61850.server(signals)]}, "-d4")
+    values, taken = Device(), redis.subscribe("out/Setpoint/rout")
+    client, seen, confirmed, sent = [None], [], [], []
+
+    def step():
+        redis.store("in/AnIn1", f"{values.keep(float(values.next_value(1 << 20)))},{1_700_000_000_000 + len(values.held)}")
+        try:
+            if not client[0]:
+                client[0] = mms.Client(TcpStream(socket.create_connection(("127.0.0.1", cable.port), 1)))
+            seen.append(client[0].read(f"{iec61850.NODE}$MX$AnIn1$mag$f"))
+            values.exchanges += 1
+            if values.exchanges % 10 == 0:
+                sent.append(float(len(sent) + 1))
+                operate = [[sent[-1]], [2, b"scada"], mms.Unsigned(7), mms.Time(1_700_000_000_000), False, mms.Bits("00")]
+                if client[0].write(f"{iec61850.NODE}$CO$Setpoint", Oper=operate) == [None]:
+                    confirmed.append(sent[-1])
+        except (EOFError, OSError, AssertionError, mms.ServiceError):
+            client[0] = None
+
+    wait_for(lambda: (step(), seen)[1], "a first reading")
+    soak = Soak(program, redis, noise)
+    soak.noisy(step)
+    soak.wait_healthy(lambda: (step(), seen[-1] == values.newest)[1], RECONNECT_S + 1)
+    wrong = sorted(set(seen) - values.held)
+    assert not wrong, f"values that Redis never held: {wrong[:20]}\n{soak.describe()}"
+    carried_out = [Record.parse(text).value for _, text in taken.drain()]
+    twice = sorted({value for value in carried_out if carried_out.count(value) > 1})
+    lost = [value for value in confirmed if value not in carried_out]
+    assert not (twice or lost or set(carried_out) - set(sent)), (
+        f"carried out twice {twice}, confirmed but not carried out {lost}\n{soak.describe()}")
+    soak.assert_no_growth()
+    print(f"iec61850-publisher: {values.exchanges} reads, {len(sent)} commands; {soak.describe()}")
