@@ -7,10 +7,11 @@ accepted, reset in the middle of a frame and stalled.
 import contextlib
 import socket
 import struct
+import time
 
 import pytest
 
-from support import iec104_master, iec61850, iec_master_asdu, mms, wait_for
+from support import iec101_master, iec104_master, iec61850, iec_master_asdu, mms, wait_for
 from support.cable import Noise, NoisySerialCable, NoisyTcpCable
 from support.codec import fixed, variable
 from support.iec_collectors import devices, signal, station_101, station_103, station_104, status
@@ -335,3 +336,95 @@ def test_iec61850_publisher_on_flapping_connections(redis, programs, seed):
         f"carried out twice {twice}, confirmed but not carried out {lost}\n{soak.describe()}")
     soak.assert_no_growth()
     print(f"iec61850-publisher: {values.exchanges} reads, {len(sent)} commands; {soak.describe()}")
+
+
+class Primary:
+    """A control centre on an unbalanced line, from the FT1.2 and link rules: a frame without a valid answer is sent
+    again unchanged, its FCB too, up to three times; then the link is reset."""
+
+    def __init__(self, line, timeout=ANSWER_101_MS / 1000):
+        self.line, self.timeout, self.fcb, self.acd, self.heard = line, timeout, False, False, b""
+        self.exchanges = 0
+
+    def exchange(self, function, asdu=None, counted=True):
+        """The body of the answer (b"" for a single E5), or None once every try failed."""
+        self.fcb ^= counted
+        body = bytes([0x40 | (0x10 | self.fcb << 5 if counted else 0) | function, 1]) + (asdu or b"")
+        frame = fixed(body) if asdu is None else variable(body)
+        for _ in range(3):
+            self.exchanges += 1
+            self.line.write(frame)
+            if (answer := self._answer()) is not None:
+                self.acd = bool(answer[:1] and answer[0] & 0x20)
+                return answer
+        self.fcb, self.heard = False, b""
+        with contextlib.suppress(TimeoutError):
+            self.line.write(fixed(b"\x40\x01"))
+            self._answer()
+        return None
+
+    def _answer(self):
+        end = time.monotonic() + self.timeout
+        while (left := end - time.monotonic()) > 0 and self.line.readable(left):
+            self.heard += self.line.read_some()
+            while self.heard:
+                if self.heard[0] == 0xE5:
+                    self.heard = self.heard[1:]
+                    return b""
+                found = TolerantLine._frame(self.heard, 1)
+                if found is None:
+                    break
+                frame, body, used = found
+                self.heard = self.heard[used:]
+                if frame and body[1:2] == b"\x01" and not body[0] & 0x40:
+                    return body
+        return None
+
+
+@pytest.mark.parametrize("seed", seeds())
+def test_iec101_publisher_on_a_noisy_line(redis, programs, seed):
+    """The test is the collector behind the publisher: it holds the values and carries out the set-points."""
+    noise = Noise(seed, rate=1 / 1000, gap=0.005)  # FT1.2 without parity: see the 101 soak above
+    noise.calm()
+    cable = NoisySerialCable("/dev/ttyS2", noise)
+    signals = [iec_master_asdu.signal(1001, 13, "value"), iec_master_asdu.signal(2001, 50, "setpoint")]
+    program = programs.start("iec101-publisher", iec101_master.config(cable.path, signals, time_sync=False), "-d4")
+    values, taken = Device(), redis.subscribe("setpoint/cmd")
+    centre, seen, confirmed, sent, carried_out = Primary(cable.peer_end), [], [], [], []
+
+    def carry_out():
+        for _, text in taken.drain():
+            carried_out.append(Record.parse(text).value)
+            for cause in (7, 10):
+                redis.publish("setpoint", text.replace("cot=6", f"cot={cause}"))
+
+    def step(hold=True):
+        if hold:
+            redis.publish("value", f"{values.keep(float(values.next_value(1 << 20)))},0")
+        carry_out()
+        if hold and len(values.held) % 10 == 0:
+            sent.append(len(sent) + 1.0)
+            centre.exchange(3, SIZES_101.build(50, [(2001, struct.pack("<fB", sent[-1], 0))]))
+        answer = centre.exchange(10 if centre.acd else 11)
+        if answer and len(answer) > 2:
+            asdu = SIZES_101.parse(answer[2:])
+            if asdu.type == 13:
+                seen.extend(value for _, value in asdu.values)
+            elif asdu.type == 50 and asdu.cause == 10 and not asdu.negative:
+                confirmed.append(struct.unpack_from("<f", asdu.objects[0][1])[0])
+        values.exchanges = centre.exchanges
+
+    centre.exchange(0, counted=False)
+    wait_for(lambda: (step(), seen)[1], "a first value")
+    soak = Soak(program, redis, noise)
+    soak.noisy(step, every=0.001)
+    # Every event waits for its poll: once no more come, the newest must follow within three cycles of the backlog.
+    soak.wait_healthy(lambda: (step(hold=False), seen[-1] == values.newest)[1], 1)
+    wrong = sorted(set(seen) - values.held)
+    assert not wrong, f"values that Redis never held: {wrong[:20]}\n{soak.describe()}"
+    carry_out()
+    twice = sorted({value for value in carried_out if carried_out.count(value) > 1})
+    lost = [value for value in confirmed if value not in carried_out]
+    assert not (twice or lost), f"carried out twice {twice}, confirmed but not carried out {lost}\n{soak.describe()}"
+    soak.assert_no_growth()
+    print(f"iec101-publisher: {centre.exchanges} exchanges, {len(sent)} commands; {soak.describe()}")
