@@ -85,11 +85,12 @@ def test_modbus_collector_on_a_noisy_line(redis, programs, kind, seed):
 
 
 @pytest.mark.parametrize("seed", seeds())
-@pytest.mark.parametrize("kind", ["rtu", "tcp"])
+@pytest.mark.parametrize("kind", ["rtu", "ascii", "tcp"])
 def test_fieldreader_on_a_noisy_modbus_line(redis, programs, kind, seed):
     slave, cable, noise = lay(kind, seed)
     noise.calm()
-    place = ({"ip": "127.0.0.1", "port": cable.port} if kind == "tcp" else {"device": cable.path, "baudrate": 9600})
+    place = ({"ip": "127.0.0.1", "port": cable.port} if kind == "tcp" else
+             {"device": cable.path, "baudrate": 9600, "ascii": int(kind == "ascii")})
     tags = [fieldreader.tag("counter", "03|00|00|00|02", "UNSIGNED32"),
             fieldreader.tag("setpoint", "03|00|0A|00|01", "UNSIGNED16")]
     jobs = [fieldreader.job("03|00|00|00|0B", *tags), fieldreader.status_job()]
