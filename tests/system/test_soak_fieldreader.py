@@ -13,7 +13,7 @@ import pytest
 from support import fieldreader
 from support.cable import Noise, NoisySerialCable
 from support.dlms_meter import DlmsMeter, crc
-from support.inverters import Simulator, delta_frame
+from support.inverters import Simulator, delta_frame, diehl_frame
 from support.soak import Commands, Device, seeds, showing, soak_collector
 
 POLL_MS, ANSWER_MS = 5, 150
@@ -101,6 +101,10 @@ CASES = {
                   jobs=[fieldreader.job("60||1", fieldreader.tag("counter", "0|4", "UNSIGNED32"))],
                   answers=lambda device: {"02 05 01 02 60 01 85 FC 03": device.answer(
                       lambda number: delta_frame(b"\x06\x01\x08\x60\x01" + struct.pack(">I", number) + b"\0\0"))}),
+    "diehl": dict(protocol=34, rate=1 / 300, options=dict(source=1, destination=2, baudrate=19200), timeout=40,
+                  cycle=CYCLE, jobs=[fieldreader.job("10|2", fieldreader.tag("counter", "0|4", "UNSIGNED32"))],
+                  answers=lambda device: {diehl_frame("00000002 00000001 10 02"): device.answer(
+                      lambda number: diehl_frame(bytes.fromhex("00000001 00000002") + struct.pack(">I", number)))}),
     "iec62056": dict(protocol=47, rate=1 / 600, timeout=300, cycle=1.5,
                      options=dict(serialnumber=12345678, databits=8, parity="NONE"),
                      jobs=[fieldreader.job("all", fieldreader.tag("counter", "1.8.0"))],
