@@ -1,6 +1,14 @@
 import time
 
+import pytest
+
 from support.dnp3 import master, outstation, point, tcp_link
+
+import callgrind
+
+# The collector had no target of its own: it must not fall back behind what it cost before.
+COLLECTOR_BEFORE = "before 56,106"
+COLLECTOR_TARGET = 56_106
 
 
 def pass_values(redis, programs, count):
@@ -35,3 +43,39 @@ def test_dnp3_throughput(redis, programs, figure):
 def test_dnp3_memory(redis, programs, figure):
     for program in pass_values(redis, programs, 1000)[0]:
         figure(f"{program.name}, peak resident with 1,000 points", program.peak_memory_mb, "MB", at_most=12)
+
+
+def test_instructions_per_event(redis, programs, figure):
+    """Class 1 analog events of 1,000 points, from PUBLISH to the response, and on to the records of the master."""
+    count = 1000
+    names = [f"p{index}" for index in range(count)]
+    served = [point(name, "analog", index, **{"class": 1}) for index, name in enumerate(names)]
+    publisher = callgrind.start(programs, "dnp3-publisher",
+                                {"links": [tcp_link(slaves=[outstation(served, unsol_classes="1")])]})
+    redis.wait_subscribed(f"{names[-1]}/in")
+    polled = [{**signal, "input_topic": signal["name"] + "/command"} for signal in served]
+    collector = callgrind.start(programs, "dnp3-collector",
+                                {"links": [tcp_link(masters=[master(polled, unsol_classes="1")])]})
+    redis.wait_record(f"{names[-1]}/out", lambda record: "cot" in record, timeout=callgrind.STARTUP)
+    redis.publish("p0/in", "-1,0")
+    redis.wait_record("p0/out", lambda record: record.value == -1, timeout=callgrind.STARTUP)
+
+    with publisher.counting() as sent, collector.counting() as stored:
+        redis.pipeline([("PUBLISH", f"{name}/in", f"{index + 1},0") for index, name in enumerate(names)])
+        redis.wait_record(f"{names[-1]}/out", lambda record: record.value == count, timeout=callgrind.STARTUP)
+    assert [redis.newest(f"{name}/out").value for name in names] == list(range(1, count + 1))
+    figure("dnp3-publisher, class 1 analog events, PUBLISH to response", sent.instructions / count,
+           "instructions per event", at_most=4000, yardstick="open stack 1,559; before 12,075")
+    figure("dnp3-collector, a record stored per value read", stored.instructions / count, "instructions per value",
+           at_most=COLLECTOR_TARGET, yardstick=COLLECTOR_BEFORE)
+
+
+@pytest.mark.parametrize("count", [100, 1000, 10_000])
+def test_publisher_memory_per_signal(redis, programs, figure, count):
+    served = [point(f"p{index}", "analog", index, **{"class": 1}) for index in range(count)]
+    program = programs.start("dnp3-publisher", {"links": [tcp_link(slaves=[outstation(served, unsol_classes="1")])]})
+    redis.wait_subscribed(f"p{count - 1}/in")
+    redis.pipeline([("PUBLISH", f"p{index}/in", f"{index},0") for index in range(count)])
+    redis.wait_subscribed(f"p{count - 1}/in")
+    figure(f"dnp3-publisher, peak resident with {count:,} signals", program.peak_memory_mb, "MB", at_most=14,
+           yardstick="open stack 14.1 MB at 10,000; before 38 MB")

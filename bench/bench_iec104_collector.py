@@ -5,7 +5,10 @@ from support import wait_for
 from support.iec_collectors import devices, signal, station_104, status
 from support.iec_outstations import Outstation104
 
+import callgrind
+
 OBJECTS, PER_ASDU, SIGNALS = 20000, 30, 1000
+BEFORE_PER_VALUE = 24570  # instructions per value before the record path was made lean
 
 
 def test_a_flood_of_full_asdus(redis, programs, figure):
@@ -30,3 +33,19 @@ def test_a_flood_of_full_asdus(redis, programs, figure):
     figure("iec104-collector, objects stored", rate / round_trips, "R", at_least=0.4,
            yardstick=f"{rate:,.0f}/s; R = {round_trips:,.0f}/s")
     figure("iec104-collector, peak memory in the flood", program.peak_memory_mb, "MB", at_most=12)
+
+
+def test_instructions_per_value_stored(redis, programs, figure):
+    objects, signals = 3000, 100
+    station = Outstation104().listen()
+    config = station_104(*[signal(f"p{n}", 13, n + 1) for n in range(signals)], status("link"), send_dt=False,
+                         gi_interval_sec=0, time_sync_interval_sec=0)
+    daemon = callgrind.start(programs, "iec104-collector", devices(config))
+    wait_for(lambda: station.connections, timeout=120)
+    values = [(n % signals + 1).to_bytes(3, "little") + struct.pack("<fB", n, 0) for n in range(objects)]
+    groups = [values[first:first + PER_ASDU] for first in range(0, objects, PER_ASDU)]
+    with daemon.counting() as count:
+        station.report(*(bytes([13, len(group), 3, 0, 1, 0]) + b"".join(group) for group in groups))
+        redis.wait_record(f"p{signals - 1}/out", lambda record: record.value == objects - 1, timeout=300)
+    figure("iec104-collector, a record stored per value read", count.instructions / objects, "instructions per value",
+           at_most=BEFORE_PER_VALUE, yardstick=f"before {BEFORE_PER_VALUE:,}")

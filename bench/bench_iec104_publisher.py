@@ -1,7 +1,10 @@
+import re
 import statistics
 import subprocess
 import time
 from pathlib import Path
+
+import pytest
 
 from support.iec104_master import Iec104Master, config, station
 from support.iec_master_asdu import signal
@@ -86,4 +89,30 @@ def test_instructions_per_event(redis, programs, figure):
         redis.pipeline([("PUBLISH", f"dev/{n % 100}", f"{n},1700000000000") for n in range(events)])
         assert master.values(events) == [(n % 100 + 1, n) for n in range(events)]
     figure("iec104-publisher, burst of short floats with time, PUBLISH to I-frame", count.instructions / events,
-           "instructions per event", at_most=10000, yardstick="open stack 3,096")
+           "instructions per event", at_most=10000, yardstick="open stack 3,096; before 45,452")
+
+
+@pytest.mark.parametrize("count, most", [(100, 12), (1000, 12), (10000, 14)])
+def test_peak_memory(redis, programs, figure, count, most):
+    program = start(programs, count)
+    master = Iec104Master().start()
+    master.drain()
+    redis.pipeline([("PUBLISH", f"dev/{n % count}", f"{n},1700000000000") for n in range(1000)])
+    master.values(1000)
+    rss = int(re.search(r"VmRSS:\s*(\d+)", Path(f"/proc/{program.process.pid}/status").read_text())[1]) / 1024
+    figure(f"iec104-publisher, peak memory, {count:,} signals and 1,000 events", program.peak_memory_mb, "MB", at_most=most,
+           yardstick=f"{rss:.1f} MB resident after")
+
+
+def test_instructions_per_interrogated_signal(redis, programs, figure):
+    count = 1000
+    redis.pipeline([("LPUSH", f"dev/{n}", f"{n},1700000000000") for n in range(count)])
+    signals = [signal(n + 1, 13, f"dev/{n}") for n in range(count)]
+    daemon = callgrind.start(programs, "iec104-publisher", config(station(signals)))
+    master = Iec104Master().start()
+    master.drain()
+    with daemon.counting() as measured:
+        asdus = master.interrogate()
+    assert sorted(pair for asdu in asdus for pair in asdu.values) == [(n + 1, n) for n in range(count)]
+    figure("iec104-publisher, interrogation of 1,000 signals", measured.instructions / count,
+           "instructions per signal", at_most=15747, yardstick="before 15,747")

@@ -1,6 +1,6 @@
 """Counts the instructions that a daemon runs in a measured phase, under callgrind.
 
-Unlike times, the counts do not move on a busy machine, so they make figures that can be trusted:
+Unlike times, the counts do not move on a busy machine, so they make figures that can be trusted. A daemon:
 
     daemon = callgrind.start(programs, "iec104-publisher", config)
     with daemon.counting() as count:
@@ -8,7 +8,8 @@ Unlike times, the counts do not move on a busy machine, so they make figures tha
     figure("iec104-publisher, instructions per event", count.instructions / EVENTS, "instructions", at_most=10000)
 
 The daemon starts with instrumentation off, so starting and reading its configuration cost nothing and go fast;
-only what runs inside `counting()` is counted, in user space, over all of its threads.
+only what runs inside `counting()` is counted, in user space, over all of its threads. A program that runs to its end
+is counted inside the calls of one function: `run_within(programs, "quorin::Cache::Set(*", "cache-bench")`.
 """
 
 import subprocess
@@ -76,6 +77,20 @@ def instructions(text):
         else:
             after_call = line.startswith("calls=")
     return total
+
+
+def run_within(programs, function, name, *arguments, **options):
+    """Runs a program to its end under callgrind, counting only inside calls of the function (a callgrind pattern).
+
+    Returns the instructions and the program. The pattern must not match a function that the counted one calls: a
+    nested match would switch counting off.
+    """
+    DUMPS.mkdir(parents=True, exist_ok=True)
+    wrapper = ["valgrind", "--tool=callgrind", "--collect-atstart=no", f"--toggle-collect={function}", "--quiet",
+               f"--callgrind-out-file={DUMPS}/%p.out"]
+    program = programs.run(name, *arguments, wrapper=wrapper, timeout=STARTUP, **options)
+    assert program.status == 0, f"{name} ended with status {program.status}: {program.stderr[-3000:]}"
+    return instructions((DUMPS / f"{program.process.pid}.out").read_text()), program
 
 
 def start(programs, name, config, *arguments, **options):

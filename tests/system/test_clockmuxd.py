@@ -165,6 +165,7 @@ def test_the_file_may_have_comments_and_repeats(clock):
     ("option enable '1'\n" + SERVICE.replace(" option enable '1'\n", "") + SOURCE,
      "Failed to load uci configuration file"),
     (SERVICE.replace("'1'", "'0'") + SOURCE, "Service is disabled in config file"),
+    (SOURCE, "Service is disabled in config file"),
     (SERVICE.replace("'0'", "-1") + SOURCE, "Invalid timeout in config"),
     (SERVICE.replace("'0'", "99999999999") + SOURCE, "Invalid timeout in config"),
     (SERVICE + SOURCE + "config dnp3\n option priority 2a", "Failed to initialize DNP3 time source"),

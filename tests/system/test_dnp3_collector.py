@@ -32,15 +32,14 @@ def test_the_example_starts_up_and_stores_values_and_events(redis, programs, lis
     records = redis.subscribe("feeder/*")
     collector = programs.start("dnp3-collector", EXAMPLES / "dnp3-collector.json", "-d7", "-a", "-l", "-t")
     device = Peer(listener.accept(), False)
-    device.serve(INTEGRITY, "9000")
+    # A fresh outstation: the start-up poll is the only integrity poll until the configured scan's hour is up.
+    device.serve(INTEGRITY, "9000 010200 0001 81 81  1E0500 0000 03 0000C03F  6E0100 0000 41")
     device.serve("02 500100 0707 00", "1000")
-    device.serve(INTEGRITY, "1000 010200 0001 81 81  1E0500 0000 03 0000C03F  6E0100 0000 41")
     device.serve("18", "1000")
     write = device.receive()
     assert write[1:6].hex() == "0232030701" and abs(int.from_bytes(write[6:], "little") / 1000 - time.time()) < 60
     device.send(f"{write[0]:02x} 81 0000")
     device.serve("14 3C0206 3C0306 3C0406")
-    device.serve(INTEGRITY)
     device.send("F3 82 0000 020228 0100 0000 01 7B68E5CF8B01")
     assert device.expect("00") == 0xD3
 
@@ -235,11 +234,19 @@ def test_faulty_links_are_left_out_and_the_rest_runs(redis, programs, listener):
         "Unable to create tls client: No such file": {"transport_type": "tls", "tls_local_certificate": "none"},
         "Failed to load transport layer: Failed to load signal: ": {"masters": [master([point("b", "bit", 0)])]},
     }
-    good = {"enable": True, "transport_type": "TCP", "bind": "0.0.0.0", "masters": [master(ANALOG)]}
+    # An address that cannot be read costs its own station only.
+    unreadable = [master([], master_name=f"bad{number}", alias=f"bad{number}", destination_address=20 + number)
+                  for number in range(2)]
+    unreadable[0]["source_address"] = "one"
+    unreadable[1]["destination_address"] = 70000
+    good = {"enable": True, "transport_type": "TCP", "bind": "0.0.0.0", "masters": [*unreadable, master(ANALOG)]}
     links = [{**good, **keys} for keys in faults.values()] + [{**good, "enable": False}, good]
     collector = programs.start("dnp3-collector", {"links": links, "transport_layers": [good]}, "-d3")
     Peer(listener.accept(), False).expect(DISABLE)
     assert [text for text in faults if text not in collector.stdout] == []
+    for text in ("Station bad0: source_address is no link address: one; the station is left out",
+                 "Station bad1: destination_address is no link address: 70000;"):
+        assert text in collector.stdout
     assert redis("PUBSUB", "NUMSUB", "a/in")[1] == 1
 
     assert programs.start("dnp3-collector", "{", ready=False).wait_exit() == 2

@@ -103,11 +103,14 @@ def test_mode_e_opens_the_line(redis, programs, serial_port):
     assert good_value(redis, "energy") == 123.456
 
 
-def test_a_complete_readout_is_saved_and_used_again(programs, tmp_path):
-    meter = DlmsMeter(REGISTERS, wrapper=True).listen()
+@pytest.mark.parametrize("lists", [False, True])
+def test_a_complete_readout_is_saved_and_used_again(programs, tmp_path, lists):
+    # With lists, the scalers of all registers are read at once, and their results come in blocks.
+    meter = DlmsMeter(REGISTERS, wrapper=True, lists=lists).listen()
     for _ in range(2):
         run = programs.run("dlms-readout", 4059, "wrapper", "SN", tmp_path / "objects.xml")
         assert run.status == 0 and "1.0.16.7.0.255 -130 10\n" in run.stdout
+        assert "Failed to read register" not in run.stdout + run.stderr
         meter.by_short_name.pop(0xFA08, None)
 
 

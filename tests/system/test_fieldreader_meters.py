@@ -149,21 +149,21 @@ def test_elgama_waits_for_its_coefficients(redis, programs, serial_port):
 
 
 class SlowGama300:
-    """A GAMA 300 meter that takes `delay` seconds over its first answer, and answers the rest at once. It answers one
-    request after the other, as a meter does."""
+    """A GAMA 300 meter that takes `delay` seconds over its answer to the request numbered `late` (from 0), and answers
+    the rest at once. It answers one request after the other, as a meter does."""
 
     PAGES = {"000000": "0000212A 04 15" + struct.pack("<ff", 100, 2).hex(),  # clock and first coefficients
              "000701": "00 0100 0100" + "0000007F" * 2, "0A0001": "00000000 07"}
 
-    def __init__(self, line, delay):
-        self.line, self.delay = line, delay
+    def __init__(self, line, delay, late=0):
+        self.line, self.delay, self.late = line, delay, late
         threading.Thread(target=self._serve, daemon=True).start()
 
     def _serve(self):
-        while True:
+        for number in range(1 << 30):
             request = self.line.read(14, None)
-            time.sleep(self.delay)
-            self.delay = 0
+            if number == self.late:
+                time.sleep(self.delay)
             self.line.write(elgama(2, self.PAGES[request[9:12].hex().upper()]))
 
 
@@ -175,6 +175,16 @@ def test_an_elgama_answer_that_comes_late_answers_nothing(redis, programs, seria
     # Taken as the answer to the next request, the late coefficients would be 4 phases, and the phases the clock.
     record = records.until(lambda record: "nt" not in record)
     assert (record.value, record.time) == (7, time.mktime((2021, 1, 1, 0, 0, 0, 0, 0, time.localtime()[8])) * 1000)
+
+
+def test_an_elgama_answer_that_comes_late_answers_nothing_in_the_next_job(redis, programs, serial_port):
+    line, records = serial_port(), redis.subscribe("t/phases")
+    # The clock that the phases need comes late: the job fails, and its retry must not take the clock for its phases.
+    SlowGama300(line, 0.6, late=3)
+    start(programs, 8, [job("01000A", tag("phases", "A|0"), retry_counter=1)], device=line.path, baudrate=9600,
+          id=12345678, meter_model=2, timeout_ms=400)
+    values = [record.value for record in (records.until(lambda record: "nt" not in record) for _ in range(2))]
+    assert values == [7, 7]
 
 
 @pytest.mark.parametrize("count, value", [("01", 15), ("02", None), ("FF", None)])

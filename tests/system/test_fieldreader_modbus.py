@@ -82,11 +82,12 @@ def test_writes_that_are_refused_send_nothing(redis, programs):
     slave = ModbusSlave().listen()
     tags = [tag("one", "03|00|00|00|01", "SIGNED16"), tag("two", "03|00|00|00|02", "SIGNED32"),
             tag("wide", "03|00|00|00|01", "SIGNED32"), tag("multiple", "10|00|00|00|01|02|00|00"), tag("typo", "zz"),
-            tag("coil", "05|00|02|00|00"), tag("direct", "06|00|04|00|00")]
+            tag("coil", "05|00|02|00|00"), tag("direct", "06|00|04|00|00", "UNSIGNED16"),
+            tag("direct32", "06|00|05|00|00", "SIGNED32")]
     programs.start("fieldreader", over_tcp(job("03|00|00|00|02", *tags), modbus_register_write=6, modbus_coil_write=15))
 
     for name, value, attributes in [("one", "nan", ""), ("one", 1, "nt"), ("two", 1, ""), ("wide", 5, ""),
-                                    ("wide", 65536, ""),
+                                    ("wide", 65536, ""), ("direct32", 5, ""), ("direct32", 65536, ""),
                                     ("multiple", 1, ""), ("typo", 1, "")]:
         assert not command(redis, name, value, attributes), name
     redis.publish("t/coil/in", "0,0,cot=8")  # a deactivation has nothing to switch
@@ -101,7 +102,7 @@ def test_a_pulse_keeps_the_other_bits_or_is_refused(redis, programs):
     jobs = [job("03|00|00|00|01", tag("word", "03|00|00|00|01", "SIGNED16", **pulse)),
             # Half of this job lies outside the slave, so its tags never have a value.
             job("03|00|60|00|08", tag("unread", "03|00|60|00|01", "UNSIGNED16", **pulse),
-                tag("output", "06|00|09|00|00", **pulse)),
+                tag("output", "06|00|09|00|00", "UNSIGNED16", **pulse)),
             job("01|00|60|00|08", tag("coil", "01|00|60|00|01", "DIGITAL", **pulse))]
     programs.start("fieldreader", over_tcp(*jobs))
 

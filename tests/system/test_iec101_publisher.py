@@ -106,7 +106,10 @@ def test_user_data_that_is_not_taken_is_acknowledged_then_refused(redis, program
                         (build(102, [(1001, "")]), 6),  # read command, a type that the codec does not know
                         (build(104, [(0, "AA55")], cause=0x86), 6),  # test command, in test mode
                         (build(120, [(0, "05")]), 6),
-                        (build(100, [(0, "14")], ca=2), 7)]:  # interrogation of a common address without signals
+                        (build(100, [(0, "14")], ca=2), 7),  # interrogation of a common address without signals
+                        (build(100, [(0, "15")]), 7),  # interrogation of group 1
+                        (build(100, [(0, "14")], cause=8), 7),  # deactivation of an interrogation
+                        (build(100, [(0, "14")], cause=0x86), 7)]:  # interrogation in test mode
         assert master.send_asdu(asdu) == bytes.fromhex("10 20 01 21 16")
         answer = master.exchange(10, counted=True)
         assert answer[6:-2] == mirrored(asdu, cause) and answer[4] == 0x08
@@ -174,6 +177,10 @@ def test_clock_synchronisation_delay_and_time_quality(redis, programs, board, st
     assert master.receive().objects[0][1][7] & 0x80
 
     clock = Clockmux(programs, board).start(iec101=1)
+    # Another station's clock synchronisation is refused as over IEC 104, and sets no clock.
+    foreign = master.sizes.build(103, [(0, cp56(T0 + 9))], ca=2)
+    assert master.send_asdu(foreign) == bytes.fromhex("10 20 01 21 16")
+    assert master.exchange(10, counted=True)[6:-2] == mirrored(foreign, 7) and master.poll() is None
     master.send(103, 0, cp56(T0 + 5))
     assert master.poll().head == (103, 7, False)
     assert clock.wait_times() == [(T0 // 1000, 5000)]

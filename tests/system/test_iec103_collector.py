@@ -5,6 +5,7 @@ import pytest
 from support import tshark, wait_for
 from support.iec_collectors import devices, signal, station_103, status
 from support.iec_outstations import Outstation103, SerialLine
+from support.redis import Record
 
 NAME = "iec103-collector"
 MEASURANDS = "09 04 02 01 A0 94 0000 0000 F8FF 0D00"
@@ -146,6 +147,25 @@ def test_a_refused_command_costs_the_link_nothing(redis, programs, serial_port, 
     assert [answers.next()["cot"], answers.next()["cot"]] == ["7", "10"]
     assert [asdu.hex() for asdu in station.commands] == ["14811401a0100100"]
     assert program.stdout.count("NACK confirmation received") == 1 and "Error count: 2" not in program.stdout
+    assert station.controls.count(0x40) == 1 and redis.newest("link/out").value == 1
+
+
+def test_a_relay_without_room_runs_each_command_once(redis, programs, serial_port):
+    station, _, program = start(programs, serial_port, point("breaker", 46, 16), point("trip", 46, 17),
+                                status("link"), poll_retry_count=1)
+    answers = redis.subscribe("breaker/out", "trip/out")
+    # Each command leaves the relay without room for two more answers, the acknowledgement of that command included.
+    station.busy_answers = 2
+    redis.publish("breaker/in", "2,0")
+    redis.publish("trip/in", "1,0")
+    seen = []
+    for _ in range(4):
+        channel, text = answers.next_message()
+        assert "cotn" not in Record.parse(text), (channel, text)
+        seen.append((channel, Record.parse(text)["cot"]))
+    assert sorted(seen) == [("breaker/out", "10"), ("breaker/out", "7"), ("trip/out", "10"), ("trip/out", "7")]
+    assert [asdu.hex() for asdu in station.commands] == ["14811401a0100200", "14811401a0110100"]
+    assert not station.overflowed and "DFC indicates an overflow condition" in program.stdout
     assert station.controls.count(0x40) == 1 and redis.newest("link/out").value == 1
 
 

@@ -366,3 +366,25 @@ def test_bad_configurations_are_explained(programs):
         assert f"Configuration file failure: JSON parse failure: {text}" in program.stdout
         assert "Exiting with code 2" in program.stdout
     assert programs.run(NAME, "-V").stdout.startswith("Version: 1.0.7  Library version: ")
+
+
+@pytest.mark.parametrize("interrogation", [False, True])
+def test_a_first_enable_starts_from_the_oldest_buffered_report(redis, programs, interrogation):
+    program = start(programs, [ANALOGUE], "-d", "7")
+    for value in range(1, 14):
+        redis.store("in/AnIn1", f"{value},{value}")
+    program.wait_output('Event "13.0')
+    client = Client(PORT)
+    # Settings written back as read, in one request with the enable, as clients set a block.
+    settings = {field: client.read(f"{BUFFERED}${field}") for field in ("TrgOps", "IntgPd", "BufTm", "OptFlds")}
+    settings["RptEna"] = True
+    if interrogation:
+        settings["GI"] = True
+    assert client.write(BUFFERED, **settings) == [None] * len(settings)
+
+    # The model's value from before the first record comes first, as it was buffered first.
+    reports = [client.report()[1] for _ in range(15 if interrogation else 14)]
+    assert [fields[9][0] for fields in reports] == [[float(value)] for value in range(14)] + [[13.0]] * interrogation
+    entry_ids = [int.from_bytes(fields[6], "big") for fields in reports]
+    assert entry_ids == list(range(entry_ids[0], entry_ids[0] + len(reports)))
+    assert [fields[-1] == Bits("000001") for fields in reports] == [False] * 14 + [True] * interrogation

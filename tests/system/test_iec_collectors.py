@@ -65,7 +65,7 @@ def test_starts_that_lead_nowhere(redis, programs, serial_port):
 
 
 @pytest.mark.parametrize("protocol", [101, 103, 104])
-def test_a_deactivation_never_leaves(redis, programs, serial_port, protocol):
+def test_a_deactivation_never_leaves(redis, programs, serial_port, syslog, protocol):
     breaker = signal("breaker", 45, 16, function=160)
     if protocol == 104:
         station = Outstation104().listen()
@@ -74,7 +74,7 @@ def test_a_deactivation_never_leaves(redis, programs, serial_port, protocol):
         station = Outstation101() if protocol == 101 else Outstation103()
         port = SerialLine(serial_port(), station).path
         config = station_101(port, breaker) if protocol == 101 else devices(station_103(port, breaker))
-    program = programs.start(f"iec{protocol}-collector", config, "-d7")
+    programs.start(f"iec{protocol}-collector", config, "-d7")
     station.wait_interrogated()
 
     answers = redis.subscribe("breaker/out")
@@ -82,4 +82,8 @@ def test_a_deactivation_never_leaves(redis, programs, serial_port, protocol):
         redis.publish("breaker/in", text)
     answers.until(lambda record: record.attributes.get("cot") == "10" and record.value == 1)
     assert len(station.commands) == 1
-    assert program.stdout.count("deactivation") == 2
+    # Warned once each, in the log that is kept: the 104 collector's console leaves the command exchange out.
+    def warnings():
+        return [level for _, level, _, text in syslog.entries if "deactivation" in text]
+    wait_for(lambda: len(warnings()) >= 2, "the warnings")
+    assert warnings() == [4, 4]

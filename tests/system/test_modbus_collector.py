@@ -1,4 +1,6 @@
 import signal
+import socket
+import struct
 import time
 from pathlib import Path
 
@@ -230,16 +232,21 @@ def test_only_the_end_of_a_pulse_outlives_the_link(redis, collector, command):
     slave.expect("06 0001 0005")
 
 
-def lose_an_off_write(redis, collector):
-    """Switches a coil on with a pulse, and loses the link under its off write. Returns the listener, the collector
-    and the coil's records."""
+def pulse_up_to_its_off_write(redis, collector):
+    """Switches a coil on with a pulse, and reads its off write. Returns the listener, the collector, the slave and the
+    coil's records."""
     listener = TcpListener(PORT)
-    program = collector(link(station(point("coil", (5, 2), pulse_short_time_ms=10)), reconnect_delay=200))
+    program = collector(link(station(point("coil", (5, 2), pulse_short_time_ms=10), timeout=300), reconnect_delay=200))
     slave = RawSlave(listener)
     records = redis.subscribe("t/coil")
     redis.publish("cmd/coil", "1,0,qu=1")
     slave.expect("05 0002 FF00").answer("05 0002 FF00")
     slave.expect("05 0002 0000")
+    return listener, program, slave, records
+
+
+def lose_an_off_write(redis, collector):
+    listener, program, slave, records = pulse_up_to_its_off_write(redis, collector)
     slave.stream.close()
     return listener, program, records
 
@@ -256,12 +263,40 @@ def refuse_connections(listener, seconds):
     return count
 
 
-def test_an_off_write_waits_for_a_link_that_keeps_failing(redis, collector):
-    listener, program, records = lose_an_off_write(redis, collector)
-    assert refuse_connections(listener, 2) >= 3
-    program.wait_output("the output is on until the link takes its off write (Set coil: 2=0)")
-    slave = RawSlave(listener)
-    slave.expect("05 0002 0000").answer("05 0002 0000")
+def reset_mid_frame(slave):
+    """Sends the first bytes of the answer, and resets the connection."""
+    slave.stream.write(slave.frame("05 0002 0000")[:9])
+    slave.stream.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    slave.stream.socket.close()
+
+
+def fail_twice(listener, slave, failure):
+    """Fails the off write that the slave has just read, and once more, in the given way. Returns the listener."""
+    if failure == "refused":
+        slave.stream.close()
+        listener.close()
+        time.sleep(1)
+        return TcpListener(PORT)
+    if failure == "closed at once":
+        slave.stream.close()
+        assert refuse_connections(listener, 1) >= 2
+    elif failure == "reset mid-frame":
+        reset_mid_frame(slave)
+        reset_mid_frame(RawSlave(listener).expect("05 0002 0000"))
+    else:
+        # The link stays up; the slave is silent for two station time-outs.
+        slave.expect("05 0002 0000").expect("05 0002 0000")
+        slave.answer("05 0002 0000")
+    return listener
+
+
+@pytest.mark.parametrize("failure", ["refused", "closed at once", "reset mid-frame", "unanswered"])
+def test_an_off_write_waits_however_the_link_fails(redis, collector, failure):
+    listener, program, slave, records = pulse_up_to_its_off_write(redis, collector)
+    listener = fail_twice(listener, slave, failure)
+    program.wait_output("the output is on until the slave takes its off write (Set coil: 2=0)")
+    if failure != "unanswered":
+        RawSlave(listener).expect("05 0002 0000").answer("05 0002 0000")
     assert records.until(lambda record: record["cot"] == "10").untimed == "1.000000,cot=10,qu=1"
 
 

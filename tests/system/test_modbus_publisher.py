@@ -1,6 +1,7 @@
 import re
 import socket
 import subprocess
+import time
 
 import pytest
 from pymodbus.client import ModbusSerialClient, ModbusTcpClient
@@ -170,6 +171,24 @@ def test_a_bad_frame_costs_only_itself(redis, programs, serial_port, mode, bad_f
         line.write(bad)
         line.write(good)
         line.expect(answer)
+
+
+@pytest.mark.parametrize("fragment", ["01 10 0000 007B F6", "01 0F 0000 07B0 F6 FFFF", "01 10 000A 0002 04 0001"])
+def test_an_rtu_frame_that_its_master_cuts_off_costs_only_itself(redis, programs, serial_port, fragment):
+    line = serial_port()
+    redis.store("t/word", "1234,0")
+    programs.start("modbus-publisher", device(signal("word", 3, 10), mode="rtu"))
+    for _ in range(2):
+        line.write(fragment)
+        time.sleep(0.1)  # the master waits out its time-out
+        line.write("01 03 000A 0001 A408")
+        line.expect("01 03 02 04D2 3AD9")
+
+    # A pause within a frame does not end it.
+    line.write("01 10 000A 0001 02")
+    time.sleep(0.1)
+    line.write("04D2 2467")
+    line.expect("01 10 000A 0001 21CB")
 
 
 def test_redis_faults(redis, programs):

@@ -123,8 +123,12 @@ int AsduConversion::Set(ByteView data, AsduType type) {
 
 Bytes AsduConversion::GetVector(AsduType type) const {
   ByteWriter out;
-  for (const Field field : SupportedLayout(type)) Encode(*this, field, out);
+  Write(type, out);
   return out.Release();
+}
+
+void AsduConversion::Write(AsduType type, ByteWriter& out) const {
+  for (const Field field : SupportedLayout(type)) Encode(*this, field, out);
 }
 
 void AsduConversion::Set(const SIQ& siq) {

@@ -1,6 +1,8 @@
 #include "quorin/iec10x/asdu_type.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <ostream>
 
 #include "layout.hpp"
@@ -107,10 +109,21 @@ constexpr Name kCauses[] = {
     {UNKNOWN_OBJECT_ADDRESS, "Unkwnown object address"},
 };
 
+// Each type is looked up many times per object, so by a table of positions in kTypes.
+constexpr std::uint8_t kAbsent = 0xFF;
+constexpr auto kPositions = [] {
+  std::array<std::uint8_t, 256> positions{};
+  positions.fill(kAbsent);
+  for (std::size_t index = 0; index < std::size(kTypes); ++index) {
+    positions[static_cast<std::uint8_t>(kTypes[index].type)] = static_cast<std::uint8_t>(index);
+  }
+  return positions;
+}();
+static_assert(std::size(kTypes) < kAbsent);
+
 const TypeInfo* Find(AsduType type) {
-  const auto* found = std::lower_bound(std::begin(kTypes), std::end(kTypes), type,
-                                       [](const TypeInfo& info, AsduType wanted) { return info.type < wanted; });
-  return found != std::end(kTypes) && found->type == type ? found : nullptr;
+  const std::uint8_t position = kPositions[static_cast<std::uint8_t>(type)];
+  return position == kAbsent ? nullptr : &kTypes[position];
 }
 
 std::size_t FieldLength(Field field) {

@@ -78,7 +78,7 @@ int Telegram::ReadUFrame(ByteView apci) {
 }
 
 Bytes Telegram::MakeFrame() const {
-  ByteWriter out;
+  ByteWriter out(kPrefixLength + 0xFF);
   out.U8(FRAME_START).U8(0);
   switch (format) {
     case Format::U:
@@ -90,7 +90,13 @@ Bytes Telegram::MakeFrame() const {
     case Format::I:
       out.U16Le(SequenceField(ns)).U16Le(SequenceField(nr));
       WriteHeader(out, objects.size());
-      for (const auto& object : objects) out.Append(object.raw.empty() ? object.Create() : object.raw);
+      for (const auto& object : objects) {
+        if (object.raw.empty()) {
+          object.Write(out);
+        } else {
+          out.Append(object.raw);
+        }
+      }
       break;
   }
   Bytes frame = out.Release();

@@ -94,6 +94,14 @@ void TakeValueAndQualifiers(AsduConversion& element, AsduType type, const RedisR
   }
 }
 
+bool RecordTimeKept(const InformationObject& object) {
+  const AsduConversion& element = object.conversion;
+  if (object.record_time == 0 || !element.time || element.time_kind != CP56Time2a::size) return false;
+  CP56Time2a tag = *element.time;
+  tag.set_invalid(object.record_tag.invalid());  // marking the time invalid leaves it the same time
+  return tag == object.record_tag;
+}
+
 std::size_t AddressSize(const InformationObject& object) {
   return std::min<std::size_t>(object.ioa_size, sizeof object.ioa);
 }
@@ -101,6 +109,7 @@ std::size_t AddressSize(const InformationObject& object) {
 }  // namespace
 
 int InformationObject::Read(ByteView data, bool sequence) {
+  record_time = 0;
   ByteReader in(data);
   ioa = static_cast<std::uint32_t>(in.UintLe(sequence ? 0 : AddressSize(*this)));
   const auto address_length = static_cast<int>(in.position());
@@ -108,41 +117,60 @@ int InformationObject::Read(ByteView data, bool sequence) {
 }
 
 Bytes InformationObject::Create() const {
-  return ByteWriter().UintLe(ioa, AddressSize(*this)).Append(conversion.GetVector(type)).Release();
+  ByteWriter out;
+  Write(out);
+  return out.Release();
+}
+
+void InformationObject::Write(ByteWriter& out) const {
+  out.UintLe(ioa, AddressSize(*this));
+  conversion.Write(type, out);
 }
 
 RedisRecord InformationObject::toRedisRecord() const {
   RedisRecord record;
-  record.Set("ioa", unsigned{ioa});
-  record.Set("org", originator);
+  record.attributes.reserve(8);
+  // In key order, as they are kept.
   record.Set("asdu", unsigned{common_address});
   record.Set("cot", int{cause});
   if (negative) record.Set("cotn");
+  record.Set("ioa", unsigned{ioa});
+  record.Set("org", originator);
   for (const auto& [flag, member] : kFlags) {
     if (conversion.*member) record.Set(flag);
   }
   SetTypeAndQualifiers(record, type, conversion);
-  const std::int64_t time = TagTime(conversion);
+  const std::int64_t time = RecordTimeKept(*this) ? record_time : TagTime(conversion);
   record.timestamp = time != 0 ? time : ::iec10x::UnixTimeNow();
   return record;
 }
 
 void InformationObject::fromRedisRecord(const RedisRecord& record) {
-  if (record.Exists("ioa")) ioa = record.Get<unsigned>("ioa");
-  if (record.Exists("cot")) cause = static_cast<std::uint8_t>(record.Get<int>("cot"));
-  if (record.Exists("asdu")) common_address = record.Get<unsigned>("asdu");
-  if (record.Exists("org")) originator = static_cast<int>(record.Get<unsigned>("org"));
+  if (const auto number = record.GetIf<unsigned>("ioa")) ioa = *number;
+  if (const auto number = record.GetIf<int>("cot")) cause = static_cast<std::uint8_t>(*number);
+  if (const auto number = record.GetIf<unsigned>("asdu")) common_address = *number;
+  if (const auto number = record.GetIf<unsigned>("org")) originator = static_cast<int>(*number);
   negative = record.Exists("cotn");
 
   conversion = {};
+  record_time = 0;
   if (record.timestamp != 0) {
     CP56Time2a tag;
     tag.SetUnixTime(static_cast<std::int64_t>(record.timestamp));
     tag.set_invalid(!time_synchronised);
     conversion.Set(tag);
+    record_time = static_cast<std::int64_t>(record.timestamp);
+    record_tag = tag;
   }
-  for (const auto& [flag, member] : kFlags) conversion.*member = record.Exists(flag);
-  if (record.Exists(Flag::er)) conversion.iv = conversion.nt = true;
+  // A record has a few attributes and there are many flags, so the attributes are the ones walked.
+  bool error = false;
+  for (const auto& [key, attribute] : record.attributes) {
+    error = error || key == RedisRecord::FlagName(Flag::er);
+    for (const auto& [flag, member] : kFlags) {
+      if (key == RedisRecord::FlagName(flag)) conversion.*member = true;
+    }
+  }
+  if (error) conversion.iv = conversion.nt = true;
   TakeValueAndQualifiers(conversion, type, record);
 }
 

@@ -102,7 +102,8 @@ void CP56Time2a::SetUnixTime(std::int64_t ms) {
 }
 
 std::int64_t CP56Time2a::GetUnixTime() const {
-  std::tm local = LocalNow();
+  // Today's date stands in only for what the tag leaves out.
+  std::tm local = day() != 0 && month() != 0 && year() != 0 ? std::tm{} : LocalNow();
   if (day() != 0) local.tm_mday = day();
   if (month() != 0) local.tm_mon = month() - 1;
   if (year() != 0) local.tm_year = year() + 100;

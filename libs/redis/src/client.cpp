@@ -65,8 +65,8 @@ bool Client::Open() {
   try {
     UniqueFd socket = use_unix_socket ? ConnectUnix(host) : ConnectTcp(host, port);
     if (!socket) return false;
-    connection_ = std::make_unique<Connection>(io_, std::move(socket),
-                                               [this](const Message& message) { return Dispatch(message); });
+    connection_ =
+        std::make_unique<Connection>(io_, std::move(socket), [this](Message& message) { return Dispatch(message); });
   } catch (const std::exception& error) {
     QLOG_ERROR(kPrefix) << error.what();
     return false;
@@ -134,13 +134,15 @@ void Client::ScheduleRetry() {
   });
 }
 
-void Client::Write(const std::vector<Command>& commands) {
+void Client::Write(const std::vector<Command>& commands, const std::vector<Command>& more) {
   std::string bytes;
-  for (const Command& command : commands) {
-    bytes += command.MakeResp();
-    QLOG_DEBUG(kPrefix) << kBlue << command.Print();
+  for (const std::vector<Command>* list : {&commands, &more}) {
+    for (const Command& command : *list) {
+      command.AppendResp(bytes);
+      QLOG_DEBUG(kPrefix) << kBlue << command.Print();
+    }
   }
-  connection_->Write(bytes, commands.size());
+  connection_->Write(bytes, commands.size() + more.size());
 }
 
 ReplyParser::Reply Client::Exchange(const Command& command) {
@@ -177,8 +179,10 @@ Message Client::Exec(const Command& command) {
 
 std::vector<Message> Client::Pipeline(const std::vector<Command>& commands) {
   if (commands.empty()) return {};
-  commands_.insert(commands_.end(), commands.begin(), commands.end());
-  RunCommands();
+  // Sent after the queue, as the queue is sent, but without being copied into it.
+  const std::vector<Command> queued = std::exchange(commands_, {});
+  EnsureConnected();
+  Guarded([&] { Write(queued, commands); });
   Guarded([this] { connection_->AwaitAllReplies(); });
 
   std::vector<Message> messages(commands.size());
@@ -256,24 +260,27 @@ void Client::RenewSubscriptions() {
   for (const auto& entry : patterns_) Unwrap(Exchange(Command("PSUBSCRIBE").AddArgs(entry.first)));
 }
 
-bool Client::Dispatch(const Message& message) {
-  const std::vector<Message>& fields = message.elements;
+bool Client::Dispatch(Message& message) {
+  std::vector<Message>& fields = message.elements;
   if (!channels_.empty() && fields.size() == 3 && fields[0].text == "message") {
-    Post(channels_, fields[1].text, fields[1].text, fields[2].text);
+    Post(channels_, fields[1].text, fields[1].text, std::move(fields[2].text));
     return true;
   }
   if (!patterns_.empty() && fields.size() == 4 && fields[0].text == "pmessage") {
-    Post(patterns_, fields[1].text, fields[2].text, fields[3].text);
+    Post(patterns_, fields[1].text, std::move(fields[2].text), std::move(fields[3].text));
     return true;
   }
   return false;
 }
 
-void Client::Post(const Table& table, const std::string& name, const std::string& channel, const std::string& text) {
+void Client::Post(const Table& table, const std::string& name, std::string channel, std::string text) {
   const auto entry = table.find(name);
   if (entry == table.end()) return;
-  for (const Callback& callback : entry->second) {
-    boost::asio::post(io_, lifetime_.Guard([callback, channel, text] { callback(channel, text); }));
+  const std::vector<Callback>& callbacks = entry->second;
+  for (std::size_t i = 0; i < callbacks.size(); ++i) {
+    const bool last = i + 1 == callbacks.size();
+    boost::asio::post(io_, lifetime_.Guard([callback = callbacks[i], channel = last ? std::move(channel) : channel,
+                                            text = last ? std::move(text) : text] { callback(channel, text); }));
   }
 }
 

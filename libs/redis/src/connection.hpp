@@ -28,8 +28,8 @@ UniqueFd ConnectTcp(const std::string& host, int port);
 // Dropping it drops those too, so nothing of a lost connection can reach the next. Failures throw ConnectionError.
 class Connection {
  public:
-  // Returns true when it took the message, which then is no reply.
-  using Dispatch = std::function<bool(const Message&)>;
+  // Returns true when it took the message, which then is no reply and may have been moved from.
+  using Dispatch = std::function<bool(Message&)>;
 
   Connection(boost::asio::io_context& io, UniqueFd socket, Dispatch dispatch);
 

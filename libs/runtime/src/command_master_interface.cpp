@@ -2,7 +2,6 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include "command_exchange.hpp"
 #include "quorin/log/log.hpp"
@@ -10,61 +9,14 @@
 
 namespace quorin {
 
-enum class SelectResult { kSelected = 0, kAlreadySelected = 2, kInvalidValue = 3 };
-
-// The select window of one signal. It is open exactly while the timer's expiry lies ahead.
-template <typename Value>
-class SelectLogic {
- public:
-  explicit SelectLogic(boost::asio::io_context& io) : timer_(io) {}
-  virtual ~SelectLogic() = default;
-
-  SelectResult Select(const Value& value, int timeout_ms, std::function<void()> on_expiry) {
-    if (IsSelected()) return SelectResult::kAlreadySelected;
-    const std::optional<Value> feedback = GetFeedbackValue();
-    if (!feedback || value == *feedback) return SelectResult::kInvalidValue;
-
-    selected_value_ = value;
-    timer_.expires_after(std::chrono::milliseconds(timeout_ms));
-    timer_.async_wait([on_expiry = std::move(on_expiry)](const boost::system::error_code& error) {
-      if (!error) on_expiry();
-    });
-    return SelectResult::kSelected;
+std::optional<double> CommandConfig::GetFeedbackValue() {
+  try {
+    return cache_.Get(feedback_key, true).value;
+  } catch (const std::logic_error&) {
+    QLOG_WARN(kCommandPrefix) << "The feedback value of " << feedback_key << " is not a record";
+    return std::nullopt;
   }
-
-  void Deselect() { timer_.expires_at({}); }
-  bool IsSelected() const { return timer_.expiry() > std::chrono::steady_clock::now(); }
-  const Value& selected_value() const { return selected_value_; }
-
- private:
-  // The signal's present value; nothing when it cannot be told.
-  virtual std::optional<Value> GetFeedbackValue() = 0;
-
-  boost::asio::steady_timer timer_;
-  Value selected_value_{};
-};
-
-class CommandConfig : public SelectLogic<double> {
- public:
-  CommandConfig(boost::asio::io_context& io, RecordCache& cache) : SelectLogic(io), cache_(cache) {}
-
-  std::string channel;
-  std::string feedback_key;
-  CommandMasterInterface::Handler handler;
-  int select_ms = 0;
-
- private:
-  std::optional<double> GetFeedbackValue() override {
-    try {
-      return cache_.Get(feedback_key, true).value;
-    } catch (const std::logic_error&) {
-      QLOG_WARN(kCommandPrefix) << "The feedback value of " << feedback_key << " is not a record";
-      return std::nullopt;
-    }
-  }
-
-  RecordCache& cache_;
-};
+}
 
 void CommandMasterInterface::RegisterCommand(const std::string& channel, const std::string& feedback_key,
                                              Handler handler, int select_ms) {
@@ -82,7 +34,7 @@ bool CommandMasterInterface::Start() {
   if (!listener_.Init()) return false;
   for (const auto& entry : commands_) {
     listener_.AddListener(entry.first, [this, config = entry.second](const CommandRequest& request) {
-      ListenerCallback(*config, request);
+      ListenerCallback(config, request);
     });
   }
   return true;
@@ -98,8 +50,10 @@ void CommandMasterInterface::Publish(const std::string& key, const RedisRecord& 
   listener_.publisher().Publish(key, record.Str());
 }
 
-void CommandMasterInterface::ListenerCallback(CommandConfig& config, const CommandRequest& request) {
+void CommandMasterInterface::ListenerCallback(const std::shared_ptr<CommandConfig>& command,
+                                              const CommandRequest& request) {
   if (!IsCommand(request)) return;
+  CommandConfig& config = *command;
   // A device has nothing to cancel a command with: carried out, a deactivation would be the activation it calls off.
   if (ReadCot(request) == cot::kDeactivation) {
     QLOG_WARN(kCommandPrefix) << "Ignoring a deactivation: " << config.channel << " -> " << request.Str();

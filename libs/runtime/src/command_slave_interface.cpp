@@ -27,7 +27,7 @@ void CommandSlaveInterface::ProcessRequest(const std::string& key, const RedisRe
     return;
   }
   boost::asio::post(io_, lifetime_.Guard([this, config = command->second, request = CommandRequest(key, record)] {
-    EmulateCommand(*config, request);
+    EmulateCommand(config, request);
   }));
 }
 
@@ -35,13 +35,20 @@ void CommandSlaveInterface::Publish(const std::string& key, const RedisRecord& r
   listener_.publisher().Publish(key, record.Str());
 }
 
-void CommandSlaveInterface::EmulateCommand(CommandConfiguration& config, const CommandRequest& request) {
+int CommandSlaveInterface::Select(const std::shared_ptr<CommandConfiguration>& config) {
+  config->window_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(config->select_ms);
+  return 0;
+}
+
+void CommandSlaveInterface::EmulateCommand(const std::shared_ptr<CommandConfiguration>& command,
+                                           const CommandRequest& request) {
   if (!IsCommand(request)) return;
+  CommandConfiguration& config = *command;
   CommandResponse answer(config.topic, request);
   if (config.select_ms == 0) {
     Forward(config, answer);
   } else if (request.Exists(RedisRecord::Flag::se)) {
-    Select(config, answer);
+    HandleSelect(command, answer);
   } else {
     Execute(config, answer);
   }
@@ -55,11 +62,13 @@ void CommandSlaveInterface::Forward(const CommandConfiguration& config, CommandR
   Publish(config.key, answer);
 }
 
-void CommandSlaveInterface::Select(CommandConfiguration& config, CommandResponse& answer) {
+void CommandSlaveInterface::HandleSelect(const std::shared_ptr<CommandConfiguration>& command,
+                                         CommandResponse& answer) {
+  CommandConfiguration& config = *command;
   QLOG_INFO(kCommandPrefix) << " < Command select: " << config.topic << " -> " << answer.Str();
   answer.Set("cot", cot::kConfirmation);
   QLOG_INFO(kCommandPrefix) << " > ACK: " << config.topic << " -> " << answer.Str();
-  config.window_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(config.select_ms);
+  Select(command);
   config.selected_value = answer.value;
   QLOG_INFO(kCommandPrefix) << "Selected for " << config.select_ms << "ms";
   QLOG_INFO(kCommandPrefix) << " > Command select positive ACT_CON:" << config.key << " -> " << answer.Str();

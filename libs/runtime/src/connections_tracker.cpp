@@ -1,7 +1,10 @@
 #include "quorin/connections_tracker.hpp"
 
+#include <unistd.h>
+
 #include <boost/property_tree/json_parser.hpp>
 #include <filesystem>
+#include <string>
 
 #include "quorin/record_conventions.hpp"
 
@@ -84,8 +87,10 @@ void ConnectionsTracker::flush_to_file() const {
   root.put_child("hosts", hosts);
   root.put_child("timestamps", timestamps);
 
-  // Readers must never see half a file. The leading dot keeps the temporary one out of their listings.
-  const std::string temporary = kDirectory + ("." + fs::path(*file_path_).filename().string());
+  // Readers must never see half a file. The leading dot keeps the temporary one out of their listings, and the process
+  // id keeps it from that of a twin process that has taken the same file.
+  const std::string temporary =
+      kDirectory + ("." + fs::path(*file_path_).filename().string() + "." + std::to_string(::getpid()));
   try {
     pt::write_json(temporary, root);
     fs::rename(temporary, *file_path_);

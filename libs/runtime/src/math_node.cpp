@@ -26,27 +26,14 @@ double OnIntegers(double a, double b, Operation operation) {
   return operation(truncated(a), truncated(b));
 }
 
-double Floor(double x) { return std::floor(x); }
-double LogicalAndOperation(double a, double b) { return OnIntegers(a, b, std::bit_and<>()); }
-double LogicalOrOperation(double a, double b) { return OnIntegers(a, b, std::bit_or<>()); }
-double LogicalModOperation(double a, double b) { return a - b * std::floor(a / b); }
-
-double RightShiftOperation(double a, double b) {
-  return OnIntegers(a, b, [](std::int32_t x, std::int32_t count) { return x >> (count & 31); });
-}
-
-double LeftShiftOperation(double a, double b) {
-  return OnIntegers(a, b, [](std::int32_t x, std::int32_t count) { return x << (count & 31); });
-}
-
 struct Formula {
   Formula() {
-    parser.DefineFun("floor", Floor);
-    parser.DefineOprt("&", LogicalAndOperation);
-    parser.DefineOprt("|", LogicalOrOperation);
-    parser.DefineOprt(">>", RightShiftOperation);
-    parser.DefineOprt("<<", LeftShiftOperation);
-    parser.DefineOprt("%", LogicalModOperation);
+    parser.DefineFun("floor", MathNode::Floor);
+    parser.DefineOprt("&", MathNode::LogicalAndOperation);
+    parser.DefineOprt("|", MathNode::LogicalOrOperation);
+    parser.DefineOprt(">>", MathNode::RightShiftOperation);
+    parser.DefineOprt("<<", MathNode::LeftShiftOperation);
+    parser.DefineOprt("%", MathNode::LogicalModOperation);
     parser.DefineVar("value", &current_value);
   }
 
@@ -72,6 +59,19 @@ void LogAttributes(const char* title, const RedisRecord& record) {
 }
 
 }  // namespace
+
+double MathNode::Floor(double x) { return std::floor(x); }
+double MathNode::LogicalAndOperation(double a, double b) { return OnIntegers(a, b, std::bit_and<>()); }
+double MathNode::LogicalOrOperation(double a, double b) { return OnIntegers(a, b, std::bit_or<>()); }
+double MathNode::LogicalModOperation(double a, double b) { return a - b * std::floor(a / b); }
+
+double MathNode::RightShiftOperation(double a, double b) {
+  return OnIntegers(a, b, [](std::int32_t x, std::int32_t count) { return x >> (count & 31); });
+}
+
+double MathNode::LeftShiftOperation(double a, double b) {
+  return OnIntegers(a, b, [](std::int32_t x, std::int32_t count) { return x << (count & 31); });
+}
 
 MathNode::MathNode() { InitMu(); }
 
@@ -134,10 +134,15 @@ void MathNode::SuppressValues(RedisRecord& record, NodeConfiguration& node, bool
   if (!was_waiting) timer->expires_after(milliseconds(node.suppression_time));
   QLOG_DEBUG(kPrefix) << "Value suppressed for "
                       << std::chrono::duration_cast<milliseconds>(timer->expiry() - Clock::now()).count() << "ms";
-  timer->async_wait([&node, record, flag, seen = node.unsuppressed_records](const auto& error) mutable {
+  timer->async_wait([&node, record, flag, seen = node.unsuppressed_records](const auto& error) {
     // An expiry that was already queued when another value came could not be cancelled.
-    if (!error && seen == node.unsuppressed_records) CheckThreshold(record, node, flag);
+    if (seen == node.unsuppressed_records) SuppressionCallback(error, record, node, flag);
   });
+}
+
+void MathNode::SuppressionCallback(const boost::system::error_code& error, RedisRecord record, NodeConfiguration& node,
+                                   bool flag) {
+  if (!error) CheckThreshold(record, node, flag);
 }
 
 void MathNode::CheckThreshold(RedisRecord& record, NodeConfiguration& node, bool flag) {
@@ -199,12 +204,13 @@ void MathNode::StartTimer(NodeConfiguration& node, const RedisRecord& record, bo
   node.integral_timer->expires_at(start + milliseconds(static_cast<std::int64_t>(wait)));
   node.integral_timer->async_wait([&node, record, flag, start, difference, seen = node.publications,
                                    timer = node.integral_timer](const boost::system::error_code& error) {
-    if (!error && seen == node.publications) TimerCallback(start, difference, node, record, flag);
+    if (seen == node.publications) TimerCallback(error, start, difference, node, record, flag);
   });
 }
 
-void MathNode::TimerCallback(Clock::time_point start, double difference, NodeConfiguration& node,
-                             const RedisRecord& record, bool flag) {
+void MathNode::TimerCallback(const boost::system::error_code& error, Clock::time_point start, double difference,
+                             NodeConfiguration& node, const RedisRecord& record, bool flag) {
+  if (error) return;
   const std::int64_t elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
   const std::int64_t ticks = elapsed / node.integral_period;
   node.integral_sum += static_cast<double>(ticks) * difference;

@@ -21,11 +21,13 @@ void RecordCache::Set(const std::string& key, const RedisRecord& record, int dep
 
 void RecordCache::Set(const std::string& key, const std::string& text, int depth, bool publish) {
   std::vector<redis::Command> commands;
+  commands.reserve(3);
+  // The arguments in one go, where adding them one by one would grow each list twice.
   if (depth > 0) {
-    commands.emplace_back("LPUSH").AddArgs(key, text);
-    commands.emplace_back("LTRIM").AddArgs(key, 0, depth - 1);
+    commands.emplace_back("LPUSH").args = {key, text};
+    commands.emplace_back("LTRIM").args = {key, "0", std::to_string(depth - 1)};
   }
-  if (publish) commands.emplace_back("PUBLISH").AddArgs(key, text);
+  if (publish) commands.emplace_back("PUBLISH").args = {key, text};
   client_.Pipeline(commands);
 }
 

@@ -56,6 +56,13 @@ void RedisCommand::ProcessResponse(const std::string& channel, const std::string
   if (!calls.empty()) Finish(std::shared_ptr(calls.front()), ParseMessage<CommandResponse>(channel, text));
 }
 
+void RedisCommand::TimeoutResponse(const boost::system::error_code& error, const CommandRequest& request) {
+  if (error) return;
+  const std::string channel = request.ResultTopic();
+  const auto& calls = waiting_[channel];
+  if (!calls.empty()) Finish(std::shared_ptr(calls.front()), CommandResponse(channel, {}, CommandMessage::kTimedOut));
+}
+
 // A call that has been answered is gone, so an expiry that was already queued then finds nothing to fail.
 void RedisCommand::TimeoutResponse(const std::string& channel, const std::weak_ptr<WaitingCall>& call) {
   if (const auto waiting = call.lock()) Finish(waiting, CommandResponse(channel, {}, CommandMessage::kTimedOut));

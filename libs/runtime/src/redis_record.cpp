@@ -3,58 +3,164 @@
 #include <algorithm>
 #include <array>
 #include <boost/lexical_cast.hpp>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <stdexcept>
 #include <string_view>
+#include <type_traits>
 
 namespace quorin {
 namespace {
 
-constexpr std::array<std::string_view, 17> kFlagNames = {"nt",   "ov",   "bl", "sb", "iv", "cy",  "ca", "ei", "er",
-                                                         "otev", "test", "tm", "tp", "t",  "cmd", "se", "lpc"};
 constexpr std::array<std::string_view, 12> kTypeNames = {"na", "float", "int", "sp",   "dp", "step",
                                                          "ut", "sca",   "gi",  "sync", "it", "bs"};
 
-// As "%f" prints it, except that a NaN never has a sign.
-std::string FormatValue(double value) {
-  if (std::isnan(value)) return "nan";
-  std::array<char, std::numeric_limits<double>::max_exponent10 + 16> text;
-  return {text.data(), std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 6).ptr};
+void AppendReplaced(std::string& text, std::string_view part, char from, char to) {
+  const std::size_t start = text.size();
+  text.append(part);
+  std::replace(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(), from, to);
 }
 
-std::string Replaced(std::string text, char from, char to) {
-  std::replace(text.begin(), text.end(), from, to);
-  return text;
+// Whether `number`, read from the whole of [begin, end) by std::from_chars, is what std::strtod makes of it. A result
+// that is subnormal, or zero from digits that are not, is where the two may differ in setting ERANGE.
+bool SameAsStrtod(double number, const char* begin, const char* end) {
+  if (std::isnormal(number)) return true;
+  if (number != 0) return false;
+  const char* exponent = std::find_if(begin, end, [](char c) { return c == 'e' || c == 'E'; });
+  return std::none_of(begin, exponent, [](char c) { return c >= '1' && c <= '9'; });
+}
+
+// What std::stod and std::stoll make of the text at `start`, which ends at a comma or at its end: both stop at a comma.
+// Plain numbers, as nearly all are, are read by std::from_chars, which is several times faster.
+template <typename Number, typename Convert>
+Number ConvertAt(const std::string& text, std::size_t start, std::size_t field_end, Convert convert, const char* what) {
+  const char* begin = text.c_str() + start;
+  const char* field_stop = text.c_str() + field_end;
+  if (begin != field_stop &&
+      (std::isdigit(static_cast<unsigned char>(*begin)) != 0 || *begin == '-' || *begin == '.')) {
+    Number number{};
+    const auto [stop, error] = std::from_chars(begin, field_stop, number);
+    if (error == std::errc{} && stop == field_stop) {
+      if constexpr (std::is_floating_point_v<Number>) {
+        if (SameAsStrtod(number, begin, field_stop)) return number;
+      } else {
+        return number;
+      }
+    }
+  }
+
+  char* end = nullptr;
+  const int saved = errno;
+  errno = 0;
+  const Number number = convert(begin, &end);
+  const bool overflow = errno == ERANGE;
+  if (errno == 0) errno = saved;
+  if (end == begin) throw std::invalid_argument(what);
+  if (overflow) throw std::out_of_range(what);
+  return number;
 }
 
 }  // namespace
 
+Attributes::iterator Attributes::LowerBound(std::string_view key) {
+  return std::lower_bound(entries_.begin(), entries_.end(), key,
+                          [](const value_type& entry, std::string_view wanted) { return entry.first < wanted; });
+}
+
+Attributes::iterator Attributes::find(std::string_view key) {
+  // A handful are compared faster one by one, mostly by their length alone, than halved.
+  constexpr std::size_t kFew = 12;
+  if (entries_.size() <= kFew) {
+    return std::find_if(entries_.begin(), entries_.end(), [&](const value_type& entry) { return entry.first == key; });
+  }
+  const auto found = LowerBound(key);
+  return found != entries_.end() && found->first == key ? found : entries_.end();
+}
+
+Attributes::const_iterator Attributes::find(std::string_view key) const {
+  return const_cast<Attributes*>(this)->find(key);
+}
+
+const std::string& Attributes::at(std::string_view key) const {
+  const auto found = find(key);
+  if (found == end()) throw std::out_of_range("no attribute " + std::string(key));
+  return found->second;
+}
+
+std::pair<Attributes::iterator, bool> Attributes::try_emplace(std::string_view key) {
+  // Attributes mostly come in key order, and then each goes at the end.
+  if (entries_.empty() || entries_.back().first < key) {
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+    return {std::prev(entries_.end()), true};
+  }
+  const auto found = LowerBound(key);
+  if (found != entries_.end() && found->first == key) return {found, false};
+  return {entries_.emplace(found, std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple()), true};
+}
+
+std::size_t Attributes::erase(std::string_view key) {
+  const auto found = find(key);
+  if (found == end()) return 0;
+  entries_.erase(found);
+  return 1;
+}
+
 std::string RedisRecord::Str() const {
-  std::string text = FormatValue(value) + "," + std::to_string(timestamp);
+  // The value and the time go into a buffer of their own, so that the text is allocated once. The value is as "%f"
+  // prints it, except that a NaN never has a sign.
+  std::array<char, std::numeric_limits<double>::max_exponent10 + 48> head;
+  char* end = head.data();
+  if (std::isnan(value)) {
+    end = std::copy_n("nan", 3, end);
+  } else {
+    end = std::to_chars(end, head.data() + head.size(), value, std::chars_format::fixed, 6).ptr;
+  }
+  *end++ = ',';
+  end = std::to_chars(end, head.data() + head.size(), timestamp).ptr;
+
+  std::size_t size = static_cast<std::size_t>(end - head.data());
+  for (const auto& [key, attribute] : attributes) size += key.size() + attribute.size() + 2;
+  std::string text;
+  text.reserve(size);
+  text.append(head.data(), end);
   for (const auto& [key, attribute] : attributes) {
     text.append(",").append(key);
-    if (!attribute.empty()) text.append("=").append(Replaced(attribute, ',', '\t'));
+    if (!attribute.empty()) AppendReplaced(text.append("="), attribute, ',', '\t');
   }
   return text;
 }
 
 RedisRecord RedisRecord::Parse(const std::string& text) {
-  std::size_t start = 0;
-  const auto more = [&] { return start <= text.size(); };
-  const auto next_field = [&] {
-    const std::size_t end = std::min(text.find(',', start), text.size());
-    std::string field = text.substr(start, end - start);
-    start = end + 1;
-    return field;
-  };
+  const auto field_end = [&](std::size_t start) { return std::min(text.find(',', start), text.size()); };
 
   RedisRecord record;
-  record.value = std::stod(next_field());
-  if (more()) record.timestamp = static_cast<std::uint64_t>(std::stoll(next_field()));
-  while (more()) {
-    const std::string field = next_field();
+  std::size_t end = field_end(0);
+  record.value = ConvertAt<double>(
+      text, 0, end, [](const char* at, char** stop) { return std::strtod(at, stop); }, "stod");
+  std::size_t start = end + 1;
+  if (start <= text.size()) {
+    end = field_end(start);
+    record.timestamp = static_cast<std::uint64_t>(ConvertAt<long long>(
+        text, start, end, [](const char* at, char** stop) { return std::strtoll(at, stop, 10); }, "stoll"));
+    start = end + 1;
+  }
+  // A key given twice keeps the last.
+  if (start <= text.size()) {
+    record.attributes.reserve(
+        static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(), ',')) + 1);
+  }
+  while (start <= text.size()) {
+    const std::size_t end = field_end(start);
+    const std::string_view field(text.data() + start, end - start);
     const std::size_t equals = field.find('=');
-    record.attributes[field.substr(0, equals)] =
-        equals == std::string::npos ? "" : Replaced(field.substr(equals + 1), '\t', ',');
+    const std::string_view key = field.substr(0, equals);
+    std::string& attribute = record.attributes[key];
+    attribute.clear();
+    if (equals != std::string_view::npos) AppendReplaced(attribute, field.substr(equals + 1), '\t', ',');
+    start = end + 1;
   }
   return record;
 }
@@ -71,13 +177,38 @@ void RedisRecord::Set(Flag flag, bool on) {
   if (on) {
     Set(FlagStr(flag));
   } else {
-    attributes.erase(FlagStr(flag));
+    attributes.erase(FlagName(flag));
   }
 }
 
+namespace {
+
+template <typename T>
+T Converted(const std::string& attribute) {
+  if constexpr (std::is_integral_v<T>) {
+    // Plain digits that fit, as nearly all are; the rest (signs, overflow, junk) as the lexical cast takes them.
+    T number{};
+    const char* end = attribute.data() + attribute.size();
+    if (!attribute.empty() && attribute.front() != '-' && attribute.front() != '+' &&
+        std::from_chars(attribute.data(), end, number).ptr == end) {
+      return number;
+    }
+  }
+  return boost::lexical_cast<T>(attribute);
+}
+
+}  // namespace
+
 template <typename T>
 T RedisRecord::Get(const std::string& key) const {
-  return boost::lexical_cast<T>(attributes.at(key));
+  return Converted<T>(attributes.at(key));
+}
+
+template <typename T>
+std::optional<T> RedisRecord::GetIf(std::string_view key) const {
+  const auto found = attributes.find(key);
+  if (found == attributes.end()) return std::nullopt;
+  return Converted<T>(found->second);
 }
 
 template std::string RedisRecord::Get(const std::string&) const;
@@ -88,11 +219,22 @@ template std::int32_t RedisRecord::Get(const std::string&) const;
 template std::uint32_t RedisRecord::Get(const std::string&) const;
 template std::int64_t RedisRecord::Get(const std::string&) const;
 template std::uint64_t RedisRecord::Get(const std::string&) const;
+template std::optional<std::string> RedisRecord::GetIf(std::string_view) const;
+template std::optional<double> RedisRecord::GetIf(std::string_view) const;
+template std::optional<std::int16_t> RedisRecord::GetIf(std::string_view) const;
+template std::optional<std::uint16_t> RedisRecord::GetIf(std::string_view) const;
+template std::optional<std::int32_t> RedisRecord::GetIf(std::string_view) const;
+template std::optional<std::uint32_t> RedisRecord::GetIf(std::string_view) const;
+template std::optional<std::int64_t> RedisRecord::GetIf(std::string_view) const;
+template std::optional<std::uint64_t> RedisRecord::GetIf(std::string_view) const;
 
-std::optional<int> RedisRecord::TryGetInt(const std::string& key, std::optional<int> absent) const {
+std::optional<int> RedisRecord::TryGetInt(std::string_view key, std::optional<int> absent) const {
   const auto found = attributes.find(key);
   if (found == attributes.end()) return absent;
   int number = 0;
+  const std::string& text = found->second;
+  const char* end = text.data() + text.size();
+  if (!text.empty() && text.front() != '-' && std::from_chars(text.data(), end, number).ptr == end) return number;
   return boost::conversion::try_lexical_convert(found->second, number) ? std::optional(number) : std::nullopt;
 }
 
@@ -102,8 +244,6 @@ RedisRecord::Type RedisRecord::GetType() const {
   const auto* name = std::find(kTypeNames.begin(), kTypeNames.end(), attribute->second);
   return name == kTypeNames.end() ? Type::NA : static_cast<Type>(name - kTypeNames.begin());
 }
-
-std::string RedisRecord::FlagStr(Flag flag) { return std::string(kFlagNames.at(static_cast<std::size_t>(flag))); }
 
 std::string RedisRecord::TypeStr(Type type) {
   const auto index = static_cast<std::size_t>(type);

@@ -79,13 +79,22 @@ std::optional<Config> ReadConfig(const std::string& path) {
   }
 
   Config config;
+  bool service_found = false;
   for (const Section& section : uci.getSections()) {
-    if (section.type == "timesync" && !ReadService(section, config)) return std::nullopt;
+    if (section.type == "timesync") {
+      if (!ReadService(section, config)) return std::nullopt;
+      service_found = true;
+    }
     for (Source& source : config.sync_sources) {
       if (section.type == source.section_type && !ReadSource(section, source)) return std::nullopt;
     }
   }
 
+  // Without its own section the service has not been switched on, and there is no period to supervise.
+  if (!service_found) {
+    Debug("Service is disabled in config file\n");
+    return std::nullopt;
+  }
   if (std::none_of(config.sync_sources.begin(), config.sync_sources.end(), [](const Source& s) { return s.enabled; })) {
     Debug("No enabled time sources found!\n");
     return std::nullopt;

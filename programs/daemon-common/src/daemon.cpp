@@ -8,6 +8,10 @@
 #include <fstream>
 #include <iostream>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace quorin::daemon {
 namespace {
 
@@ -71,6 +75,7 @@ class Daemon {
 
   void Serve() {
     try {
+      GiveBackFreeMemory();
       if (!ready_file_.empty()) std::ofstream(ready_file_) << "1\n";
       service_->Launch();
       io_.run();
@@ -79,6 +84,13 @@ class Daemon {
       // A wait that the stop signal cut short may unwind with an exception; that is no failure.
       if (signal_ == 0) Fail(program_.log_lines.loop_failed, error, program_.exit_codes.loop_failed);
     }
+  }
+
+  // Starting leaves much of the heap free (the configuration's tree, above all), and the C library keeps those pages.
+  static void GiveBackFreeMemory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
   }
 
   // Stopping mostly means writing last records, which fails when Redis is why we stop. The exit status stands.

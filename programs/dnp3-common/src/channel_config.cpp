@@ -124,7 +124,13 @@ ChannelConfig::~ChannelConfig() = default;
 
 void ChannelConfig::ReadStations(const Json& link, const Program& program, const LinkContext& context) {
   for (const auto& element : ChildOrEmpty(link, FirstKey(link, {program.stations_key, "devices"}))) {
-    std::unique_ptr<StationConfig> station = program.make_station(element.second, context);
+    std::unique_ptr<StationConfig> station;
+    try {
+      station = program.make_station(element.second, context);
+    } catch (const StationError& error) {
+      QLOG_ERROR(kPrefix) << error.what() << "; the station is left out";
+      continue;
+    }
     if (!station->enabled()) continue;
     if (line_->channel().Add(station->stack())) {
       stations_.push_back(std::move(station));

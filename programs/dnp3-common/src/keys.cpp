@@ -29,7 +29,11 @@ std::uint16_t ReadUint16(const Json& node, const std::string& key) { return Read
 std::uint32_t ReadUint32(const Json& node, const std::string& key) { return ReadUnsigned<std::uint32_t>(node, key); }
 
 std::uint16_t ReadAddress(const Json& node, const std::string& key, std::uint16_t fallback) {
-  return node.get(key, "").empty() ? fallback : ReadUint16(node, key);
+  const auto child = node.get_child_optional(key);
+  if (!child) return fallback;
+  // An object or a list has no text of its own, and would read as a missing address.
+  if (!child->empty()) throw std::out_of_range(key + " is no number");
+  return child->data().empty() ? fallback : ReadUint16(node, key);
 }
 
 StationKeys::StationKeys(const Json& node, const std::string& name_key)
@@ -60,7 +64,14 @@ std::size_t StationKeys::FragmentSize(const char* key) const {
 }
 
 dnp3::LinkSettings StationKeys::Link() const {
-  const auto address = [this](const char* key) { return newer_ ? ReadAddress(node_, key, 1) : ReadUint16(node_, key); };
+  const auto address = [this](const char* key) {
+    try {
+      return newer_ ? ReadAddress(node_, key, 1) : ReadUint16(node_, key);
+    } catch (const boost::property_tree::ptree_bad_data&) {
+    } catch (const std::out_of_range&) {
+    }
+    throw StationError("Station " + name_ + ": " + key + " is no link address: " + node_.get(key, ""));
+  };
   return {address("source_address"), address("destination_address"), Seconds("keep_alive_timeout", 60)};
 }
 

@@ -9,30 +9,41 @@ using namespace quorin::dnp3::trace;
 constexpr unsigned kAppRx = kAppHeaderRx | kAppObjectRx | kAppHexRx;
 constexpr unsigned kAppTx = kAppHeaderTx | kAppObjectTx | kAppHexTx;
 
-constexpr struct {
-  unsigned kinds;
+struct Style {
+  unsigned kinds;  // the entries it shows
   const char* prefix;
   const char* colour;
   int level;
-  const char* option;  // the switch that shows it
-} kStyles[] = {
-    {kEvent, kPrefix, colour::kReset, log::kDebug, nullptr},
+  const char* option;     // the switch that shows it
+  unsigned switched = 0;  // what the switch adds to the stack's filter
+};
+
+// The hex dumps of the link layer share its prefix, but its switch asks the stack for the frames only.
+constexpr Style kStyles[] = {
+    {kEvent | kDebug, kPrefix, colour::kReset, log::kDebug, nullptr},
     {kError, kPrefix, colour::kReset, log::kError, nullptr},
     {kWarning, kPrefix, colour::kReset, log::kWarning, nullptr},
     {kInfo, kPrefix, colour::kReset, log::kInfo, nullptr},
-    {kLinkRx, "LINK [RX]", colour::kDimYellow, log::kDebug, "link"},
-    {kLinkTx, "LINK [TX]", colour::kDimGreen, log::kDebug, "link"},
-    {kTransportRx, "TRANSPORT [RX]", colour::kYellow, log::kDebug, "transport"},
-    {kTransportTx, "TRANSPORT [TX]", colour::kGreen, log::kDebug, "transport"},
-    {kAppRx, "APP [RX]", colour::kBoldYellow, log::kDebug, "app"},
-    {kAppTx, "APP [TX]", colour::kBoldGreen, log::kDebug, "app"},
+    {kLinkRx | kLinkRxHex, "LINK [RX]", colour::kDimYellow, log::kDebug, "link", kLinkRx},
+    {kLinkTx | kLinkTxHex, "LINK [TX]", colour::kDimGreen, log::kDebug, "link", kLinkTx},
+    {kTransportRx, "TRANSPORT [RX]", colour::kYellow, log::kDebug, "transport", kTransportRx},
+    {kTransportTx, "TRANSPORT [TX]", colour::kGreen, log::kDebug, "transport", kTransportTx},
+    {kAppRx, "APP [RX]", colour::kBoldYellow, log::kDebug, "app", kAppRx},
+    {kAppTx, "APP [TX]", colour::kBoldGreen, log::kDebug, "app", kAppTx},
 };
 
+// An entry of a kind that no style names is still shown, under the stack's own prefix and at the top level.
+constexpr Style kOther{0, kPrefix, colour::kReset, log::kEmergency, nullptr};
+
 void Log(const std::string& id, unsigned kind, const std::string& text) {
-  for (const auto& style : kStyles) {
-    if ((style.kinds & kind) == 0) continue;
-    QLOG(style.level, style.prefix) << colour::kMagenta << id << " | " << style.colour << text << colour::kReset;
+  const Style* style = &kOther;
+  for (const auto& one : kStyles) {
+    if ((one.kinds & kind) != 0) {
+      style = &one;
+      break;
+    }
   }
+  QLOG(style->level, style->prefix) << colour::kMagenta << id << " | " << style->colour << text << colour::kReset;
 }
 
 }  // namespace
@@ -52,7 +63,7 @@ unsigned PrepareLog(const quorin::daemon::Config& config) {
   for (const auto& style : kStyles) {
     if (style.option == nullptr || !config.FlagEnabled(style.option)) continue;
     log::AllowPrefix(style.prefix);
-    filter |= style.kinds;
+    filter |= style.switched;
   }
   if (config.FlagEnabled("transport")) log::AllowPrefix("TRANSPORT");
   return filter;

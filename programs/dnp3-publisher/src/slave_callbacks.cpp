@@ -77,9 +77,10 @@ void SlaveCallbacks::PublishRecord(const Signal& point, const RedisRecord& recor
   } else {
     const double value = PointValue(point.type, record.value);
     const bool has_value = !std::isnan(value);
-    const double last_value = outstation_.Value(point.point_type(), point.index).value;
+    // Only a record without a value keeps the last one, and only then is it looked up.
+    const double kept = has_value ? value : outstation_.Value(point.point_type(), point.index).value;
     outstation_.Update(point.point_type(), point.index,
-                       {has_value ? value : last_value, GetFlags(point.type, record, has_value), record.timestamp});
+                       {kept, GetFlags(point.type, record, has_value), record.timestamp});
   }
 }
 

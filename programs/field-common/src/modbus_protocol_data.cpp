@@ -211,9 +211,13 @@ std::vector<bool> UnpackBits(ByteView bytes) {
 }
 
 Bytes PackRegisters(std::span<const std::uint16_t> registers) {
-  ByteWriter out;
-  for (const std::uint16_t value : registers) out.U16Be(value);
-  return out.Release();
+  Bytes bytes(2 * registers.size());
+  std::uint8_t* out = bytes.data();
+  for (const std::uint16_t value : registers) {
+    *out++ = static_cast<std::uint8_t>(value >> 8);
+    *out++ = static_cast<std::uint8_t>(value);
+  }
+  return bytes;
 }
 
 std::vector<std::uint16_t> UnpackRegisters(ByteView bytes) {

@@ -43,14 +43,16 @@ ProtocolData::Function ChooseFunction(ProtocolData::Function forced, int quantit
   return forced;
 }
 
+// A single write carries one register. Whatever the value, the rest of a wider one would be lost: 5 as a 32-bit
+// number would arrive as 0, and 65536 as 1.
+void RefuseWiderThanOneRegister(const NumberFormat& format) {
+  if (field::RegistersNeeded(format) > 1) throw std::runtime_error("Number format is wider than the tag");
+}
+
 void SetRegisters(ProtocolData& tag, const NumberFormat& format, double value, ProtocolData::Function forced) {
   tag.function =
       ChooseFunction(forced, tag.quantity, PRESET_SINGLE_REGISTER, PRESET_MULTIPLE_REGISTERS, "PRESET_SINGLE_REGISTER");
-  // A single write carries one register. Whatever the value, the rest of a wider one would be lost: 5 as a 32-bit
-  // number would arrive as 0, and 65536 as 1.
-  if (tag.function == PRESET_SINGLE_REGISTER && field::RegistersNeeded(format) > 1) {
-    throw std::runtime_error("Number format is wider than the tag");
-  }
+  if (tag.function == PRESET_SINGLE_REGISTER) RefuseWiderThanOneRegister(format);
   tag.registers = field::TypeRegisters(format, value);
 }
 
@@ -85,6 +87,7 @@ ProtocolData EncodeModbusWrite(ProtocolData tag, const NumberFormat& format, dou
     case PRESET_MULTIPLE_REGISTERS:
       throw std::runtime_error("Cannot write multiple registers");
     case PRESET_SINGLE_REGISTER:
+      RefuseWiderThanOneRegister(format);
       tag.registers = {static_cast<std::uint16_t>(field::TruncateToInt64(value))};
       break;
     case READ_HOLDING_REGISTERS:

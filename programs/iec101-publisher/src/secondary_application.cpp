@@ -7,6 +7,27 @@ namespace quorin::iec101 {
 using namespace publisher;
 using iec10x::CP56Time2a;
 
+namespace {
+
+// Only a station interrogation is answered. A group's would get the station's data, ended as a station's, and a
+// deactivation would start the interrogation that it calls off.
+bool IsStationInterrogation(const Asdu& request) {
+  if (request.cause != iec10x::ACTIVATION || request.test) return false;
+  return request.objects.empty() || request.objects.front().conversion.qoi == iec10x::kStationInterrogation;
+}
+
+// Beyond the bound, the oldest refusal gives way: the newest tell the master most of what it is sending now.
+template <typename Answer>
+void QueueRefusal(std::deque<Answer>& waiting, Answer answer) {
+  if (waiting.size() >= SecondaryStation::kMostRefusals) {
+    QLOG_WARN(kLog) << "Refusals are not polled for: dropping the oldest of " << waiting.size();
+    waiting.pop_front();
+  }
+  waiting.push_back(std::move(answer));
+}
+
+}  // namespace
+
 void SecondaryStation::ProcessEvents() {
   std::map<DataClass*, std::vector<InformationObject>> by_class;
   for (const std::string& text : owner_.TakeEvents()) {
@@ -39,8 +60,9 @@ void SecondaryStation::Class2Response() {
   RespondFixed(FunctionResponse::NO_DATA);
 }
 
-// What the station does not take is refused as the 104 publisher refuses it: a type with cause 6, an interrogation of
-// an address without signals with cause 7. A clock synchronisation that is not ours to take goes unanswered alike.
+// What the station does not take is refused as the 104 publisher refuses it: a type with cause 6; an interrogation of
+// an address without signals, of a group, or other than an activation, and a clock synchronisation of an address
+// without signals, with cause 7. A clock synchronisation that is not ours to take goes unanswered alike.
 void SecondaryStation::HandleUserData(const Asdu& request, ByteView asdu) {
   if (iec10x::IsCommand(request.type)) {
     QLOG_DEBUG(kLog) << "Command received";
@@ -49,12 +71,14 @@ void SecondaryStation::HandleUserData(const Asdu& request, ByteView asdu) {
   switch (request.type) {
     case AsduType::C_IC_NA_1:
       QLOG_DEBUG(kLog) << "General interrogation";
-      if (!PerformGi(request)) Mirror(asdu, iec10x::ACTIVATION_CON);
+      if (!IsStationInterrogation(request) || !PerformGi(request)) Mirror(asdu, iec10x::ACTIVATION_CON);
       return;
     case AsduType::C_CS_NA_1:
       QLOG_DEBUG(kLog) << "Clock synchronization";
-      if (config_.time_sync) ClockSync(request);
-      return;
+      if (!config_.time_sync) return;
+      // Another station's time is none of ours to set.
+      if (!Serves(request.common_address)) return Mirror(asdu, iec10x::ACTIVATION_CON);
+      return ClockSync(request);
     case AsduType::C_CD_NA_1:
       QLOG_DEBUG(kLog) << "Delay acquisition";
       return DelayAcquisition(request);
@@ -69,7 +93,7 @@ void SecondaryStation::Mirror(ByteView asdu, iec10x::CotType cause) {
   constexpr std::size_t kCauseOctet = 2;
   Bytes mirrored = ToBytes(asdu);
   mirrored[kCauseOctet] = static_cast<std::uint8_t>((mirrored[kCauseOctet] & 0x80) | 0x40 | cause);
-  mirrors_.push_back(std::move(mirrored));
+  QueueRefusal(mirrors_, std::move(mirrored));
 }
 
 void SecondaryStation::HandleCommand(const Asdu& command) {
@@ -114,12 +138,17 @@ void SecondaryStation::Refuse(const Signal* signal, Asdu request) {
   request.test = false;
   request.pn = true;
   request.cause = iec10x::ACTIVATION_CON;
-  ClassOf(signal).confirmations.push_back(std::move(request));
+  QueueRefusal(ClassOf(signal).confirmations, std::move(request));
+}
+
+// The broadcast address reaches a station that has any signal.
+bool SecondaryStation::Serves(std::uint32_t common_address) const {
+  return config_.IsBroadcast(common_address) ? !config_.signals.empty() : config_.HasCommonAddress(common_address);
 }
 
 bool SecondaryStation::PerformGi(const Asdu& request) {
   const std::uint32_t address = request.common_address;
-  if (config_.IsBroadcast(address) ? config_.signals.empty() : !config_.HasCommonAddress(address)) return false;
+  if (!Serves(address)) return false;
   std::vector<InformationObject> objects = owner_.ReadGiData(address);
   for (const InformationObject& object : objects) QLOG_DEBUG(kLog) << "GI Event: " << object;
 

@@ -32,6 +32,10 @@ class SecondaryStation {
     ~Owner() = default;
   };
 
+  // Refusals that wait for a poll, of each kind: a master that sends what the station does not take, and never polls
+  // for the answers, would otherwise grow them without end. A sound one fetches each before it sends a handful more.
+  static constexpr std::size_t kMostRefusals = 100;
+
   SecondaryStation(Owner& owner, const MasterStationConfig& config) : owner_(owner), config_(config) {}
 
   // Throws DecodeError for what is not exactly one good frame, and whatever the owner throws.
@@ -84,6 +88,7 @@ class SecondaryStation {
   // `asdu` is the request as it came, for a refusal that mirrors it.
   void HandleUserData(const Asdu& request, ByteView asdu);
   void Mirror(ByteView asdu, iec10x::CotType cause);
+  bool Serves(std::uint32_t common_address) const;
   bool PerformGi(const Asdu& request);  // false for an address without signals
 
   void HandleCommand(const Asdu& command);

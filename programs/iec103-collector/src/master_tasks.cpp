@@ -41,6 +41,11 @@ std::uint8_t Octet(Number number) {
   return static_cast<std::uint8_t>(number);
 }
 
+// The SEND/CONFIRM requests; the others are REQUEST/RESPOND or reset the link.
+bool SendsUserData(TaskType task) {
+  return task == TaskType::TIME_SYNC || task == TaskType::GENERAL_INTERROGATION || task == TaskType::COMMAND;
+}
+
 Bytes TimeNow() {
   iec10x::CP56Time2a now;
   now.SetUnixTime(::iec10x::UnixTimeNow());
@@ -53,13 +58,20 @@ const char* ResponseResultToString(ResponseResult result) { return kResultNames[
 
 void MasterTasks::Restart() { SetActiveTask(SessionState::LINK_RESET, TaskType::LINK_RESET); }
 
+// While the station's buffer is full (DFC), it is sent no user data: it would refuse or lose what overflows it. Polls
+// go on, and their answers say when it has room again.
 void MasterTasks::StartNextTask(bool command_pending) {
   for (const Step& step : kStartUp) {
-    if (step.after == state_) return SetActiveTask(step.state, step.task);
+    if (step.after != state_) continue;
+    if (!dfc_ || !SendsUserData(step.task)) return SetActiveTask(step.state, step.task);
+    // What the start-up still owes the station is made up once it has room.
+    gi_due_ = true;
+    time_sync_due_ = time_sync_due_ || step.task == TaskType::TIME_SYNC;
+    break;
   }
-  if (gi_due_) return SetActiveTask(SessionState::GI, TaskType::GENERAL_INTERROGATION);
-  if (time_sync_due_) return SetActiveTask(SessionState::TIME_SYNC, TaskType::TIME_SYNC);
-  SetActiveTask(SessionState::POLL, command_pending ? TaskType::COMMAND : TaskType::CLASS_REQUEST);
+  if (!dfc_ && gi_due_) return SetActiveTask(SessionState::GI, TaskType::GENERAL_INTERROGATION);
+  if (!dfc_ && time_sync_due_) return SetActiveTask(SessionState::TIME_SYNC, TaskType::TIME_SYNC);
+  SetActiveTask(SessionState::POLL, command_pending && !dfc_ ? TaskType::COMMAND : TaskType::CLASS_REQUEST);
 }
 
 // A refused command is over: sent again, it could run long after it was given. A poll takes its turn.
@@ -135,21 +147,26 @@ std::optional<ResponseResult> MasterTasks::OnResponse(const Frame& frame) {
     gi_in_progress_ = false;
   }
   acd_ = frame.control.acd();
+  const bool from_station = !frame.control.prm() && frame.link_address == link_address_;
+  if (from_station) {
+    if (frame.control.dfc() && !dfc_) QLOG_WARN(kLog) << "DFC indicates an overflow condition";
+    dfc_ = frame.control.dfc();
+  }
   if (!std::exchange(sent_, false)) return std::nullopt;
 
   // Any answer from the station, a refusal included, ends the transmission: the next one carries the other FCB. Only
   // silence or a garbled answer, which never gets here, has the same frame repeated.
-  if (fcv_sent_ && !frame.control.prm() && frame.link_address == link_address_) fcb_ = !fcb_;
+  if (fcv_sent_ && from_station) fcb_ = !fcb_;
   const bool ok = CheckFrame(frame);
   ok ? OnAccepted() : OnRefused();
   return ok ? ResponseResult::OK : ResponseResult::ERROR_BAD_RESPONSE;
 }
 
+// DFC is no refusal: the station has taken the frame, and says only that the next user data would overflow it.
 bool MasterTasks::CheckFrame(const Frame& frame) const {
   const bool nack = frame.control.function_code() == Octet(ControlField::FunctionCodeS::NACK);
   const char* fault = frame.link_address != link_address_ ? "Received frame is not related to sent one"
                       : frame.control.prm()               ? "PRM is not valid."
-                      : frame.control.dfc()               ? "DFC indicates an overflow condition"
                       : nack                              ? "NACK confirmation received"
                                                           : nullptr;
   if (fault) QLOG_WARN(kLog) << fault;

@@ -63,6 +63,7 @@ class MasterTasks {
   bool fcb_ = false;
   bool fcv_sent_ = false;
   bool acd_ = false;
+  bool dfc_ = false;              // by the station's latest answer: it has no room for user data
   bool command_refused_ = false;  // by the latest answer
   bool gi_due_ = false;
   bool time_sync_due_ = false;

@@ -1,6 +1,7 @@
 #include "event_lists.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "quorin/iec10x/publisher_feed.hpp"
 #include "quorin/log/log.hpp"
@@ -39,9 +40,9 @@ std::vector<std::string> EventLists::Pop(int limit) {
   for (const std::string& key : keys_) {
     const int count = std::min(publisher::kBatchSize, limit - static_cast<int>(texts.size()));
     try {
-      const std::vector<std::string> batch = publisher::PopEvents(client_, key, count);
+      std::vector<std::string> batch = publisher::PopEvents(client_, key, count);
       if (std::ssize(batch) == count) drained_ = false;
-      texts.insert(texts.end(), batch.begin(), batch.end());
+      texts.insert(texts.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
     } catch (const redis::ReplyError& error) {
       QLOG_DEBUG(kLog) << key << ": " << error.what();  // it is no list any more
     }

@@ -100,8 +100,10 @@ void EventIntake::Remember(RedisRecord record) {
 
 std::optional<Event> ReadEvent(const Station& station, const std::string& text, bool time_synchronised) try {
   const RedisRecord record = ParseEvent(text);
-  if (!record.Exists("asdu") || !record.Exists("ioa")) throw std::invalid_argument("no address");
-  const Signal* signal = station.Find({record.Get<unsigned>("asdu"), static_cast<int>(record.Get<unsigned>("ioa"))});
+  const std::optional<unsigned> common_address = record.GetIf<unsigned>("asdu");
+  const std::optional<unsigned> object_address = record.GetIf<unsigned>("ioa");
+  if (!common_address || !object_address) throw std::invalid_argument("no address");
+  const Signal* signal = station.Find({*common_address, static_cast<int>(*object_address)});
   if (signal == nullptr) throw std::invalid_argument("no such signal");
   const AsduType type = TypeToSend(station, *signal, record, TypeOf(*signal));
   return Event{signal, ToObject(station, *signal, type, record, time_synchronised)};

@@ -50,16 +50,20 @@ void EventFeed::EventCallback(EventIntake& intake, const std::string& topic, con
 
 void EventFeed::Flush() {
   if (batch_.empty()) return;
-  const std::vector<std::string> batch = std::exchange(batch_, {});
+  std::vector<std::string> batch = std::exchange(batch_, {});
   const bool listed = station_.cache_size > 0;
 
   std::vector<redis::Command> commands;
+  commands.reserve(batch.size() + 2);
   if (listed) {
     redis::Command& push = commands.emplace_back("LPUSH").AddArgs(station_.cache_key);
     push.args.insert(push.args.end(), batch.begin(), batch.end());
     commands.emplace_back("LTRIM").AddArgs(station_.cache_key, 0, station_.cache_size - 1);
   }
-  for (const std::string& text : batch) commands.emplace_back("PUBLISH").AddArgs(station_.cache_key, text);
+  for (std::string& text : batch) {
+    redis::Command& publish = commands.emplace_back("PUBLISH").AddArgs(station_.cache_key);
+    publish.args.push_back(std::move(text));
+  }
   const std::vector<redis::Message> replies = writer_.Pipeline(commands);
   if (listed) room_ = station_.cache_size - replies.front().integer;
   on_stored_();

@@ -99,13 +99,15 @@ void MasterJobIf::DropWrites(bool for_good) {
     if (dropped && !for_good && !write.answered) failed.push_back(std::move(write.done));
     return dropped;
   });
+  // An off write that failed before the link did goes out as soon as the link is back, not after its retry delay.
+  if (HasWrites()) behavior_.Reset();
   for (const WriteCallback& done : failed) done(false);
 }
 
 void MasterJobIf::LogOutputOn(const ModbusFrame& off, bool for_good) const {
   QLOG(quorin::log::kCritical, "JOB") << "Station: " << application_.Name() << ": Job " << id()
                                       << (for_good ? ": the output stays on, the collector stops before its off write"
-                                                   : ": the output is on until the link takes its off write")
+                                                   : ": the output is on until the slave takes its off write")
                                       << " (" << off.RequestText() << ")";
 }
 
@@ -131,8 +133,9 @@ JobCompletion MasterJobIf::OnResponse(const ModbusFrame& response) {
 
   bool stored = true;
   if (IsWriteFunction(request_.function)) {
-    writes_.front().answered = true;
-    writes_.front().done(!response.exception);
+    Write& write = writes_.front();
+    write.answered = true;
+    write.done(!response.exception);
   } else {
     // Every tag, even after one whose topic Redis refuses.
     for (Tag& tag : tags_) stored = tag.Push(response) && stored;
@@ -142,22 +145,30 @@ JobCompletion MasterJobIf::OnResponse(const ModbusFrame& response) {
 
 void MasterJobIf::CompleteJob(JobCompletion completion, TimePoint now) {
   const bool link_lost = completion == JobCompletion::FAILURE_NO_COMMS || completion == JobCompletion::STOPPED;
+  bool off_write_again = false;
   if (IsWriteFunction(request_.function)) {
-    // An off write that the link lost, however it failed, waits for the link: until the slave has answered it the
-    // output may be on. Writing the same off value again is harmless; leaving it out is not. No other write is
-    // repeated.
-    // Any other write without a valid answer may or may not have been carried out: it fails.
+    // An off write stays until the slave has answered it, however the attempt failed, the link lost or the answer
+    // late or wrong: until then the output may be on. Writing the same off value again is harmless; leaving it out is
+    // not. No other write is repeated: without a valid answer it may or may not have been carried out, and it fails.
     Write& write = writes_.front();
-    if (!(link_lost && write.waits_for_link)) {
+    off_write_again = write.waits_for_link && !write.answered;
+    if (!off_write_again) {
       const bool fails = !write.answered && completion != JobCompletion::STOPPED;
       const WriteCallback done = fails ? std::move(write.done) : WriteCallback{};
       writes_.pop_front();
       if (done) done(false);
+    } else if (!link_lost) {
+      LogOutputOn(write.frame, /*for_good=*/false);
     }
   }
 
   if (link_lost) {
     behavior_.Reset();
+  } else if (off_write_again) {
+    // The link is up, but the slave did not take it: again after the delay of a failed poll, so that a slave that
+    // stays silent does not keep the line from the other jobs and stations.
+    behavior_.OnFailure(now);
+    Schedule();
   } else if (HasWrites()) {
     behavior_.Reset();
     Schedule();

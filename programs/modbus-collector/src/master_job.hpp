@@ -79,8 +79,8 @@ class MasterJobIf : public TagWriterIf {
                 Modbus::Milliseconds duration) override;
 
   // At link loss, or for good when the collector stops. Until then the off write of a pulse stays, however often the
-  // link fails, or the output would remain on; each one that stays, or is dropped for good, is logged as critical.
-  // At a link loss the other writes fail.
+  // link fails, or the output would remain on; each one that stays, or is dropped for good, is logged as critical. One
+  // that stays is due as soon as the link is back. At a link loss the other writes fail.
   void DropWrites(bool for_good);
 
   // The oldest queued write, or else the poll.

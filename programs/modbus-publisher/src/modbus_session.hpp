@@ -27,6 +27,9 @@ class ModbusSession {
     Read();
   }
 
+  // The line has been silent for the time that ends an RTU frame.
+  void Silence() { responder_.Silence(); }
+
   void Stop() {
     lifetime_.Reset();
     boost::system::error_code ignored;

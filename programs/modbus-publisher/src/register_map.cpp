@@ -1,7 +1,9 @@
 #include "register_map.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include "log_prefixes.hpp"
 #include "quorin/field/text.hpp"
@@ -68,6 +70,40 @@ double ToValue(const Signal& signal, const Words& words) {
 
 }  // namespace
 
+RegisterMap::RegisterMap(const Signals& signals, Publish publish) : signals_(signals), publish_(std::move(publish)) {
+  for (const auto& [first, signal] : signals_) {
+    for (int i = 0; i < signal.size; ++i) keys_.push_back(first + i);
+  }
+  std::sort(keys_.begin(), keys_.end());
+  keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+  keys_.shrink_to_fit();
+  values_.assign(keys_.size(), 0);
+  valid_.assign(keys_.size(), 0);
+  CountRuns();
+}
+
+void RegisterMap::CountRuns() {
+  runs_.assign(keys_.size(), 1);
+  for (std::size_t i = keys_.size(); i-- > 1;) {
+    if (keys_[i] == keys_[i - 1] + 1) runs_[i - 1] = runs_[i] + 1;
+  }
+}
+
+std::size_t RegisterMap::Position(triple_key key) const {
+  const auto found = std::lower_bound(keys_.begin(), keys_.end(), key);
+  return found != keys_.end() && *found == key ? static_cast<std::size_t>(found - keys_.begin()) : keys_.size();
+}
+
+std::size_t RegisterMap::Add(triple_key key) {
+  const auto position = static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), key) - keys_.begin());
+  const auto offset = static_cast<std::ptrdiff_t>(position);
+  keys_.insert(keys_.begin() + offset, key);
+  values_.insert(values_.begin() + offset, 0);
+  valid_.insert(valid_.begin() + offset, 0);
+  CountRuns();
+  return position;
+}
+
 void RegisterMap::SignalChangeCallback(const std::string& text, const Signal& signal) {
   const RecordText record(text);
   if (record.IsCommandAnswer() && !record.IsFlaggedInvalid()) return;
@@ -81,19 +117,20 @@ void RegisterMap::SignalChangeCallback(const std::string& text, const Signal& si
   } catch (const std::runtime_error& error) {
     QLOG_ERROR(kMinerPrefix) << signal.input_topic << ": " << error.what();
   }
-  for (int i = 0; i < WordCount(signal, FormatBytes(signal)); ++i) words_.erase(signal.first + i);
+  Invalidate(signal.first, WordCount(signal, FormatBytes(signal)));
 }
 
 RegisterMap::Exception RegisterMap::GetData(Words& out, triple_key start, int count) const {
-  out.reserve(count);
-  auto word = words_.find(start);
-  for (int i = 0; i < count; ++i, ++word) {
-    if (word == words_.end() || word->first != start + i || start.address + i >= kAddressCount) {
-      QLOG_ERROR(kMinerPrefix) << "No data configured or found";
-      return ProtocolData::ILLEGAL_DATA_ADDRESS;
-    }
-    out.push_back(word->second);
+  if (count <= 0) return ProtocolData::NO_ERROR;
+  const std::size_t first = Position(start);
+  const auto size = static_cast<std::size_t>(count);
+  if (first == keys_.size() || runs_[first] < size || start.address + count > kAddressCount ||
+      std::memchr(&valid_[first], 0, size) != nullptr) {
+    QLOG_ERROR(kMinerPrefix) << "No data configured or found";
+    return ProtocolData::ILLEGAL_DATA_ADDRESS;
   }
+  const auto values = values_.begin() + static_cast<std::ptrdiff_t>(first);
+  out.insert(out.end(), values, values + count);
   return ProtocolData::NO_ERROR;
 }
 
@@ -140,14 +177,27 @@ Words RegisterMap::Overwritten(const Signal& signal, std::span<const std::uint16
   Words words(values.begin(), values.begin() + std::min<std::size_t>(values.size(), signal.size));
   const int needed = WordCount(signal, FormatBytes(signal) + FormatBytes(signal) % 2);
   for (int i = static_cast<int>(words.size()); i < needed; ++i) {
-    const auto word = words_.find(signal.first + i);
-    words.push_back(word == words_.end() ? 0 : word->second);
+    const std::size_t position = Position(signal.first + i);
+    words.push_back(position < keys_.size() && valid_[position] != 0 ? values_[position] : 0);
   }
   return words;
 }
 
+// A signal's words lie side by side, so mostly only the first is searched for.
 void RegisterMap::Store(triple_key start, const Words& words) {
-  for (std::size_t i = 0; i < words.size(); ++i) words_[start + static_cast<int>(i)] = words[i];
+  for (std::size_t i = 0, position = Position(start); i < words.size(); ++i, ++position) {
+    const triple_key key = start + static_cast<int>(i);
+    if (position >= keys_.size() || keys_[position] != key) position = Position(key);
+    if (position == keys_.size()) position = Add(key);
+    values_[position] = words[i];
+    valid_[position] = 1;
+  }
+}
+
+void RegisterMap::Invalidate(triple_key start, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (const std::size_t position = Position(start + i); position < keys_.size()) valid_[position] = 0;
+  }
 }
 
 }  // namespace modbusPublisher

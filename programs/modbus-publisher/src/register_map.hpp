@@ -17,7 +17,7 @@ class RegisterMap {
   // Sends a written value on its way. False when it could not.
   using Publish = std::function<bool(const std::string& topic, double value)>;
 
-  RegisterMap(const Signals& signals, Publish publish) : signals_(signals), publish_(std::move(publish)) {}
+  RegisterMap(const Signals& signals, Publish publish);
 
   // Takes a record of the signal's input topic.
   void SignalChangeCallback(const std::string& text, const Signal& signal);
@@ -32,10 +32,20 @@ class RegisterMap {
   std::vector<const Signal*> FindClosestSignal(triple_key start, int count) const;
   Words Overwritten(const Signal& signal, std::span<const std::uint16_t> values) const;
   void Store(triple_key start, const Words& words);
+  void Invalidate(triple_key start, int count);
+  // The place of the word of that key, or the number of words.
+  std::size_t Position(triple_key key) const;
+  // Adds the word of a signal that came after the map was made.
+  std::size_t Add(triple_key key);
+  void CountRuns();
 
   const Signals& signals_;
   Publish publish_;
-  std::map<triple_key, std::uint16_t> words_;
+  // Every coil and register that a signal occupies, sorted by key, so that a read is one search and a copy.
+  std::vector<triple_key> keys_;
+  Words values_;
+  std::vector<std::uint8_t> valid_;  // 1 where the word holds a value
+  std::vector<std::uint32_t> runs_;  // how many words from here on have adjacent addresses in one table
 };
 
 }  // namespace modbusPublisher

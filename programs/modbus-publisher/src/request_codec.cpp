@@ -63,14 +63,20 @@ Error ValidateRequest(ByteView pdu) {
 
 Parsed<Rtu> ParseRtuRequest(ByteView buffer) { return ParseSerial<Rtu>(buffer, 2); }
 
+std::optional<std::size_t> RtuRequestLength(ByteView bytes) {
+  const std::optional<std::size_t> pdu_size =
+      ProtocolData::RequestSize(bytes.subspan(std::min<std::size_t>(1, bytes.size())));
+  if (!pdu_size) return std::nullopt;
+  const std::size_t length = 1 + *pdu_size + 2;
+  // Over a frame and its own CRC, the CRC is 0.
+  if (length > bytes.size() || quorin::checksum::Crc16Modbus(bytes.first(length)) != 0) return std::nullopt;
+  return length;
+}
+
 std::optional<std::size_t> FindRtuRequest(ByteView bytes, std::size_t seen) {
   for (std::size_t start = 0; start < bytes.size(); ++start) {
-    const std::optional<std::size_t> pdu_size = ProtocolData::RequestSize(bytes.subspan(start + 1));
-    if (!pdu_size) continue;
-    const std::size_t length = 1 + *pdu_size + 2;
-    if (start + length <= seen || start + length > bytes.size()) continue;
-    // Over a frame and its own CRC, the CRC is 0.
-    if (quorin::checksum::Crc16Modbus(bytes.subspan(start, length)) == 0) return start;
+    const std::optional<std::size_t> length = RtuRequestLength(bytes.subspan(start));
+    if (length && start + *length > seen) return start;
   }
   return std::nullopt;
 }

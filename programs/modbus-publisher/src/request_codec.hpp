@@ -35,6 +35,9 @@ Parsed<quorin::modbus::Tcp> ParseTcpRequest(quorin::ByteView buffer);
 // refused whole: then the error's length is the frame's.
 Parsed<quorin::modbus::Ascii> ParseAsciiFrame(quorin::ByteView frame);
 
+// The length of the RTU request with a good CRC at the start of the bytes, if one is there whole. Logs nothing.
+std::optional<std::size_t> RtuRequestLength(quorin::ByteView bytes);
+
 // Where the first RTU request with a good CRC begins, of those that reach beyond the first `seen` bytes. Logs nothing.
 std::optional<std::size_t> FindRtuRequest(quorin::ByteView bytes, std::size_t seen);
 

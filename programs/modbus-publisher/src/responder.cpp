@@ -16,6 +16,7 @@ using quorin::Bytes;
 constexpr std::size_t kShortestRequest = 8;
 constexpr std::size_t kLongestRtuRequest = 264;  // with a byte count of 255
 constexpr std::size_t kLongestAsciiFrame = 1 + 2 * (kLongestRtuRequest - 1) + 2;
+constexpr std::size_t kSilencesKept = 8;
 
 struct Service {
   ProtocolData::Function function;
@@ -65,7 +66,10 @@ Bytes Responder::Receive(quorin::ByteView bytes) {
   while (true) {
     if (mode_ == Mode::ASCII ? !SkipToAsciiFrame() : !WorthParsing()) return answers;
     const Error error = ParseAndRespond(answers);
-    if (error.code == Error::kIncomplete) return answers;
+    if (error.code == Error::kIncomplete) {
+      if (SkipToRequestAfterSilence()) continue;
+      return answers;
+    }
     if (error.complete() || mode_ == Mode::ASCII) {
       Drop(error.length);
     } else if (mode_ == Mode::RTU && !since_refusal_) {
@@ -166,6 +170,26 @@ bool Responder::SkipToAsciiFrame() {
   }
 }
 
+void Responder::Silence() {
+  if (mode_ != Mode::RTU || buffer_.empty() || (!silences_.empty() && silences_.back() == buffer_.size())) return;
+  if (silences_.size() == kSilencesKept) silences_.erase(silences_.begin());
+  silences_.push_back(buffer_.size());
+}
+
+// A frame that its master has cut off would otherwise take the requests that follow as its tail, as many as it has
+// announced. Where the line fell silent, a new frame may begin, but the gap may also lie within a frame that the system
+// delivered in bursts: a request that begins there counts only once it is whole and its CRC is good. Otherwise the
+// incomplete frame at the front is still waited for.
+bool Responder::SkipToRequestAfterSilence() {
+  for (const std::size_t silence : silences_) {
+    if (!RtuRequestLength(quorin::ByteView(buffer_).subspan(silence))) continue;
+    QLOG_WARN(kLogPrefix) << "Dropping a frame that its master has cut off";
+    Drop(silence);
+    return true;
+  }
+  return false;
+}
+
 // The next request may have come right behind the refused frame, even in the same read: look for it in all that
 // followed the refused frame's first byte. Only what has just arrived can end it, as in SkipToRtuFrame.
 void Responder::HuntAfterRefusal(std::size_t fresh) {
@@ -174,6 +198,7 @@ void Responder::HuntAfterRefusal(std::size_t fresh) {
   since_refusal_.emplace(buffer_.begin() + 1, buffer_.end() - static_cast<std::ptrdiff_t>(fresh));
   const Bytes newest(buffer_.end() - static_cast<std::ptrdiff_t>(fresh), buffer_.end());
   buffer_.clear();
+  silences_.clear();
   SkipToRtuFrame(newest);
 }
 
@@ -187,6 +212,7 @@ void Responder::SkipToRtuFrame(quorin::ByteView fresh) {
   if (const std::optional<std::size_t> start = FindRtuRequest(heard, seen)) {
     buffer_.assign(heard.begin() + *start, heard.end());
     since_refusal_.reset();
+    silences_.clear();
   }
 }
 
@@ -194,6 +220,8 @@ void Responder::Drop(std::size_t count) {
   const std::size_t present = std::min(count, buffer_.size());
   buffer_.erase(buffer_.begin(), buffer_.begin() + present);
   still_to_drop_ = count - present;
+  std::erase_if(silences_, [present](std::size_t silence) { return silence <= present; });
+  for (std::size_t& silence : silences_) silence -= present;
 }
 
 }  // namespace modbusPublisher

@@ -16,6 +16,10 @@ class Responder {
   // The answers to all the requests that these bytes complete.
   quorin::Bytes Receive(quorin::ByteView bytes);
 
+  // RTU: the line has been silent for the time that ends a frame. A frame that is still incomplete may have been cut
+  // off, so the next request may begin with the next byte.
+  void Silence();
+
  private:
   bool WorthParsing() const;
   Error ParseAndRespond(quorin::Bytes& answers);
@@ -24,6 +28,7 @@ class Responder {
   RegisterMap::Exception Execute(quorin::modbus::ProtocolData& request, int unit);
   std::size_t RefusedLength() const;
   bool SkipToAsciiFrame();
+  bool SkipToRequestAfterSilence();
   void HuntAfterRefusal(std::size_t fresh);
   void SkipToRtuFrame(quorin::ByteView fresh);
   void Drop(std::size_t count);
@@ -33,6 +38,7 @@ class Responder {
   quorin::Bytes buffer_;
   std::size_t still_to_drop_ = 0;               // of a refused frame whose end has yet to arrive
   std::optional<quorin::Bytes> since_refusal_;  // RTU: the latest bytes, from a refused frame until a good one
+  std::vector<std::size_t> silences_;           // RTU: where the line fell silent within an incomplete frame
 };
 
 }  // namespace modbusPublisher

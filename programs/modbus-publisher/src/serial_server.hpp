@@ -32,6 +32,8 @@ class SerialServer {
   std::optional<Session> session_;
   bool connected_ = false;
   Timer inactivity_timer_;
+  std::optional<Timer::Clock::duration> frame_silence_;  // RTU: after the last byte, the end of a frame
+  Timer silence_timer_;
 };
 
 }  // namespace quorin::io::serialServer

@@ -108,9 +108,13 @@ void Reply::AddReadResponse(ByteReader& in, bool to_list) {
   const bool last = in.U8() != 0;
   const std::uint16_t number = in.U16Be();
   if (!AddBlock(last, number, ReadCounted(in))) return;
-  // As with GET: the blocks of one variable carry its encoded value, those of several the list of their results.
+  // Put together, the blocks of one variable are its encoded value; those of several are the results that the
+  // response would have held, one after the other, each with its choice of data or error. A choice is 0 or 1, so a
+  // first byte beyond that is the count of a list that some meters put before them.
   ByteReader whole(blocks_);
-  to_list ? AddResults(whole) : AddValue(whole);
+  if (!to_list) return AddValue(whole);
+  if (whole.Peek() > 1) return AddResults(whole);
+  while (!whole.empty()) AddResult(whole);
 }
 
 // True once the last block is in.

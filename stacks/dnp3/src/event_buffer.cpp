@@ -3,38 +3,80 @@
 #include <algorithm>
 
 namespace quorin::dnp3 {
+namespace {
+
+// The places of gone events that are kept before they are cleared out, beyond as many as there are events.
+constexpr std::size_t kSlack = 64;
+
+}  // namespace
 
 void EventBuffer::Add(const Event& event) {
   Share& share = types_[static_cast<std::size_t>(event.type)];
-  events_.emplace_hint(events_.end(), next_id_, event);
-  share.ids.insert(share.ids.end(), next_id_++);
+  entries_.push_back({next_id_, event});
+  share.ids.push_back(next_id_++);
+  ++share.count;
   ++unreported_[event.event_class];
-  if (share.ids.size() > share.room) {
-    Erase(*share.ids.begin());
+  if (share.count > share.room) {
+    Erase(share.ids.front());
     overflowed_ = true;
   }
 }
 
+EventBuffer::Entry* EventBuffer::Find(EventId id) {
+  if (entries_.empty() || id < entries_.front().id) return nullptr;
+  // Until places are cleared out from the middle, an event stands as far from the front as its id says.
+  auto end = entries_.end();
+  if (const EventId offset = id - entries_.front().id; offset < entries_.size()) {
+    Entry& guess = entries_[static_cast<std::size_t>(offset)];
+    if (guess.id == id) return guess.gone ? nullptr : &guess;
+    end = entries_.begin() + static_cast<std::ptrdiff_t>(offset);
+  }
+  const auto found =
+      std::lower_bound(entries_.begin(), end, id, [](const Entry& entry, EventId wanted) { return entry.id < wanted; });
+  return found != end && found->id == id && !found->gone ? &*found : nullptr;
+}
+
 void EventBuffer::SetInFlight(const std::vector<EventId>& ids, bool in_flight) {
   for (const EventId id : ids) {
-    const auto found = events_.find(id);
-    if (found == events_.end() || std::exchange(found->second.in_flight, in_flight) == in_flight) continue;
-    std::size_t& unreported = unreported_[found->second.event_class];
+    Entry* const entry = Find(id);
+    if (entry == nullptr || std::exchange(entry->event.in_flight, in_flight) == in_flight) continue;
+    std::size_t& unreported = unreported_[entry->event.event_class];
     unreported = in_flight ? unreported - 1 : unreported + 1;
   }
 }
 
 void EventBuffer::Remove(const std::vector<EventId>& ids) {
   for (const EventId id : ids) Erase(id);
-  const auto is_full = [](const Share& share) { return share.room > 0 && share.ids.size() >= share.room; };
+  const auto is_full = [](const Share& share) { return share.room > 0 && share.count >= share.room; };
   overflowed_ = overflowed_ && std::any_of(types_.begin(), types_.end(), is_full);
 }
 
 void EventBuffer::Erase(EventId id) {
-  const auto node = events_.extract(id);
-  if (node.empty()) return;
-  if (!node.mapped().in_flight) --unreported_[node.mapped().event_class];
-  types_[static_cast<std::size_t>(node.mapped().type)].ids.erase(id);
+  Entry* const entry = Find(id);
+  if (entry == nullptr) return;
+  entry->gone = true;
+  ++gone_;
+  if (!entry->event.in_flight) --unreported_[entry->event.event_class];
+  Share& share = types_[static_cast<std::size_t>(entry->event.type)];
+  --share.count;
+
+  // Events mostly go oldest first, so most places are cleared from the front; the rest all at once now and then.
+  while (!entries_.empty() && entries_.front().gone) {
+    entries_.pop_front();
+    --gone_;
+  }
+  if (gone_ > entries_.size() - gone_ + kSlack) {
+    std::erase_if(entries_, [](const Entry& each) { return each.gone; });
+    gone_ = 0;
+  }
+  Tidy(share);
+}
+
+void EventBuffer::Tidy(Share& share) {
+  while (!share.ids.empty() && Find(share.ids.front()) == nullptr) share.ids.pop_front();
+  if (share.ids.size() > 2 * share.count + kSlack) {
+    std::erase_if(share.ids, [this](EventId id) { return Find(id) == nullptr; });
+  }
 }
 
 Classes EventBuffer::unreported() const {

@@ -71,7 +71,15 @@ void Master::OnOpened() {
   Demand(kIntegrityPoll);
   if (settings_.time_sync_period > Duration::zero()) Demand(kTimeSync);
   Demand(kEnableUnsolicited);
-  for (std::size_t scan = kFirstScan; scan < jobs_.size(); ++scan) Demand(scan);
+  // The start-up poll reads all that an integrity scan would, so the scan's first turn is a period later.
+  for (std::size_t job = kFirstScan; job < jobs_.size(); ++job) {
+    const Scan& scan = settings_.scans[job - kFirstScan];
+    if (scan.group != 0 || scan.classes != kAllClasses) {
+      Demand(job);
+    } else if (scan.period > Duration::zero()) {
+      jobs_[job].due = Now() + scan.period;
+    }
+  }
   handler_.OnOpen();
 }
 
@@ -247,8 +255,11 @@ void Master::HeedIndications(const Apdu& response) {
   const Iin before = std::exchange(last_iin_, response.iin);
   const auto answers = [&](std::size_t job) { return !response.unsolicited && running_->job == job; };
 
+  // An integrity poll that is answered with the restart has read the values after it.
   if ((response.iin & ~before & iin::kRestart) != 0) {
-    for (const std::size_t job : {kClearRestart, kIntegrityPoll, kEnableUnsolicited}) Demand(job);
+    Demand(kClearRestart);
+    if (!answers(kIntegrityPoll)) Demand(kIntegrityPoll);
+    Demand(kEnableUnsolicited);
   }
   if ((response.iin & iin::kEventOverflow) != 0 && !answers(kIntegrityPoll)) Demand(kIntegrityPoll);
   if ((response.iin & iin::kEvents) != 0 && response.final && (!answers(kEventScan) || running_->saw_events)) {

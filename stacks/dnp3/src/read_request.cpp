@@ -1,5 +1,7 @@
 #include "read_request.hpp"
 
+#include <algorithm>
+
 #include "response_builder.hpp"
 
 namespace quorin::dnp3 {
@@ -23,7 +25,7 @@ class Selection {
   }
 
   void Write(ResponseBuilder& out) const {
-    for (const auto& [id, variation] : events_) out.AddEvent(id, database_.events().all().at(id), *variation);
+    for (const Chosen& chosen : events_) out.AddEvent(chosen.id, *chosen.event, *chosen.variation);
     for (std::size_t type = 0; type < kPointTypes; ++type) WritePoints(out, type);
   }
 
@@ -41,11 +43,19 @@ class Selection {
   template <typename Predicate>
   Iin AddEvents(const ObjectBlock& block, const Variation* variation, Predicate matches) {
     if (block.qualifier != Qualifier::ALL && !block.is_count()) return iin::kParameterError;
+    // An event asked for twice goes once, with the variation first asked for, and all go in the order of the events.
+    const auto earlier = static_cast<std::ptrdiff_t>(events_.size());
+    const auto by_id = [](const Chosen& a, const Chosen& b) { return a.id < b.id; };
     std::size_t taken = 0;
-    for (const auto& [id, event] : database_.events().all()) {
+    for (const auto& [id, event, gone] : database_.events().all()) {
       if (block.is_count() && taken == block.count) break;
-      if (matches(event) && events_.emplace(id, variation != nullptr ? variation : event.variation).second) ++taken;
+      if (gone || !matches(event)) continue;
+      const Chosen chosen{id, &event, variation != nullptr ? variation : event.variation};
+      if (std::binary_search(events_.begin(), events_.begin() + earlier, chosen, by_id)) continue;
+      events_.push_back(chosen);
+      ++taken;
     }
+    std::inplace_merge(events_.begin(), events_.begin() + earlier, events_.end(), by_id);
     return 0;
   }
 
@@ -79,8 +89,14 @@ class Selection {
     }
   }
 
+  struct Chosen {
+    EventId id;
+    const Event* event;
+    const Variation* variation;
+  };
+
   const Database& database_;
-  std::map<EventId, const Variation*> events_;
+  std::vector<Chosen> events_;                                     // by id
   std::array<std::vector<const Variation*>, kPointTypes> points_;  // null where a point is not asked for
 };
 
@@ -101,8 +117,8 @@ ReadResult Read(const Database& database, const Apdu& request, std::size_t room)
 
 ResponsePart OldestEvents(const Database& database, Classes classes, std::size_t room) {
   ResponseBuilder out(room);
-  for (const auto& [id, event] : database.events().all()) {
-    if ((classes & ClassBit(event.event_class)) != 0) out.AddEvent(id, event, *event.variation);
+  for (const auto& [id, event, gone] : database.events().all()) {
+    if (!gone && (classes & ClassBit(event.event_class)) != 0) out.AddEvent(id, event, *event.variation);
     if (out.parts() > 1) break;
   }
   return out.Release().front();

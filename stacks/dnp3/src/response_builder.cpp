@@ -45,11 +45,11 @@ void ResponseBuilder::AddEvent(EventId id, const Event& event, const Variation& 
   if (open_.variation != &variation || !time_fits || kIndexSize + variation.bits() / 8 > free()) {
     OpenEventHeader(variation, time);
   }
-  ByteWriter out;
-  WriteMeasurement(out.U16Le(event.index), variation, event.measurement, open_.base);
-  Append(out);
-
+  // Written in place: an answer holds many events, and each would otherwise take a buffer of its own.
   ResponsePart& part = parts_.back();
+  ByteWriter out(std::move(part.objects));
+  WriteMeasurement(out.U16Le(event.index), variation, event.measurement, open_.base);
+  part.objects = out.Release();
   part.events.push_back(id);
   ++open_.count;
   part.objects[open_.count_offset] = open_.count & 0xFF;

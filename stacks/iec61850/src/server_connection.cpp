@@ -131,9 +131,20 @@ const std::vector<mms::VariableSpec>& ServerConnection::Variables(const mms::Acc
 Bytes ServerConnection::Read(ByteView content) {
   const mms::ReadRequest request = mms::DecodeReadRequest(content);
   Bytes values;
-  for (const mms::VariableSpec& spec : Variables(request.access)) {
-    AppendRead(values, spec);
+  const auto check_size = [&] {
     if (values.size() > peer_.association.max_pdu_size()) throw ServiceFailure{mms::kResponseTooLarge};
+  };
+  if (request.access.list) {
+    // The members of a data set were found when the model was read, and keep their addresses.
+    for (const Variable* variable : Existing(server_.model_.FindDataSet(*request.access.list)).variables) {
+      server_.AppendRead(values, *variable, peer_);
+      check_size();
+    }
+  } else {
+    for (const mms::VariableSpec& spec : request.access.variables) {
+      AppendRead(values, spec);
+      check_size();
+    }
   }
   return mms::EncodeReadResponse(request.echo, values);
 }

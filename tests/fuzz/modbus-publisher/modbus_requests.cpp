@@ -3,7 +3,7 @@
 #include "quorin/log/log.hpp"
 #include "responder.hpp"
 
-// The input is a record for every signal, and then a master's bytes in each mode.
+// The input is a record for every signal, and then a master's bytes in each mode, with and without a pause halfway.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace modbusPublisher;
   quorin::log::set_output_level(quorin::log::kNowhere);
@@ -21,9 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   for (const Mode mode : {Mode::TCP, Mode::RTU, Mode::ASCII}) {
-    Responder responder(mode, map);
-    responder.Receive(bytes.first(size / 2));
-    responder.Receive(bytes.subspan(size / 2));
+    for (const bool silent : {false, true}) {
+      Responder responder(mode, map);
+      responder.Receive(bytes.first(size / 2));
+      if (silent) responder.Silence();
+      responder.Receive(bytes.subspan(size / 2));
+    }
   }
   return 0;
 }

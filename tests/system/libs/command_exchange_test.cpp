@@ -73,6 +73,11 @@ TEST_F(DeviceSide, ADeactivationIsNeitherExecutedNorAnswered) {
   client.Publish("cmd/rout", "1,0,cot=8,se");
   client.Publish("cmd/rout", "1,0,cot=8");
   EXPECT_EQ(Answers("1,0", 1), Texts{"cmd/rin 1.000000,0,cotn"}) << "the deactivation selected";
+
+  // Nor does one of the selected value, while the window is open.
+  EXPECT_EQ(Answers("1,0,se", 2), (Texts{"cmd/rin 1.000000,0,cot=7,se", "out 1.000000,0,cot=7,se"}));
+  client.Publish("cmd/rout", "1,0,cot=8");
+  EXPECT_EQ(Answers("2,0", 1), Texts{"cmd/rin 2.000000,0,cotn"}) << "the deactivation executed";
   EXPECT_TRUE(done.empty());
 }
 

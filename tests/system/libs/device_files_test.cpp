@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -73,6 +74,34 @@ TEST(Tracker, AChangeReplacesTheFileUnderItsReaders) {
   EXPECT_THROW(tracker.connect("peer"), std::invalid_argument);
   fs::remove_all(kFolder);
   EXPECT_NO_THROW(tracker.disconnect_all());
+}
+
+// Two processes of one program that start together take the same file; each must still be able to write it.
+TEST(Tracker, TwoProcessesCanRewriteOneFileAtOnce) {
+  const auto churn = [] {
+    ConnectionsTracker tracker(ConnectionsTracker::TCP, "twin", "p", "d");
+    for (int round = 0; round < 2000; ++round) {
+      tracker.connect("peer");
+      tracker.disconnect("peer");
+    }
+  };
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    try {
+      churn();
+    } catch (...) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  EXPECT_NO_THROW(churn());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_THAT(Contents(kFolder / "twin-0-TCP"), HasSubstr(R"("peer": "false")"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(kFolder), {}), 1) << "no temporary file is left";
+  fs::remove_all(kFolder);
 }
 
 TEST(I2c, TransfersAndFailures) {

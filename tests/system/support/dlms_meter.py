@@ -41,10 +41,12 @@ class DlmsMeter:
 
     A value longer than `block_size` goes in blocks of that many bytes: 8 forces them on nearly every read, a real
     meter blocks at its PDU size, which its AARE announces. `data_objects` more Data objects lengthen its object list.
+    With `lists` it announces multiple references and takes a read of several variables by short name.
     """
 
-    def __init__(self, registers, wrapper=False, password=b"", echo=False, block_size=8, pdu=0x400, data_objects=0):
-        self.wrapper, self.password, self.echo = wrapper, password, echo
+    def __init__(self, registers, wrapper=False, password=b"", echo=False, block_size=8, pdu=0x400, data_objects=0,
+                 lists=False):
+        self.wrapper, self.password, self.echo, self.lists = wrapper, password, echo, lists
         self.block_size, self.pdu = block_size, pdu
         self.silent = self.forge_proof = False
         self.associations = 0
@@ -128,14 +130,20 @@ class DlmsMeter:
             if not self._pending:
                 return b"\xc4\1\xc1\1\4"
         elif apdu[:3] == b"\5\1\2":
-            self._pending, self._block = self.by_short_name[int.from_bytes(apdu[3:], "big")], 0
+            self._pending, self._whole, self._block = self.by_short_name[int.from_bytes(apdu[3:], "big")], b"\x0c\1\0", 0
+        elif apdu[0] == 5 and apdu[2] == 2:
+            # Several variables, each by its short name: whole, the response holds one choice of data for each; in
+            # blocks, the raw data put together are those choices, one after the other.
+            names = [int.from_bytes(apdu[3 + 3 * n:5 + 3 * n], "big") for n in range(apdu[1])]
+            self._pending = b"".join(b"\0" + self.by_short_name[name] for name in names)
+            self._whole, self._block = b"\x0c" + bytes([len(names)]), 0
         else:
             # The next block is asked for with the number of the last one received.
             assert int.from_bytes(apdu[3:], "big") == self._block
         # Whole, a value follows the choice "data"; in blocks, the raw data put together are the encoded value.
         logical = apdu[0] == 0xC0
         if self._block == 0 and len(self._pending) <= self.block_size:
-            return (b"\xc4\1\xc1\0" if logical else b"\x0c\1\0") + self._pending
+            return (b"\xc4\1\xc1\0" if logical else self._whole) + self._pending
         size = self.block_size
         data, self._pending, self._block = self._pending[:size], self._pending[size:], self._block + 1
         head = (">3s?Ix", b"\xc4\2\xc1") if logical else (">3s?H", b"\x0c\1\2")
@@ -153,7 +161,8 @@ class DlmsMeter:
         body += field(0xA3, bytes([0xA1, 3, 2, 1, 13 if refused else 14 if self._level > 1 else 0]))
         if self._level > 1:
             body += field(0xA4, field(4, TITLE)) + field(0xAA, field(0x80, CHALLENGE))
-        return field(0x61, body + bytes.fromhex("BE10 040E 0800 06 5F1F0400 181010") + struct.pack(">H", self.pdu) + b"\0\7")
+        services = bytes.fromhex("181210" if self.lists else "181010")
+        return field(0x61, body + bytes.fromhex("BE10 040E 0800 06 5F1F0400") + services + struct.pack(">H", self.pdu) + b"\0\7")
 
     def _prove(self, proof):
         def digest(own_title, other_title, other_challenge, own_challenge):

@@ -53,6 +53,10 @@ class Outstation101(Outstation):
 
     `requests` holds every frame addressed to it. While `silent` is set it hears nothing. Each of `tampering` is used
     once, in turn: a (condition on the request, function from the answer to what is written instead).
+
+    With `busy_answers` n, user data that it takes fills its buffer for its next n answers, the acknowledgement of that
+    frame included: they carry DFC. User data that arrives after an answer with DFC overflows the buffer: it is put in
+    `overflowed`, not acted on, and refused (NACK, DFC).
     """
 
     def __init__(self, address=1, address_size=1, single_ack=False):
@@ -63,6 +67,8 @@ class Outstation101(Outstation):
         self.requests, self.tampering = [], []
         self.silent = False
         self.refusing = False  # user data gets a NACK
+        self.busy_answers, self.overflowed = 0, []
+        self._busy, self._full = 0, False
         self._fcb, self._last_answer = None, b""
 
     def report(self, *asdus):
@@ -95,16 +101,22 @@ class Outstation101(Outstation):
 
     def _serve(self, function, asdu):
         if function == 3:
+            if self._full:
+                self.overflowed.append(asdu)
+                self._busy = max(self._busy, 1)
+                return self._frame(1)
             if self.refusing:
                 return self._frame(1)
             self._execute(asdu)
             self.received.append(asdu)
+            self._busy = self.busy_answers
             return self._frame(0)
         waiting = self.class_1 if function == 10 else self.class_2
         return self._frame(8, waiting.popleft()) if waiting else self._frame(9)
 
     def _frame(self, function, asdu=b""):
-        control = function | (0x20 if self.class_1 else 0)
+        self._full, self._busy = self._busy > 0, max(self._busy - 1, 0)
+        control = function | (0x20 if self.class_1 else 0) | (0x10 if self._full else 0)
         if self.single_ack and control in (0, 9):
             return b"\xE5"
         return (variable if asdu else fixed)(bytes([control]) + self.address + octets(asdu))

@@ -171,6 +171,11 @@ class Redis:
     def subscribe(self, *patterns):
         return Subscription(patterns)
 
+    def calls(self, command):
+        """How often the server has run a command, by its lower-case name, since it started."""
+        stats = self("INFO", "commandstats").partition(f"cmdstat_{command}:calls=")[2]
+        return int(stats.partition(",")[0] or 0)
+
     def wait_subscribed(self, channel, count=1):
         """Waits until programs listen on the channel; the test's own subscriptions do not count."""
         wait_for(lambda: self("PUBSUB", "NUMSUB", channel)[1] >= count, f"a subscriber of {channel}")

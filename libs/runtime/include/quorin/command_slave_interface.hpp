@@ -32,19 +32,24 @@ class CommandSlaveInterface {
 
   void Publish(const std::string& key, const RedisRecord& record);
 
- private:
   struct CommandConfiguration {
     std::string topic;
     std::string key;
     Handler handler;
     int select_ms;
-    std::chrono::steady_clock::time_point window_end;
+    std::chrono::steady_clock::time_point window_end;  // the window is open while this lies ahead
     double selected_value = -1.0;
   };
 
-  void EmulateCommand(CommandConfiguration& config, const CommandRequest& request);
+  // Opens the command's select window, or starts it again. Returns 0.
+  static int Select(const std::shared_ptr<CommandConfiguration>& config);
+
+  // Decides on one request and posts the answer to the command's handler.
+  void EmulateCommand(const std::shared_ptr<CommandConfiguration>& config, const CommandRequest& request);
+
+ private:
   void Forward(const CommandConfiguration& config, CommandResponse& answer);
-  static void Select(CommandConfiguration& config, CommandResponse& answer);
+  static void HandleSelect(const std::shared_ptr<CommandConfiguration>& config, CommandResponse& answer);
   void Execute(CommandConfiguration& config, CommandResponse& answer);
 
   boost::asio::io_context& io_;

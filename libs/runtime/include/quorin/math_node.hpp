@@ -58,10 +58,25 @@ class MathNode {
   static double GetDiff(const NodeConfiguration& node, double old_value, double new_value);
   static bool AbsoluteThresholdCheck(const NodeConfiguration& node, double difference);
 
+  // The end of a suppression time: the held-back record goes on, unless the wait was cancelled.
+  static void SuppressionCallback(const boost::system::error_code& error, RedisRecord record, NodeConfiguration& node,
+                                  bool flag);
+  // The end of an integral wait: the difference is added for each whole period since `start`.
+  static void TimerCallback(const boost::system::error_code& error, std::chrono::steady_clock::time_point start,
+                            double difference, NodeConfiguration& node, const RedisRecord& record, bool flag);
+
+  // What formulas may use beyond the parser's own: "floor", and "&", "|", ">>", "<<" and "%", which bind loosest. The
+  // bit operators work on both operands cut to 32-bit integers, and give NaN for what has no such form; "%" takes the
+  // sign of its divisor, and a divisor of 0 gives NaN.
+  static double Floor(double x);
+  static double LogicalAndOperation(double a, double b);
+  static double LogicalOrOperation(double a, double b);
+  static double RightShiftOperation(double a, double b);
+  static double LeftShiftOperation(double a, double b);
+  static double LogicalModOperation(double a, double b);
+
  private:
   static void PrepareIntegralTimer(NodeConfiguration& node);
-  static void TimerCallback(std::chrono::steady_clock::time_point start, double difference, NodeConfiguration& node,
-                            const RedisRecord& record, bool flag);
 };
 
 }  // namespace quorin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/system/error_code.hpp>
 #include <deque>
 #include <functional>
 #include <map>
@@ -33,10 +34,16 @@ class RedisCommand {
   // Runs the event loop until the answer is there. Throws boost::system::system_error when the loop is stopped.
   CommandResponse Call(const CommandRequest& request);
 
+  // An answer on a result channel: it goes to the oldest call that waits there, and is dropped when none does.
+  void ProcessResponse(const std::string& channel, const std::string& text);
+
+  // The end of a wait for an answer to a request: unless the wait was cancelled, the oldest call on its topic is
+  // answered with kTimedOut.
+  void TimeoutResponse(const boost::system::error_code& error, const CommandRequest& request);
+
  private:
   struct WaitingCall;
 
-  void ProcessResponse(const std::string& channel, const std::string& text);
   void TimeoutResponse(const std::string& channel, const std::weak_ptr<WaitingCall>& call);
   void Finish(const std::shared_ptr<WaitingCall>& call, const CommandResponse& response);
 

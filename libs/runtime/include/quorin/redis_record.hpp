@@ -1,19 +1,59 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "quorin/to_text.hpp"
 
 namespace quorin {
 
+// The attributes of a record, in key order, with the look-ups of a std::map. A record has a handful, so they are kept
+// in one sorted vector: no allocation for each of them, and a look-up reads a line or two of memory.
+class Attributes {
+ public:
+  using value_type = std::pair<std::string, std::string>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  void reserve(std::size_t count) { entries_.reserve(count); }
+  void clear() { entries_.clear(); }
+
+  iterator find(std::string_view key);
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != end(); }
+  // Throws std::out_of_range when there is none.
+  const std::string& at(std::string_view key) const;
+  std::string& operator[](std::string_view key) { return try_emplace(key).first->second; }
+  // The attribute with an empty value, unless there is one.
+  std::pair<iterator, bool> try_emplace(std::string_view key);
+  std::size_t erase(std::string_view key);
+
+  bool operator==(const Attributes&) const = default;
+
+ private:
+  iterator LowerBound(std::string_view key);
+
+  std::vector<value_type> entries_;
+};
+
 // A data point as it travels through Redis: a measurement, a status, a command or its answer. Its text form is
 // "1.500000,42,cot=3,nt": the value, the time, and the attributes in key order.
 struct RedisRecord {
   enum class Flag { nt, ov, bl, sb, iv, cy, ca, ei, er, otev, test, tm, tp, t, cmd, se, lpc };
+  static constexpr std::array<std::string_view, 17> kFlagNames = {
+      "nt", "ov", "bl", "sb", "iv", "cy", "ca", "ei", "er", "otev", "test", "tm", "tp", "t", "cmd", "se", "lpc"};
   enum class Type { NA, FLOAT, INT, SP, DP, STEP, UT, SCA, GI, SYNC, IT, BS };
 
   std::string Str() const;
@@ -35,22 +75,26 @@ struct RedisRecord {
   // and boost::bad_lexical_cast when it does not convert.
   template <typename T>
   T Get(const std::string& key) const;
+  // Nothing when the attribute is absent; otherwise as Get.
+  template <typename T>
+  std::optional<T> GetIf(std::string_view key) const;
 
   // For attributes that come from other programs: `absent` when there is none, nothing when it is no integer.
-  std::optional<int> TryGetInt(const std::string& key, std::optional<int> absent = std::nullopt) const;
+  std::optional<int> TryGetInt(std::string_view key, std::optional<int> absent = std::nullopt) const;
 
-  bool Exists(const std::string& key) const { return attributes.contains(key); }
-  bool Exists(Flag flag) const { return Exists(FlagStr(flag)); }
+  bool Exists(std::string_view key) const { return attributes.contains(key); }
+  bool Exists(Flag flag) const { return attributes.contains(FlagName(flag)); }
 
   void SetType(Type type) { attributes["type"] = TypeStr(type); }
   Type GetType() const;
 
-  static std::string FlagStr(Flag flag);
+  static std::string FlagStr(Flag flag) { return std::string(FlagName(flag)); }
+  static constexpr std::string_view FlagName(Flag flag) { return kFlagNames.at(static_cast<std::size_t>(flag)); }
   static std::string TypeStr(Type type);
 
   double value = std::numeric_limits<double>::quiet_NaN();  // NaN: no value
   std::uint64_t timestamp = 0;                              // milliseconds since the epoch; 0: not set
-  std::map<std::string, std::string> attributes;            // a key holds no ',' or '='
+  Attributes attributes;                                    // a key holds no ',' or '='
 };
 
 }  // namespace quorin

@@ -95,9 +95,13 @@ float HEXtoElgamaKOEF64(ByteView data, std::size_t offset) {
 std::int64_t HEXtoTime(ByteView data, std::size_t offset, const std::tm& now) {
   const std::uint32_t packed = HEXtoUINT32(data, offset);
   const auto bits = [packed](int shift, std::uint32_t mask) { return static_cast<int>(packed >> shift & mask); };
-  // A field out of its range is no date that the meter keeps: what mktime would make of it is a wrong time.
-  if (bits(21, 0x0F) < 1 || bits(21, 0x0F) > 12 || bits(16, 0x1F) < 1 || bits(11, 0x1F) > 23 || bits(5, 0x3F) > 59 ||
-      bits(0, 0x1F) > 29) {
+  // A field out of its range is no date that the meter keeps: what mktime would make of it is a wrong time. So is a
+  // day beyond the end of its month, which mktime moves into the next.
+  const int month = bits(21, 0x0F), year = 2000 + bits(25, 0x7F);
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || bits(16, 0x1F) < 1 || bits(16, 0x1F) > kDays[month - 1] + (month == 2 && leap) ||
+      bits(11, 0x1F) > 23 || bits(5, 0x3F) > 59 || bits(0, 0x1F) > 29) {
     return 0;
   }
   std::tm time{};

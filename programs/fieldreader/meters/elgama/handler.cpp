@@ -31,7 +31,7 @@ bool ElgamaHandler::FetchData(const std::string& todo) {
   readings_.clear();
   Transport transport = OpenEndpointOrSerial(serial_config_, read_timeout_ms_, /*char_timeout_ms=*/0);
   if (!transport) return false;
-  elgama::Iec62053_31 meter(std::move(transport), meter_id_, meter_model_ & 0xFF);
+  elgama::Iec62053_31 meter(std::move(transport), meter_id_, meter_model_ & 0xFF, &unasked_);
 
   try {
     if (!coefficients_read_) coefficients_ = meter.GetKoefs();

@@ -2,6 +2,7 @@
 
 #include "core/protocol_base.hpp"
 #include "meters/elgama/block.hpp"
+#include "meters/elgama/meter.hpp"
 
 namespace quorin::protocols {
 
@@ -23,7 +24,8 @@ class ElgamaHandler : public ProtocolBase {
   const bool use_time_;
   elgama::IEC_62056_Meter_Parameters coefficients_;
   bool coefficients_read_ = false;
-  elgama::Readings readings_;  // empty after a failed job
+  elgama::Readings readings_;                            // empty after a failed job
+  elgama::Unasked unasked_ = elgama::Unasked::kNothing;  // what the meter line may still bring
 };
 
 }  // namespace quorin::protocols

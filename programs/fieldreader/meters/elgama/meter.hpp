@@ -5,11 +5,16 @@
 
 namespace quorin::elgama {
 
+// What a meter line may still bring that no request waits for. It outlasts the job: a meter that answers the last
+// request of one job late answers it in the next.
+enum class Unasked { kNothing, kLeftOver, kLateAnswer };
+
 // The requests of one job to one meter. Failures are logged as warnings; those of the transport are thrown.
 class Iec62053_31 {
  public:
-  Iec62053_31(protocols::Transport transport, std::int64_t meter_id, int meter_model)
-      : io_(std::move(transport)), meter_id_(meter_id), meter_model_(meter_model) {}
+  // `line` keeps what the line may still bring from one job to the next; without it, the object keeps its own.
+  Iec62053_31(protocols::Transport transport, std::int64_t meter_id, int meter_model, Unasked* line = nullptr)
+      : io_(std::move(transport)), meter_id_(meter_id), meter_model_(meter_model), unasked_(line ? *line : own_) {}
 
   // Throws when the meter does not give them.
   IEC_62056_Meter_Parameters GetKoefs();
@@ -30,8 +35,8 @@ class Iec62053_31 {
   const std::int64_t meter_id_;
   const int meter_model_;
 
-  // What the line may still bring that no request of ours waits for.
-  enum class Unasked { kNothing, kLeftOver, kLateAnswer } unasked_ = Unasked::kNothing;
+  Unasked own_ = Unasked::kNothing;
+  Unasked& unasked_;
 };
 
 }  // namespace quorin::elgama

@@ -23,6 +23,21 @@ TEST(Records, ComeBackUnchangedInSummerAndWinter) {
   }
 }
 
+// A tag carries local time without the summer-time bit, so in the hour that repeats in autumn it names two instants.
+TEST(Records, KeepTheirTimeInTheHourThatRepeats) {
+  UseZone(kEasternEurope);
+  for (const std::string time : {"1698539400000", "1698543000123"}) {  // 03:30 summer time and 03:30 winter time
+    const std::string text = "12.500000," + time + ",asdu=513,cot=3,ioa=200,org=0,type=float";
+    EXPECT_EQ(From(AsduType::M_ME_TF_1, text, false).toRedisRecord().Str(), text);
+  }
+  // A tag that has changed since is the object's time.
+  InformationObject object = From(AsduType::M_ME_TF_1, "1,1698539400000,cot=3");
+  object.conversion.time->set_minute(31);
+  EXPECT_EQ(object.toRedisRecord().timestamp, 1698539460000);
+  object.Read(object.Create(), false);
+  EXPECT_EQ(object.toRedisRecord().timestamp, 1698539460000);
+}
+
 TEST(Records, DoubtfulValuesAndTimesAreMarked) {
   UseZone("UTC0");
   EXPECT_EQ(ToHex(From(AsduType::M_SP_NA_1, "1,0,er").Create()), "00C1");

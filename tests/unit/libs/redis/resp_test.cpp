@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
+#include <tuple>
 
 #include "quorin/redis/command.hpp"
 #include "quorin/redis/message.hpp"
@@ -43,6 +44,20 @@ TEST(Message, ParsesAWholeReplyAndNoPartOfOne) {
   }
 }
 
+TEST(Message, AMovedReplyLeavesAnEmptyOneBehind) {
+  Message source;
+  Parse(source, "*1\r\n:5\r\n");
+  Message moved = std::move(source);
+  EXPECT_EQ(moved.elements.at(0).integer, 5);
+  EXPECT_EQ(std::tuple(source.type, source.integer, source.text, source.elements.size()),
+            std::tuple('\0', std::int64_t{0}, std::string(), std::size_t{0}));
+
+  Parse(source, "$3\r\nabc\r\n");
+  moved = std::move(source);
+  EXPECT_EQ(std::tuple(moved.type, moved.integer, moved.text), std::tuple('$', std::int64_t{3}, std::string("abc")));
+  EXPECT_EQ(std::tuple(source.type, source.integer, source.text), std::tuple('\0', std::int64_t{0}, std::string()));
+}
+
 TEST(Message, RefusesWhatIsNoReply) {
   Message message;
   EXPECT_EQ(Parse(message, "?1\r\n"), 0U);
@@ -61,6 +76,45 @@ TEST(ReplyParser, AnErrorInsideAnArrayShiftsNothing) {
   const auto next = parser.Next();
   EXPECT_EQ(next->message.text, "OK");
   EXPECT_FALSE(next->error);
+}
+
+// Replies that come whole are read in one go, the others step by step: both must give the same.
+TEST(ReplyParser, ReadsTheSameHoweverTheBytesAreCut) {
+  std::string nested_deeply;
+  for (int level = 0; level < 12; ++level) nested_deeply += "*2\r\n:" + std::to_string(level) + "\r\n";
+  nested_deeply += "+deepest\r\n";
+  const std::string stream =
+      "*3\r\n$7\r\nmessage\r\n$21\r\na/long/channel/name/1\r\n$5\r\n1,0,5\r\n"
+      "*4\r\n$8\r\npmessage\r\n$3\r\na/*\r\n$3\r\na/b\r\n$0\r\n\r\n"
+      "+a\rb\r\n:+5\r\n:007\r\n$-1\r\n*-1\r\n*0\r\n+OK\n"
+      "*3\r\n:1\r\n-ERR first\r\n*1\r\n-ERR second\r\n" +
+      nested_deeply + "$4\r\na\r\nb\r\n";
+  const auto read = [](ReplyParser& parser) {
+    std::vector<std::string> replies;
+    while (const auto reply = parser.Next())
+      replies.push_back(reply->message.Print() + "|" + reply->error.value_or("-"));
+    return replies;
+  };
+  ReplyParser whole;
+  whole.Feed(stream);
+  const std::vector<std::string> expected = read(whole);
+  EXPECT_EQ(whole.unparsed_size(), 0U);
+  ASSERT_EQ(expected.size(), 12U);
+  EXPECT_EQ(expected[0], "1) \"message\"\n2) \"a/long/channel/name/1\"\n3) \"1,0,5\"\n|-");
+  EXPECT_EQ(expected[2], "\"ab\"|-");
+  EXPECT_EQ(expected[3], "(integer) 5|-");
+  EXPECT_EQ(expected[9], "1) (integer) 1\n2) (error) ERR first\n3) 1) (error) ERR second\n\n|ERR first");
+
+  for (const std::size_t piece : {1, 2, 3, 7, 16}) {
+    SCOPED_TRACE(piece);
+    ReplyParser parser;
+    std::vector<std::string> replies;
+    for (std::size_t start = 0; start < stream.size(); start += piece) {
+      parser.Feed(std::string_view(stream).substr(start, piece));
+      for (std::string& reply : read(parser)) replies.push_back(std::move(reply));
+    }
+    EXPECT_EQ(replies, expected);
+  }
 }
 
 }  // namespace

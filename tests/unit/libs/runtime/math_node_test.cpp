@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <cmath>
 
 #include "quorin/log/log.hpp"
 
@@ -52,6 +55,27 @@ TEST_F(MathNodeTest, Formulas) {
   }
 }
 
+// The operators are also there to be called without a formula, for the edges that a formula hardly reaches.
+TEST(MathNodeOperators, CutToIntegersAndTakeTheDivisorsSign) {
+  using Operation = double (*)(double, double);
+  const struct {
+    Operation operation;
+    double a, b, result;
+  } cases[] = {
+      {MathNode::LogicalAndOperation, -1.5, 3, 3},  // -1: toward zero, not down
+      {MathNode::LogicalOrOperation, 4.9, 1, 5},
+      {MathNode::RightShiftOperation, -8, 33, -4},  // arithmetic, and the count modulo 32
+      {MathNode::LeftShiftOperation, 1, 31, -2147483648.0},
+      {MathNode::LeftShiftOperation, 3, 32, 3},
+      {MathNode::LogicalModOperation, 7, -3, -2},
+      {MathNode::LogicalModOperation, -7.5, 2, 0.5},
+  };
+  for (const auto& one : cases) EXPECT_EQ(one.operation(one.a, one.b), one.result) << one.a << " " << one.b;
+  EXPECT_EQ(MathNode::Floor(-0.5), -1);
+  EXPECT_TRUE(std::isnan(MathNode::LogicalModOperation(1, 0)));
+  EXPECT_TRUE(std::isnan(MathNode::LogicalAndOperation(1, 1e19)));
+}
+
 TEST_F(MathNodeTest, LimitsCountOnlyInPairs) {
   node.high_limit = 100;
   EXPECT_THAT(Feed({"120"}), ElementsAre("120.000000,0"));
@@ -79,6 +103,22 @@ TEST_F(MathNodeTest, ASuppressedValueCountsOnlyWhenItStays) {
   node.suppressed_values = {0};
   EXPECT_THAT(Feed({"0", "5", "nan"}), ElementsAre("5.000000,0", "nan,0"));
   EXPECT_THAT(Feed({"0,1", "0,2"}), ElementsAre("0.000000,2"));
+}
+
+// A wait that was cancelled publishes nothing; one that ran out goes on with the record it was given.
+TEST_F(MathNodeTest, TheTimerCallbacksHeedACancelledWait) {
+  const boost::system::error_code cancelled = boost::asio::error::operation_aborted;
+  math.SuppressionCallback(cancelled, RedisRecord::Parse("0,1"), node, false);
+  math.SuppressionCallback({}, RedisRecord::Parse("0,2"), node, false);
+  EXPECT_THAT(std::exchange(published, {}), ElementsAre("0.000000,2"));
+
+  node.integral_threshold = 5;
+  node.integral_period = 10;
+  const auto start = std::chrono::steady_clock::now() - std::chrono::milliseconds(60);
+  math.TimerCallback(cancelled, start, 1, node, RedisRecord::Parse("1,3"), false);
+  EXPECT_EQ(node.integral_sum, 0);
+  math.TimerCallback({}, start, 1, node, RedisRecord::Parse("1,4"), false);
+  EXPECT_THAT(published, ElementsAre("1.000000,4"));
 }
 
 }  // namespace

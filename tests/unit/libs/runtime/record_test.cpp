@@ -24,6 +24,65 @@ TEST(RedisRecord, TextsComeBackInTheirNormalForm) {
   for (const char* text : {"", "abc", "1,", "1,x", "1e999,0"}) EXPECT_FALSE(RedisRecord::TryParse(text)) << text;
 }
 
+// The value and the time are read as std::stod and std::stoll read each field on its own, errors included.
+TEST(RedisRecord, NumbersAreReadAsTheStandardConversionsReadThem) {
+  const auto expected = [](const std::string& text) -> std::string {
+    const std::string value = text.substr(0, text.find(','));
+    const std::string time = text.find(',') == std::string::npos ? "0" : text.substr(text.find(',') + 1);
+    try {
+      return std::to_string(std::stod(value)) + "/" + std::to_string(static_cast<std::uint64_t>(std::stoll(time)));
+    } catch (const std::invalid_argument&) {
+      return "invalid";
+    } catch (const std::out_of_range&) {
+      return "out of range";
+    }
+  };
+  const auto parsed = [](const std::string& text) -> std::string {
+    try {
+      const RedisRecord record = RedisRecord::Parse(text);
+      return std::to_string(record.value) + "/" + std::to_string(record.timestamp);
+    } catch (const std::invalid_argument&) {
+      return "invalid";
+    } catch (const std::out_of_range&) {
+      return "out of range";
+    }
+  };
+  for (const char* text : {"1e-310,0",
+                           "1e-400,0",
+                           "4.9e-324,0",
+                           "0e-400,0",
+                           "-0,007",
+                           "+1,+5",
+                           " 1, 5",
+                           "\t2,\n3",
+                           "1e5,1e3",
+                           "0x1p4,0x10",
+                           ".5,-0",
+                           "-.5,1",
+                           "5.,1",
+                           "-,1",
+                           "1.5e,1",
+                           "1e+,1",
+                           "1,2x",
+                           "1e308,1",
+                           "1.8e308,1",
+                           "-1.8e308,1",
+                           "1,9223372036854775807",
+                           "1,9223372036854775808",
+                           "1,-9223372036854775808",
+                           "1,-9223372036854775809",
+                           "123456789012345678901234567890,1",
+                           "0.1000000000000000055511151231257827,1",
+                           "nan(x),1",
+                           "INF,1",
+                           "-,",
+                           "12.5",
+                           "1,",
+                           ",1"}) {
+    EXPECT_EQ(parsed(text), expected(text)) << text;
+  }
+}
+
 TEST(RedisRecord, ExtremeValuesAndCommasSurvive) {
   RedisRecord record{-std::numeric_limits<double>::max(), 1};
   record.Set("error", "a,b");

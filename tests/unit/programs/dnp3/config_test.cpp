@@ -80,7 +80,14 @@ TEST(MasterConfig, ChoosesUnsolicitedAndTimeModes) {
   EXPECT_EQ(Master(R"("timesync_mode":"nonlan")", false).settings.time_sync, kLan);
   EXPECT_EQ(Master(R"("timesync_mode":"lan","time_sync_interval_sec":-1)").settings.time_sync, kNone);
   EXPECT_EQ(Master(R"("poll_timeout_ms":0)").settings.response_timeout, 2s);
-  EXPECT_ANY_THROW(Master(R"("destination_address":70000)"));
+  EXPECT_THAT([] { Master(R"("destination_address":70000)"); },
+              ThrowsMessage<StationError>("Station m: destination_address is no link address: 70000"));
+  EXPECT_THAT([] { Master(R"("source_address":"x")"); },
+              ThrowsMessage<StationError>("Station m: source_address is no link address: x"));
+  // Neither has a text, and neither may become the default address.
+  for (const char* keys : {R"("source_address":{"a":2})", R"("destination_address":[3])"}) {
+    EXPECT_THAT([&] { Master(keys); }, ThrowsMessage<StationError>(HasSubstr("is no link address"))) << keys;
+  }
 }
 
 TEST(MasterConfig, ReadsTheOlderForm) {
@@ -96,6 +103,10 @@ TEST(MasterConfig, ReadsTheOlderForm) {
   using testing::FieldsAre;
   EXPECT_THAT(settings.scans, testing::ElementsAre(FieldsAre(-1s, 0x0E, 0), FieldsAre(7s, 0x0F, 0), FieldsAre(9s, 0, 1),
                                                    FieldsAre(9s, 0, 30)));
+  node.put("source_address", "-1");
+  EXPECT_THAT([&] { MasterConfig(node, true); },
+              ThrowsMessage<StationError>("Station m: source_address is no link address: -1"));
+  node.put("source_address", "2");
   node.erase("timeout_ms");
   EXPECT_ANY_THROW(MasterConfig(node, true));
 }
@@ -106,6 +117,8 @@ TEST(Stations, DifferOverADuplicatePoint) {
   EXPECT_EQ(Master(signals).signals.at({1, SignalType::BINARY}).name, "first");
   EXPECT_THAT([&] { SlaveConfig(ParseJson("{" + signals + R"(,"slave_name":"s","alias":"s"})")); },
               ThrowsMessage<std::invalid_argument>(HasSubstr("dublicate signals")));
+  EXPECT_THAT([] { SlaveConfig(ParseJson(R"({"slave_name":"s","alias":"s","destination_address":"1.5"})")); },
+              ThrowsMessage<StationError>("Station s: destination_address is no link address: 1.5"));
 }
 
 }  // namespace

@@ -69,6 +69,20 @@ TEST_F(Serial, BytesThatCameWhileTheLoopWasHeldUpAreInTime) {
   EXPECT_EQ(Read(1), "x");
 }
 
+// What waits is dropped without a reply time-out's wait, and what comes after the quiet gap is left for the read.
+TEST_F(Serial, DrainDropsWhatWaitsAndNoMore) {
+  port_->char_timeout_ms = 5000;
+  Send("left over");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(port_->Drain(0, 50), 9u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(std::make_pair(port_->io_timeout_ms, port_->char_timeout_ms), std::make_pair(20000, 5000));
+  EXPECT_EQ(port_->last_error, "");
+  EXPECT_EQ(port_->Drain(0, 50), 0u);
+  asio::post(io_, [&] { Send("answer"); });
+  EXPECT_EQ(Read(6), "answer");
+}
+
 TEST_F(Serial, ReadUntilGivesUpOnEndlessInput) {
   std::thread sender([&] { Send(std::string(IoHandlerBase::kReadUntilLimit + 10, 'x')); });
   EXPECT_EQ(port_->ReadUntil("\n").size(), IoHandlerBase::kReadUntilLimit);

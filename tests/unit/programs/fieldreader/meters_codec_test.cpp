@@ -127,9 +127,25 @@ TEST(Elgama, MaximaOfThePeriodBeforeNewYearFallInDecember) {
 // A meter that answers another request, or whose clock was never set, gives bytes that mktime would turn into some
 // other day.
 TEST(Elgama, AFieldOutOfItsRangeIsNoTime) {
-  const std::pair<const char*, bool> cases[] = {{"0000212A", true},  {"5DBB7F3E", true},  {"00000000", false},
-                                                {"0000202A", false}, {"0000012A", false}, {"0000A12B", false},
-                                                {"00C0212A", false}, {"8007212A", false}, {"1E00212A", false}};
+  const std::pair<const char*, bool> cases[] = {{"0000212A", true},
+                                                {"5DBB7F3E", true},
+                                                {"00000000", false},
+                                                {"0000202A", false},
+                                                {"0000012A", false},
+                                                {"0000A12B", false},
+                                                {"00C0212A", false},
+                                                {"8007212A", false},
+                                                {"1E00212A", false},
+                                                // 29 February 2024, 30 April and 31 December 2021; and what mktime
+                                                // would move into the month after: 29 and 30 February 2021,
+                                                // 31 April 2021, 29 February 2100
+                                                {"00005D30", true},
+                                                {"00009E2A", true},
+                                                {"00009F2B", true},
+                                                {"00005D2A", false},
+                                                {"00005E2A", false},
+                                                {"00009F2A", false},
+                                                {"00005DC8", false}};
   for (const auto& [hex, valid] : cases) EXPECT_EQ(HEXtoTime(FromHex(hex), 0, {}) != 0, valid) << hex;
   EXPECT_EQ(Decoded(kGama300, 0, "00000000 07"), "nan ");
   EXPECT_TRUE(std::isnan(METER_GAMA300_Decode_UFail_Data({FromHex("0000212A 00000000")}).at(0).value));

@@ -15,22 +15,30 @@ Frame Answer(std::uint8_t control, std::uint8_t type = 0) {
   return frame;
 }
 
+// Returns the control octet of the request, and its type if it has one.
+std::string Exchange(MasterTasks& tasks, const Frame& answer, bool command_pending = false,
+                     std::optional<ResponseResult>* result = nullptr) {
+  if (tasks.NeedsCommand()) tasks.SetCommand({160, 16, 2});
+  const Bytes frame = tasks.MakeRequest();
+  tasks.OnTelegramSent();
+  const std::optional<ResponseResult> outcome = tasks.OnResponse(answer);
+  outcome == ResponseResult::OK ? tasks.StartNextTask(command_pending) : tasks.RetryTask();
+  if (result) *result = outcome;
+  return frame[0] == 0x10 ? ToHex(Bytes{frame[1]}) : ToHex(Bytes{frame[4], frame[6]}, " ");
+}
+
 class MasterTasksTest : public testing::Test {
  protected:
   MasterTasksTest() {
     for (int step = 0; step < 5; ++step) Exchange(Answer(0));
   }
 
-  // Returns the control octet of the request, and its type if it has one.
   std::string Exchange(const Frame& answer, bool command_pending = false) {
-    if (tasks.NeedsCommand()) tasks.SetCommand({160, 16, 2});
-    const Bytes frame = tasks.MakeRequest();
-    tasks.OnTelegramSent();
-    tasks.OnResponse(answer) == ResponseResult::OK ? tasks.StartNextTask(command_pending) : tasks.RetryTask();
-    return frame[0] == 0x10 ? ToHex(Bytes{frame[1]}) : ToHex(Bytes{frame[4], frame[6]}, " ");
+    return iec103::Exchange(tasks, answer, command_pending, &result);
   }
 
   MasterTasks tasks{1};
+  std::optional<ResponseResult> result;
 };
 
 TEST_F(MasterTasksTest, ClassOneIsPolledUntilTheInterrogationEnds) {
@@ -66,6 +74,35 @@ TEST_F(MasterTasksTest, APollWithTheNextFcbFollowsARefusedCommand) {
   EXPECT_EQ(Exchange(Answer(0x01), true), "73 14");
   EXPECT_EQ(Exchange(Answer(0x09), true), "5A");
   EXPECT_EQ(Exchange(Answer(0)), "73 14");
+}
+
+// DFC in an answer: the station took the frame, but has no room for further user data. It is polled until an answer
+// clears DFC; only then do the command, interrogation and clock synchronisation that wait go out.
+TEST_F(MasterTasksTest, UserDataWaitsWhileTheStationHasNoRoom) {
+  Exchange(Answer(0x08, 8), true);
+  EXPECT_EQ(Exchange(Answer(0x10), true), "73 14");
+  EXPECT_EQ(result, ResponseResult::OK);
+  tasks.SetGiDue();
+  tasks.SetTimeSyncDue();
+  EXPECT_EQ(Exchange(Answer(0x18, 1), true), "5B");
+  EXPECT_EQ(result, ResponseResult::OK);
+  for (const char* request : {"7B", "53 07", "73 06"}) EXPECT_EQ(Exchange(Answer(0x00), true), request);
+
+  // A refusal with DFC (an overflow) is still a refusal.
+  EXPECT_EQ(Exchange(Answer(0x11), true), "53 14");
+  EXPECT_EQ(result, ResponseResult::ERROR_BAD_RESPONSE);
+  for (const char* request : {"7A", "5A"}) EXPECT_EQ(Exchange(Answer(0x19), true), request);
+  EXPECT_EQ(Exchange(Answer(0x09), true), "7A");
+  EXPECT_EQ(Exchange(Answer(0x09), true), "53 14");
+}
+
+TEST(MasterTasks, TheStartUpWaitsForRoomToo) {
+  MasterTasks tasks{1};
+  std::vector<std::string> requests;
+  for (const int answer : {0x00, 0x09, 0x0B, 0x10, 0x19, 0x09, 0x00, 0x09}) {
+    requests.push_back(Exchange(tasks, Answer(static_cast<std::uint8_t>(answer))));
+  }
+  EXPECT_EQ(requests, (std::vector<std::string>{"40", "7B", "49", "53 06", "7B", "5B", "73 07", "5A"}));
 }
 
 TEST_F(MasterTasksTest, ALateFrameStillEndsTheInterrogationAndDemandsAccess) {

@@ -142,6 +142,34 @@ TEST_F(SchedulerTest, AnOffWriteWaitsForTheLinkHoweverOftenItIsLost) {
   EXPECT_EQ(Next(), "idle");
 }
 
+// A slave that does not answer the off write while the link stays up gets it again, paced as a failed poll, so that
+// the other jobs keep the line meanwhile. A link lost in that time sends it as soon as the link is back.
+TEST_F(SchedulerTest, AnOffWriteThatTheSlaveLeavesUnansweredIsSentAgain) {
+  scheduler_.Add(poll_, *this);
+  write_.PulseJob(Register(1), Register(0), note_result_, 500ms);
+  std::vector<std::string> runs;
+  for (const JobCompletion completion : {SUCCESS, SUCCESS, FAILURE_RESPONSE_TIMEOUT, SUCCESS, SUCCESS,
+                                         FAILURE_BAD_RESPONSE, SUCCESS, SUCCESS, SUCCESS, SUCCESS, SUCCESS}) {
+    runs.push_back(Next(completion));
+  }
+  EXPECT_THAT(runs,
+              testing::ElementsAre("0 Set register: 0=1", "0 Read holding registers: [0:0]", "500 Set register: 0=0",
+                                   "1000 Read holding registers: [0:0]", "2000 Read holding registers: [0:0]",
+                                   "2500 Set register: 0=0", "3000 Read holding registers: [0:0]",
+                                   "4000 Read holding registers: [0:0]", "5000 Read holding registers: [0:0]",
+                                   "6000 Read holding registers: [0:0]", "6500 Set register: 0=0"));
+  EXPECT_EQ(results_, std::vector{true});
+  EXPECT_EQ(Next(), "7000 Read holding registers: [0:0]");
+
+  write_.PulseJob(Register(1), Register(0), note_result_, 500ms);
+  Next();
+  EXPECT_EQ(Next(FAILURE_RESPONSE_TIMEOUT), "7500 Set register: 0=0");
+  write_.DropWrites(/*for_good=*/false);
+  scheduler_.Add(write_, *this);
+  EXPECT_EQ(Next(), "7500 Set register: 0=0");
+  EXPECT_EQ(results_, std::vector({true, true}));
+}
+
 TEST_F(SchedulerTest, OnlyAStopDropsAWaitingOffWrite) {
   write_.PulseJob(Register(1), Register(0), note_result_, 500ms);
   Next();

@@ -147,6 +147,39 @@ TEST_F(ResponderTest, ABadFrameCostsOnlyItself) {
   EXPECT_EQ(published_, Published());
 }
 
+// A master that gives up on a frame waits out its time-out before the next one, so the line falls silent. A request
+// that begins after the silence is answered, even in pieces and after further pauses, however much the cut-off frame
+// announced; a frame that goes on after a pause is still one frame.
+TEST_F(ResponderTest, AnRtuFrameThatTheLineFallsSilentInCostsOnlyItself) {
+  const std::vector<std::vector<const char*>> reads = {
+      {"01 10 0000 007B F6", "", "01 03 000A 0001 A408"},
+      {"01 0F 0000 07B0 F6 FFFF", "", "01 03", "", "000A 0001 A408"},
+      {"01 10 0000 007B F6 0000", "", "01 0F", "", "01 03 000A 0001 A408"},
+      {"01 03 000A", "", "01 03 000A 0001 A408"},
+      {"01 03", "", "000A 0001 A408"},
+  };
+  for (const auto& pieces : reads) {
+    Responder rtu(Mode::RTU, map_);
+    Bytes answers;
+    for (const std::string_view piece : pieces) {
+      if (piece.empty()) {
+        rtu.Silence();
+      } else {
+        const Bytes answer = rtu.Receive(FromHex(piece));
+        answers.insert(answers.end(), answer.begin(), answer.end());
+      }
+    }
+    EXPECT_EQ(quorin::ToHex(answers), "01030204D23AD9") << pieces.front();
+    EXPECT_EQ(quorin::ToHex(rtu.Receive(FromHex("01 03 000A 0001 A408"))), "01030204D23AD9") << pieces.front();
+  }
+
+  Responder rtu(Mode::RTU, map_);
+  EXPECT_EQ(rtu.Receive(FromHex("01 10 000A 0001 02")), Bytes());
+  rtu.Silence();
+  EXPECT_EQ(rtu.Receive(FromHex("04D2 2467")), FromHex("01 10 000A 0001 21CB"));
+  EXPECT_EQ(published_, Published({{"10", 1234}}));
+}
+
 TEST_F(ResponderTest, QuantitiesAreServedUpToTheLimitsOfModbus) {
   for (int i = 0; i < 40; ++i) Add(kCoils, 64 * i, 64, "SIGNED64", "-1,0");
   for (int i = 0; i < 40; ++i) Add(kHoldingRegisters, 100 + 4 * i, 4, "SIGNED64", "-1,0");

@@ -126,6 +126,25 @@ TEST_F(MasterTest, StartsUpAgainAfterEachRestartOfTheOutstation) {
   EXPECT_EQ(line.Say("F0 82 8000"), Hex({"D0 00", "C3 02 500100 0707 00"}));
 }
 
+// A freshly started outstation announces its restart in the answer to the start-up poll, which has just read it all;
+// a configured integrity scan comes a period later.
+TEST_F(MasterTest, PollsEverythingOnceWhenTheLineOpens) {
+  settings.scans = {{Duration(5000), kAllClasses}, {Duration(-1), kAllClasses}, {Duration(-1), kEventClasses}};
+  Start();
+  EXPECT_EQ(line.Take(), Hex({"C0" + kIntegrity}));
+  EXPECT_EQ(line.Say("C0 81 8000"), Hex({"C1 02 500100 0707 00"}));
+  EXPECT_EQ(line.Say("C1 81 0000"), Hex({"C2 01 3C0206 3C0306 3C0406"}));
+  EXPECT_THAT(line.Say("C2 81 0000"), IsEmpty());
+  EXPECT_THAT(line.Take(4990), IsEmpty());
+  EXPECT_EQ(line.Take(10), Hex({"C3" + kIntegrity}));
+  EXPECT_THAT(line.Say("C3 81 0000"), IsEmpty());
+  EXPECT_THAT(results, ElementsAre(SUCCESS, SUCCESS, SUCCESS, SUCCESS));
+
+  // A restart that comes later is followed by a poll of its own.
+  EXPECT_EQ(line.Say("F0 82 8000"), Hex({"D0 00", "C4 02 500100 0707 00"}));
+  EXPECT_EQ(line.Say("C4 81 0000"), Hex({"C5" + kIntegrity}));
+}
+
 TEST_F(MasterTest, AllowsForTheLineDelayAndRepeatsTheTime) {
   settings.time_sync = TimeSyncMode::kNonLan;
   settings.time_sync_period = Duration(3000);

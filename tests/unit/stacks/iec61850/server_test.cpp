@@ -26,6 +26,17 @@ class Visitor {
     return mms::DecodeWriteResponse(response_).at(0);
   }
 
+  // Several items in one request, as clients set a control block.
+  std::vector<WriteError> Write(const std::vector<std::pair<std::string, Value>>& items) {
+    mms::Transfer request;
+    for (const auto& [item, value] : items) {
+      request.access.variables.push_back({{"IEDLD", item}});
+      request.values.push_back(value);
+    }
+    Ask(mms::EncodeWriteRequest(request));
+    return mms::DecodeWriteResponse(response_);
+  }
+
   Value Read(const std::string& item) {
     Ask(mms::EncodeReadRequest({.variables = {{{"IEDLD", item}}}}));
     return mms::DecodeReadResponse(response_).at(0);
@@ -133,6 +144,25 @@ TEST_F(ServerTest, AFullBufferDropsTheOldestAndSaysSo) {
   client.server_wire.congested = false;
   client.connection.Resume();
   EXPECT_THAT(client.Reports(), ElementsAre("0={8}", "0={9}"));
+}
+
+// A client that has never said where it stands gets all that was buffered, oldest first, before its interrogation.
+TEST_F(ServerTest, AFirstEnableStartsFromTheOldestBufferedReport) {
+  for (const bool interrogation : {false, true}) {
+    SCOPED_TRACE(interrogation);
+    Visitor client(*this);
+    Count(1, 4);
+    std::vector<std::pair<std::string, Value>> settings = {{"LLN0$BR$b$TrgOps", client.Read("LLN0$BR$b$TrgOps")},
+                                                           {"LLN0$BR$b$IntgPd", client.Read("LLN0$BR$b$IntgPd")},
+                                                           {"LLN0$BR$b$RptEna", kYes}};
+    if (interrogation) settings.push_back({"LLN0$BR$b$GI", kYes});
+    EXPECT_THAT(client.Write(settings), testing::Each(std::nullopt));
+    std::vector<std::string> expected = {"0={1}", "0={2}", "0={3}", "0={4}"};
+    if (interrogation) expected.push_back("0={4}1={0}2={false}3=0.000000");
+    EXPECT_THAT(client.Reports(), testing::ElementsAreArray(expected));
+    client.Write("LLN0$BR$b$RptEna", kNo);
+    client.Write("LLN0$BR$b$PurgeBuf", kYes);
+  }
 }
 
 TEST_F(ServerTest, OnlyAChangedSettingEmptiesTheBuffer) {

@@ -45,8 +45,8 @@ TEST(Dlms, RepeatedDamagedAndForeignFramesAreNoAnswer) {
   EXPECT_EQ(receive(hdlc::kFrmr, ""), kRejected);
 }
 
-// In blocks, the data put together are the encoded value of one attribute, or the results of several; short names as
-// logical names.
+// In blocks, the data put together are the encoded value of one attribute, or the results of several: for a GET the
+// list of them, for a short-name read one choice after the other, as the response would have held them.
 TEST(Dlms, BlocksPutTogetherAreTheValueOrTheResults) {
   struct Case {
     std::vector<const char*> apdus;
@@ -56,7 +56,11 @@ TEST(Dlms, BlocksPutTogetherAreTheValueOrTheResults) {
   const Case cases[] = {
       {{"0C 01 02 00 0001 03 010211", "0C 01 02 01 0002 03 071108"}, false, {"010211071108"}},
       {{"0C 01 02 00 0000 02 0102", "0C 01 02 00 0001 01 11", "0C 01 02 01 0002 03 071108"}, false, {"010211071108"}},
+      {{"0C 01 02 00 0001 02 0011", "0C 01 02 01 0002 04 07 00 1108"}, true, {"1107", "1108"}},
+      {{"0C 01 02 00 0001 03 000102", "0C 01 02 01 0002 07 1107 1108 001109"}, true, {"010211071108", "1109"}},
+      // with the count in front, as some meters send it
       {{"0C 01 02 00 0001 02 0200", "0C 01 02 01 0002 05 1107 00 1108"}, true, {"1107", "1108"}},
+      {{"C4 02 C1 00 00000001 00 03 020011", "C4 02 C1 01 00000002 00 04 07 00 1108"}, true, {"1107", "1108"}},
       {{"C4 02 C1 00 00000001 00 03 010211", "C4 02 C1 01 00000002 00 03 071108"}, false, {"010211071108"}},
       {{"0C 01 00 1107"}, false, {"1107"}},
       {{"0C 02 00 1107 00 1108"}, true, {"1107", "1108"}},

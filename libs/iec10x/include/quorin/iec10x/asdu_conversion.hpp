@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "quorin/bytes/bytes.hpp"
+#include "quorin/bytes/writer.hpp"
 #include "quorin/iec10x/asdu_type.hpp"
 #include "quorin/iec10x/elements.hpp"
 #include "quorin/iec10x/time_tags.hpp"
@@ -36,6 +37,7 @@ struct AsduConversion {
 
   // An absent value goes out as 0 (NaN in a float) marked not topical, an absent time as a zero tag marked invalid.
   Bytes GetVector(AsduType type) const;
+  void Write(AsduType type, ByteWriter& out) const;
 
   void Set(const SIQ& siq);
   void Set(const DIQ& diq);

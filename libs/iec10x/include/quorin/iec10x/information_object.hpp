@@ -17,6 +17,7 @@ struct InformationObject {
 
   // The address and the element; never `raw`.
   Bytes Create() const;
+  void Write(ByteWriter& out) const;
 
   // An object without a time tag gets the current time.
   RedisRecord toRedisRecord() const;
@@ -34,6 +35,11 @@ struct InformationObject {
   bool time_synchronised = false;  // if not, a tag made from a record's time is marked invalid
   AsduConversion conversion;
   Bytes raw;  // if not empty, an IEC 104 frame carries this in place of address and element
+
+  // The record's time, and the tag made of it: as long as the tag is that one, it is the object's time. Turned back,
+  // the tag could name another instant in the hour that repeats when summer time ends, and costs a zone look-up.
+  std::int64_t record_time = 0;
+  CP56Time2a record_tag;
 };
 
 std::ostream& operator<<(std::ostream& out, const InformationObject& object);

@@ -110,7 +110,8 @@ class Client {
   bool Greet();
   void Close();
   void EnsureConnected();
-  void Write(const std::vector<Command>& commands);
+  // The queued commands, then the others.
+  void Write(const std::vector<Command>& commands, const std::vector<Command>& more = {});
   ReplyParser::Reply Exchange(const Command& command);
   void WatchSocket();
   void ScheduleRetry();
@@ -119,8 +120,8 @@ class Client {
   void AddCallback(Table& table, const char* command, const std::string& name, Callback callback);
   void RemoveCallbacks(Table& table, const char* command, const std::string& name);
   void RenewSubscriptions();
-  bool Dispatch(const Message& message);
-  void Post(const Table& table, const std::string& name, const std::string& channel, const std::string& text);
+  bool Dispatch(Message& message);
+  void Post(const Table& table, const std::string& name, std::string channel, std::string text);
 
   boost::asio::io_context& io_;
   std::string name_;

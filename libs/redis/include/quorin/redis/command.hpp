@@ -21,6 +21,8 @@ struct Command {
   }
 
   std::string MakeResp() const;
+  // Appends the same to `out`.
+  void AppendResp(std::string& out) const;
   std::string Print() const;
 
   std::string name;  // of an inline command: the whole line

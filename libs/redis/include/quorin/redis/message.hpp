@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorin::redis {
@@ -23,6 +24,25 @@ class ConnectionError : public std::runtime_error {
 
 // One reply of the Redis server.
 struct Message {
+  Message() = default;
+  Message(const Message&) = default;
+  Message& operator=(const Message&) = default;
+  // A moved-from reply is left empty, its type and integer too, so that nothing reads a stale one as a reply.
+  Message(Message&& other) noexcept
+      : type(std::exchange(other.type, 0)),
+        text(std::exchange(other.text, {})),
+        integer(std::exchange(other.integer, 0)),
+        elements(std::exchange(other.elements, {})) {}
+  Message& operator=(Message&& other) noexcept {
+    if (this == &other) return *this;
+    type = std::exchange(other.type, 0);
+    text = std::exchange(other.text, {});
+    integer = std::exchange(other.integer, 0);
+    elements = std::exchange(other.elements, {});
+    return *this;
+  }
+  ~Message() = default;
+
   // Reads one reply from the start of the data. Returns the bytes used, or 0 when they hold no whole reply. Throws
   // ReplyError for an error reply, boost::bad_lexical_cast for a bad number, ConnectionError for an impossible length.
   unsigned Parse(const char* data, unsigned length);
@@ -58,6 +78,11 @@ class ReplyParser {
   const std::optional<std::string>& pending_error() const { return error_; }
 
  private:
+  // Reads a reply that has come whole and in the plain form from `at`, and moves `at` past it. Returns false,
+  // having moved nothing, for anything else.
+  bool ReadWhole(std::size_t& at, Message& message, std::optional<std::string>& error, std::size_t depth) const;
+  // The text of the line at `at` when it has come whole, ends in "\r\n" and holds no other carriage return.
+  std::optional<std::string_view> WholeLine(std::size_t at) const;
   std::optional<Message> NextElement();
   std::optional<Message> NextHeader();
 

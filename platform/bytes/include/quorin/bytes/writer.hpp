@@ -10,12 +10,21 @@ namespace quorin {
 // Assembles wire bytes, independent of the machine's byte order. Calls chain.
 class ByteWriter {
  public:
+  // Room for a header or a short frame, so that these take one allocation.
+  static constexpr std::size_t kInitialRoom = 64;
+
+  ByteWriter() { bytes_.reserve(kInitialRoom); }
+  // Room for that many bytes, where the size is known, so that they are not moved as they come.
+  explicit ByteWriter(std::size_t capacity) { bytes_.reserve(capacity); }
+  // Goes on at the end of these bytes.
+  explicit ByteWriter(Bytes start) : bytes_(std::move(start)) {}
+
   const Bytes& bytes() const { return bytes_; }
   std::size_t size() const { return bytes_.size(); }
   Bytes Release() { return std::exchange(bytes_, {}); }
 
   ByteWriter& Append(ByteView bytes) {
-    for (const std::uint8_t byte : bytes) bytes_.push_back(byte);
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
     return *this;
   }
   ByteWriter& Text(std::string_view text) { return Append(AsBytes(text)); }

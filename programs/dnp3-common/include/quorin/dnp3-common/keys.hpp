@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stdexcept>
+
 #include "quorin/daemon/json.hpp"
 #include "quorin/dnp3/station.hpp"
 
@@ -7,6 +9,12 @@ namespace quorinDNP3 {
 
 namespace dnp3 = quorin::dnp3;
 using quorin::daemon::Json;
+
+// A fault that concerns one station only: the station is left out, and the rest of its link runs.
+class StationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Upper case, without any white space.
 std::string Squeeze(std::string text);
@@ -40,6 +48,7 @@ class StationKeys {
   dnp3::Duration Timeout(const char* key, const char* older_key = nullptr) const;
 
   std::size_t FragmentSize(const char* key) const;
+  // An address that is there but cannot be read throws StationError, naming the key and the station.
   dnp3::LinkSettings Link() const;
   dnp3::Classes UnsolicitedClasses() const;
 

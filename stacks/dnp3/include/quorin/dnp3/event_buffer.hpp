@@ -1,8 +1,7 @@
 #pragma once
 
 #include <array>
-#include <map>
-#include <set>
+#include <deque>
 
 #include "quorin/dnp3/objects.hpp"
 
@@ -23,12 +22,20 @@ struct Event {
 // The events that no master has confirmed yet. Each type has its own room.
 class EventBuffer {
  public:
+  // An event, or the place of one that has gone. Those are passed over and soon dropped.
+  struct Entry {
+    EventId id;
+    Event event;
+    bool gone = false;
+  };
+
   void SetRoom(PointType type, std::size_t events) { types_[static_cast<std::size_t>(type)].room = events; }
 
   // When its type is full, the oldest event of that type goes.
   void Add(const Event& event);
 
-  const std::map<EventId, Event>& all() const { return events_; }
+  // Oldest first, with places of events that have gone.
+  const std::deque<Entry>& all() const { return entries_; }
 
   // These pass over events that an overflow has dropped meanwhile.
   void SetInFlight(const std::vector<EventId>& ids, bool in_flight);
@@ -43,12 +50,16 @@ class EventBuffer {
  private:
   struct Share {
     std::size_t room = 0;
-    std::set<EventId> ids;
+    std::size_t count = 0;
+    std::deque<EventId> ids;  // oldest first, with some that have gone
   };
 
+  Entry* Find(EventId id);
   void Erase(EventId id);
+  void Tidy(Share& share);
 
-  std::map<EventId, Event> events_;
+  std::deque<Entry> entries_;
+  std::size_t gone_ = 0;  // entries that are places of events that have gone
   std::array<Share, kPointTypes> types_;
   std::array<std::size_t, 4> unreported_{};
   EventId next_id_ = 0;
