@@ -257,12 +257,6 @@ def test_dnp3_publisher_on_a_noisy_line(redis, programs, kind, seed):
     soak = Soak(program, redis, noise)
     soak.noisy(step, every=0.002)
     soak.wait_healthy(lambda: (step(), read and read[-1] == values.newest)[1], 1 + ANSWER_MS / 1000)
-    wrong = sorted(set(read) - values.held)
-    assert not wrong, f"values that Redis never held: {wrong[:20]}\n{soak.describe()}"
     carried_out = [int(Record.parse(text).value) for _, text in taken.drain()]
-    twice = sorted({value for value in carried_out if carried_out.count(value) > 1})
-    lost = [value for value in confirmed if value not in carried_out]
-    assert not (twice or lost or set(carried_out) - set(sent)), (
-        f"carried out twice {twice}, confirmed but not carried out {lost}\n{soak.describe()}")
-    soak.assert_no_growth()
+    soak.assert_publisher_held(read, values.held, carried_out, confirmed, sent)
     print(f"dnp3-publisher: {values.exchanges} exchanges, {len(sent)} commands; {soak.describe()}")

@@ -19,7 +19,7 @@ from support.iec_master_asdu import Sizes
 from support.field_devices import Iec61850Device
 from support.iec_outstations import Outstation101, Outstation103, Outstation104, SerialLine
 from support.redis import Record
-from support.soak import Commands, Device, Soak, seeds, showing, soak_collector
+from support.soak import Collector, Commands, Device, Soak, seeds, showing, soak_collector
 from support.wire import TcpStream
 
 SIZES_101, SIZES_104 = Sizes(1, 1, 2), Sizes(2, 2, 3)
@@ -160,15 +160,8 @@ def test_iec104_publisher_on_flapping_connections(redis, programs, seed):
     cable = NoisyTcpCable(2404, True, noise, flaps=0.2, resets=1 / 4000, stalls=1 / 4000, stall=0.5)
     signals = [iec_master_asdu.signal(1001, 13, "value"), iec_master_asdu.signal(2001, 50, "setpoint")]
     program = programs.start("iec104-publisher", iec104_master.config(iec104_master.station(signals, t1=2, t3=1)), "-d4")
-    values, taken = Device(), redis.subscribe("setpoint/cmd")
+    values, carry_out = Device(), Collector(redis, "setpoint", "setpoint/cmd")
     centre, seen, confirmed, sent = [None], [], [], []
-    carried_out = []
-
-    def carry_out():
-        for _, text in taken.drain():
-            carried_out.append(Record.parse(text).value)
-            for cause in (7, 10):
-                redis.publish("setpoint", text.replace("cot=6", f"cot={cause}"))
 
     def listen():
         while centre[0].stream.readable(0.002):
@@ -198,13 +191,8 @@ def test_iec104_publisher_on_flapping_connections(redis, programs, seed):
     soak.noisy(step)
     step()
     soak.wait_healthy(lambda: (step(), seen[-1] == values.newest)[1], RECONNECT_S + 1)
-    wrong = sorted(set(seen) - values.held)
-    assert not wrong, f"values that Redis never held: {wrong[:20]}\n{soak.describe()}"
     carry_out()
-    twice = sorted({value for value in carried_out if carried_out.count(value) > 1})
-    lost = [value for value in confirmed if value not in carried_out]
-    assert not (twice or lost), f"carried out twice {twice}, confirmed but not carried out {lost}\n{soak.describe()}"
-    soak.assert_no_growth()
+    soak.assert_publisher_held(seen, values.held, carry_out.carried_out, confirmed, sent)
     print(f"iec104-publisher: {len(seen)} values, {len(sent)} commands, {len(confirmed)} confirmed; {soak.describe()}")
 
 
@@ -327,14 +315,8 @@ def test_iec61850_publisher_on_flapping_connections(redis, programs, seed):
     soak = Soak(program, redis, noise)
     soak.noisy(step)
     soak.wait_healthy(lambda: (step(), seen[-1] == values.newest)[1], RECONNECT_S + 1)
-    wrong = sorted(set(seen) - values.held)
-    assert not wrong, f"values that Redis never held: {wrong[:20]}\n{soak.describe()}"
     carried_out = [Record.parse(text).value for _, text in taken.drain()]
-    twice = sorted({value for value in carried_out if carried_out.count(value) > 1})
-    lost = [value for value in confirmed if value not in carried_out]
-    assert not (twice or lost or set(carried_out) - set(sent)), (
-        f"carried out twice {twice}, confirmed but not carried out {lost}\n{soak.describe()}")
-    soak.assert_no_growth()
+    soak.assert_publisher_held(seen, values.held, carried_out, confirmed, sent)
     print(f"iec61850-publisher: {values.exchanges} reads, {len(sent)} commands; {soak.describe()}")
 
 
@@ -389,14 +371,8 @@ def test_iec101_publisher_on_a_noisy_line(redis, programs, seed):
     cable = NoisySerialCable("/dev/ttyS2", noise)
     signals = [iec_master_asdu.signal(1001, 13, "value"), iec_master_asdu.signal(2001, 50, "setpoint")]
     program = programs.start("iec101-publisher", iec101_master.config(cable.path, signals, time_sync=False), "-d4")
-    values, taken = Device(), redis.subscribe("setpoint/cmd")
-    centre, seen, confirmed, sent, carried_out = Primary(cable.peer_end), [], [], [], []
-
-    def carry_out():
-        for _, text in taken.drain():
-            carried_out.append(Record.parse(text).value)
-            for cause in (7, 10):
-                redis.publish("setpoint", text.replace("cot=6", f"cot={cause}"))
+    values, carry_out = Device(), Collector(redis, "setpoint", "setpoint/cmd")
+    centre, seen, confirmed, sent = Primary(cable.peer_end), [], [], []
 
     def step(hold=True):
         if hold:
@@ -420,11 +396,6 @@ def test_iec101_publisher_on_a_noisy_line(redis, programs, seed):
     soak.noisy(step, every=0.001)
     # Every event waits for its poll: once no more come, the newest must follow within three cycles of the backlog.
     soak.wait_healthy(lambda: (step(hold=False), seen[-1] == values.newest)[1], 1)
-    wrong = sorted(set(seen) - values.held)
-    assert not wrong, f"values that Redis never held: {wrong[:20]}\n{soak.describe()}"
     carry_out()
-    twice = sorted({value for value in carried_out if carried_out.count(value) > 1})
-    lost = [value for value in confirmed if value not in carried_out]
-    assert not (twice or lost), f"carried out twice {twice}, confirmed but not carried out {lost}\n{soak.describe()}"
-    soak.assert_no_growth()
+    soak.assert_publisher_held(seen, values.held, carry_out.carried_out, confirmed, sent)
     print(f"iec101-publisher: {centre.exchanges} exchanges, {len(sent)} commands; {soak.describe()}")

@@ -223,13 +223,8 @@ def test_modbus_publisher_on_a_noisy_line(redis, programs, kind, seed):
 
     values.hold()
     soak.wait_healthy(lambda: (step(), read and read[-1] == values.newest)[1], CYCLE)
-    wrong = sorted(set(read) - values.held)
-    assert not wrong, f"values that Redis never held: {wrong[:20]}\n{soak.describe()}"
     taken = [int(float(text.split(",")[0])) for _, text in written.drain()]
-    twice, lost = sorted({v for v in taken if taken.count(v) > 1}), [v for v in confirmed if v not in taken]
-    assert not (twice or lost or set(taken) - set(sent)), (
-        f"taken twice {twice}, confirmed but not taken {lost}\n{soak.describe()}")
-    soak.assert_no_growth()
+    soak.assert_publisher_held(read, values.held, taken, confirmed, sent)
     print(f"modbus-publisher: {exchanges[0]} exchanges, {len(sent)} writes; {soak.describe()}")
 
 

@@ -17,6 +17,7 @@ import time
 from pathlib import Path
 
 from support import wait_for
+from support.redis import Record
 
 SECONDS = float(os.environ.get("SOAK_SECONDS", "10"))
 SEED = int(os.environ.get("SOAK_SEED", "1"))
@@ -73,6 +74,21 @@ class Commands:
             f"carried out but never sent {unknown}; {len(self.sent)} commands")
 
 
+class Collector:
+    """Plays the collector behind a publisher: takes each command on its topic, as often as it comes, and answers it
+    with cot=7 and cot=10 on the signal's input topic. Call it to take what has come."""
+
+    def __init__(self, redis, input_topic, command_topic):
+        self.redis, self.input_topic, self.carried_out = redis, input_topic, []
+        self._taken = redis.subscribe(command_topic)
+
+    def __call__(self):
+        for _, text in self._taken.drain():
+            self.carried_out.append(Record.parse(text).value)
+            for cause in (7, 10):
+                self.redis.publish(self.input_topic, text.replace("cot=6", f"cot={cause}"))
+
+
 class Soak:
     """Runs `step` until the noise has lasted SOAK_SECONDS, then checks the program's footprint against the start."""
 
@@ -110,6 +126,18 @@ class Soak:
         grown = {key: (self.before[key], after[key]) for key in after
                  if after[key] > self.before[key] + {"memory": MEMORY_SLACK_KB, "clients": test_clients}.get(key, 0)}
         assert not grown, f"{self.program.name} grew over the soak (before, after): {grown}\n{self.describe()}"
+
+    def assert_publisher_held(self, seen, held, carried_out, confirmed, sent):
+        """Every value that the peer saw was in Redis. Each command reached Redis once at most, none that the peer
+        did not send, and every one that the peer saw confirmed. Nothing grew."""
+        wrong = sorted(set(seen) - held)
+        assert not wrong, f"values that Redis never held: {wrong[:20]}\n{self.describe()}"
+        twice = sorted({value for value in carried_out if carried_out.count(value) > 1})
+        lost = [value for value in confirmed if value not in carried_out]
+        unknown = sorted(set(carried_out) - set(sent))
+        assert not (twice or lost or unknown), (f"carried out twice {twice}, confirmed but not carried out {lost}, "
+                                                f"never sent {unknown}\n{self.describe()}")
+        self.assert_no_growth()
 
     def wait_healthy(self, healthy, cycle):
         """Within three poll cycles of the clean line; returns how long it took."""
