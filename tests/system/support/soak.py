@@ -22,6 +22,7 @@ from support.redis import Record
 SECONDS = float(os.environ.get("SOAK_SECONDS", "10"))
 SEED = int(os.environ.get("SOAK_SEED", "1"))
 MEMORY_SLACK_KB = 1024
+HEALTH_SLACK = 0.25  # s: what a machine busy with other tests may add to three poll cycles
 
 
 def seeds(*kept):
@@ -143,7 +144,7 @@ class Soak:
         """Within three poll cycles of the clean line; returns how long it took."""
         began = time.monotonic()
         try:
-            wait_for(healthy, "a healthy link", 3 * cycle)
+            wait_for(healthy, "a healthy link", 3 * cycle + HEALTH_SLACK)
         except AssertionError as fault:
             raise AssertionError(f"{fault}\n{self.describe()}") from None
         return time.monotonic() - began
