@@ -128,7 +128,8 @@ def test_values_come_back_after_a_silence(redis, programs, listener, sign_of_lif
     if sign_of_life == "event":
         device.send("D0 82 0000 020117 01 09 81")
     wait_for(answer_until_the_value_is_stored)
-    assert status.next().value == 1 and answers.drain() == []
+    # Each command timed out unanswered: it ends as failed, though the outstation may have carried it out.
+    assert status.next().value == 1 and answers.drain() == [("c/out", "1.000000,0,cot=10,cotn")] * 3
 
 
 def test_a_new_connection_counts_its_own_failures(redis, programs, listener):

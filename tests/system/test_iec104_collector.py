@@ -2,9 +2,12 @@ import struct
 import threading
 import time
 
+import pytest
+
 from support import tshark, wait_for
 from support.iec_collectors import devices, signal, station_104, status
-from support.iec_outstations import Outstation104
+from support.iec_outstations import Outstation104, with_cause
+from support.redis import Record
 
 NAME = "iec104-collector"
 STARTDT = bytes.fromhex("68 04 07 00 00 00")
@@ -95,8 +98,33 @@ def test_an_unreachable_station_has_no_topical_values(redis, programs):
     assert (after.value, after.time, redis.newest("link/out").value) == (4, before.time, 2)
     assert redis.newest("junk/out").text == "nan,0,nt" and not redis.newest("breaker/out")
     assert redis.wait_record("named/out").value == 2
+    answers = redis.subscribe("breaker/out")
     redis.publish("breaker/in", "1,0")
-    program.wait_output("Dropping command (not connected)")
+    assert answers.next().untimed == "1.000000,cot=7,cotn"
+    program.wait_output("Refusing command (not connected)")
+
+
+@pytest.mark.parametrize("answered, ending", [([], "cot=7,cotn"), ([7], "cot=10,cotn"), ([7, 10], None)])
+def test_a_command_that_the_lost_link_leaves_without_termination_is_refused(redis, programs, answered, ending):
+    station = Outstation104().listen()
+    station._execute = lambda asdu: answered and station.report(*(with_cause(asdu, cause) for cause in answered))
+    programs.start(NAME, devices(station_104(signal("x", 13, 100), signal("breaker", 45, 2), **AT_ONCE)))
+    wait_for(lambda: station.connections and station.stream, "a connection")
+    station.report(measurement(1))
+    redis.wait_record("x/out")
+    answers = redis.subscribe("breaker/out")
+    redis.publish("breaker/in", "1,0")
+    wait_for(lambda: station.commands, "the command")
+    for cause in answered:
+        assert answers.next()["cot"] == str(cause)
+    station.disconnect()
+    wait_for(lambda: len(station.connections) == 2, "a new connection")
+    station.report(measurement(2))
+    redis.wait_record("x/out", lambda record: record.value == 2)
+    redis.publish("breaker/in", "0,0")
+    wait_for(lambda: len(station.commands) == 2, "the next command")
+    rest = [Record.parse(text).untimed for _, text in answers.drain() if text.startswith("1.")]
+    assert rest == ([f"1.000000,{ending}"] if ending else [])
 
 
 def test_a_key_that_redis_refuses_costs_only_its_own_values(redis, programs):

@@ -102,8 +102,13 @@ void MasterCallbacks::AcknowledgeCommand(const Signal& point, const RedisRecord&
                       << colour::kReset;
   QLOG_DEBUG(kPrefix) << colour::kMagenta << "Header: 0 Index: " << point.index << " State: " << ToString(result.state)
                       << " Status: " << ToString(result.status) << colour::kReset;
-  // Without word from the outstation either answer could be wrong; the requester has its own time-out.
-  if (result.state == CommandState::INIT || result.state == CommandState::SELECT_SUCCESS) return;
+  // Without word from the outstation the operate may still have been carried out: it ends, as failed, all the same, or
+  // the requester would wait for ever.
+  if (result.state == CommandState::INIT || result.state == CommandState::SELECT_SUCCESS) {
+    RedisRecord ended = record;
+    ended.Set("cot", cot::kTermination);
+    return Refuse(point, ended);
+  }
   if (result.state != CommandState::SUCCESS || result.status != dnp3::CommandStatus::SUCCESS)
     return Refuse(point, record);
   Answer(point, record, cot::kConfirmation);

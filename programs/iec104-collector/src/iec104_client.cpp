@@ -1,8 +1,11 @@
 #include "iec104_client.hpp"
 
+#include <algorithm>
+
 #include "quorin/iec10x/collector_asdu.hpp"
 #include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
+#include "quorin/record_conventions.hpp"
 
 namespace quorin::iec104 {
 namespace {
@@ -15,6 +18,12 @@ constexpr auto kBeat = 1s;
 constexpr auto kConnectTimeout = 30s;  // the standard's t0
 constexpr auto kPauseAfterLoss = 1s;
 constexpr auto kPauseAfterFailure = 10s;
+constexpr std::size_t kMostUnterminated = 64;  // an outstation that answers nothing must not make the list grow
+
+bool IsRefusal(const iec10x::InformationObject& answer) {
+  return (answer.cause == iec10x::ACTIVATION_CON && answer.negative) ||
+         (answer.cause >= iec10x::UNKNOWN_TYPE && answer.cause <= iec10x::UNKNOWN_OBJECT_ADDRESS);
+}
 
 }  // namespace
 
@@ -119,6 +128,7 @@ void Iec104Client::LinkBeat() {
 
 void Iec104Client::Reconnect() {
   CloseLink();
+  RefuseUnterminated();
   tracker_.disconnect(config_.host);
   ReportCommunication(false);
   reconnect_timer_.Start(kPauseAfterLoss, [this] { Connect(); });
@@ -128,6 +138,16 @@ void Iec104Client::CloseLink() {
   connected_ = false;
   stream_.Close();
   for (auto* timer : {&beat_timer_, &gi_timer_, &time_sync_timer_}) timer->Cancel();
+}
+
+// The outstation may have carried them out; the control centre must not wait for a termination that cannot come.
+void Iec104Client::RefuseUnterminated() {
+  for (const SentCommand& sent : std::exchange(unterminated_, {})) {
+    QLOG_WARN(kLog) << "Command without termination (link lost): " << sent.signal->input_topic << " -> "
+                    << sent.record.Str();
+    store_.Publish(sent.signal->output_topic,
+                   sent.confirmed ? TerminationOf(sent.record, false) : EchoOf(sent.record, /*accepted=*/false));
+  }
 }
 
 void Iec104Client::RequestPeriodically(Timer& timer, int interval_sec, void (*fill)(iec10x::Asdu&)) {
@@ -142,13 +162,17 @@ void Iec104Client::RequestPeriodically(Timer& timer, int interval_sec, void (*fi
 
 void Iec104Client::RequestCallback(const ::iec10x::Signal& signal, const RedisRecord& record) {
   if (!connected_) {
-    QLOG_WARN(kLog) << "Dropping command (not connected): " << signal.input_topic << " -> " << record.Str();
-    return;
+    // Refused where it is seen, or a control centre would wait for a termination that never comes.
+    QLOG_WARN(kLog) << "Refusing command (not connected): " << signal.input_topic << " -> " << record.Str();
+    return store_.Publish(signal.output_topic, EchoOf(record, /*accepted=*/false));
   }
   Telegram telegram = session_.CreateTelegram();
   telegram.originator = 0;
   telegram.common_address = static_cast<std::uint32_t>(signal.common_address);
-  if (iec10x::FillCommand(telegram, signal, record, kLog)) session_.Send(std::move(telegram));
+  if (!iec10x::FillCommand(telegram, signal, record, kLog)) return;
+  session_.Send(std::move(telegram));
+  unterminated_.push_back({&signal, record});
+  if (unterminated_.size() > kMostUnterminated) unterminated_.pop_front();
 }
 
 // A lost Redis connection is not caught: it ends the program before the frame is confirmed to the outstation.
@@ -165,9 +189,26 @@ bool Iec104Client::HandleObjects(const Telegram& telegram) {
   return stored;
 }
 
+// Answers come in the order of the commands: the oldest unconfirmed one is confirmed, the oldest one is terminated.
+// A confirmed command that an outstation never terminates is forgotten once a later one to the signal is confirmed.
+void Iec104Client::TakeAnswer(const ::iec10x::Signal& signal, const iec10x::InformationObject& answer) {
+  const auto to_signal = [&signal](const SentCommand& sent) { return sent.signal == &signal; };
+  if (answer.cause == iec10x::ACTIVATION_CON && !answer.negative) {
+    const auto open = [&to_signal](const SentCommand& each) { return to_signal(each) && !each.confirmed; };
+    if (std::ranges::none_of(unterminated_, open)) return;
+    std::erase_if(unterminated_, [&to_signal](const SentCommand& each) { return to_signal(each) && each.confirmed; });
+    std::ranges::find_if(unterminated_, open)->confirmed = true;
+    return;
+  }
+  if (answer.cause != iec10x::ACTIVATION_TERM && !IsRefusal(answer)) return;
+  const auto sent = std::ranges::find_if(unterminated_, to_signal);
+  if (sent != unterminated_.end()) unterminated_.erase(sent);
+}
+
 void Iec104Client::SaveSignal(const iec10x::InformationObject& object) {
   const auto found = config_.signals.find({object.common_address, object.ioa});
   if (found == config_.signals.end()) return store_.AddToAutolist({object.common_address, object.ioa});
+  if (iec10x::IsCommand(object.type)) TakeAnswer(found->second, object);
   QLOG_DEBUG(kLog) << "Saving signal " << object.common_address << ":" << object.ioa;
   store_.Save(found->second.output_topic, object.toRedisRecord());
 }

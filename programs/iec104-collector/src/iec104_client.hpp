@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <deque>
 
 #include "client_session.hpp"
 #include "quorin/command_master_interface.hpp"
@@ -34,10 +35,12 @@ class Iec104Client final : private ClientSession::Owner {
   void LinkBeat();
   void Reconnect();
   void CloseLink();
+  void RefuseUnterminated();
 
   void RequestPeriodically(Timer& timer, int interval_sec, void (*fill)(iec10x::Asdu&));
   void RequestCallback(const ::iec10x::Signal& signal, const RedisRecord& record);
   void SaveSignal(const iec10x::InformationObject& object);
+  void TakeAnswer(const ::iec10x::Signal& signal, const iec10x::InformationObject& answer);
   void SetAllNotopical();
 
   void Write(ByteView apdu) override { stream_.Write(apdu); }
@@ -49,6 +52,13 @@ class Iec104Client final : private ClientSession::Owner {
   boost::asio::ip::tcp::resolver resolver_;
   tls::Stream stream_;
   bool connected_ = false;
+  // Commands sent on this connection that the outstation has not terminated yet, oldest first.
+  struct SentCommand {
+    const ::iec10x::Signal* signal;
+    RedisRecord record;
+    bool confirmed = false;
+  };
+  std::deque<SentCommand> unterminated_;
   Timer reconnect_timer_, beat_timer_, gi_timer_, time_sync_timer_;
   iec10x::StationStore store_;
   CommandMasterInterface commands_;

@@ -92,12 +92,16 @@ void MasterJobIf::Enqueue(ModbusFrame frame, WriteCallback done, bool waits_for_
 }
 
 void MasterJobIf::DropWrites(bool for_good) {
-  std::erase_if(writes_, [this, for_good](const Write& write) {
+  std::vector<WriteCallback> failed;
+  std::erase_if(writes_, [this, for_good, &failed](Write& write) {
     if (write.waits_for_link) LogOutputOn(write.frame, for_good);
-    return for_good || !write.waits_for_link;
+    const bool dropped = for_good || !write.waits_for_link;
+    if (dropped && !for_good && !write.answered) failed.push_back(std::move(write.done));
+    return dropped;
   });
   // An off write that failed before the link did goes out as soon as the link is back, not after its retry delay.
   if (HasWrites()) behavior_.Reset();
+  for (const WriteCallback& done : failed) done(false);
 }
 
 void MasterJobIf::LogOutputOn(const ModbusFrame& off, bool for_good) const {
@@ -140,16 +144,19 @@ JobCompletion MasterJobIf::OnResponse(const ModbusFrame& response) {
 }
 
 void MasterJobIf::CompleteJob(JobCompletion completion, TimePoint now) {
-  const bool link_lost = completion == JobCompletion::FAILURE_NO_COMMS;
+  const bool link_lost = completion == JobCompletion::FAILURE_NO_COMMS || completion == JobCompletion::STOPPED;
   bool off_write_again = false;
   if (IsWriteFunction(request_.function)) {
     // An off write stays until the slave has answered it, however the attempt failed, the link lost or the answer
     // late or wrong: until then the output may be on. Writing the same off value again is harmless; leaving it out is
-    // not. No other write is repeated.
-    const Write& write = writes_.front();
+    // not. No other write is repeated: without a valid answer it may or may not have been carried out, and it fails.
+    Write& write = writes_.front();
     off_write_again = write.waits_for_link && !write.answered;
     if (!off_write_again) {
+      const bool fails = !write.answered && completion != JobCompletion::STOPPED;
+      const WriteCallback done = fails ? std::move(write.done) : WriteCallback{};
       writes_.pop_front();
+      if (done) done(false);
     } else if (!link_lost) {
       LogOutputOn(write.frame, /*for_good=*/false);
     }

@@ -26,7 +26,8 @@ class MasterApplicationIf {
   virtual bool WriteJob(MasterJobIf& job) = 0;
 };
 
-enum class JobCompletion { SUCCESS, FAILURE_BAD_RESPONSE, FAILURE_RESPONSE_TIMEOUT, FAILURE_NO_COMMS };
+// STOPPED is a loss of the link for good, when the collector stops: nothing is answered then, as Redis may be why.
+enum class JobCompletion { SUCCESS, FAILURE_BAD_RESPONSE, FAILURE_RESPONSE_TIMEOUT, FAILURE_NO_COMMS, STOPPED };
 
 // When a job is next due: a period after a success, and 2, 4, 8, then always 10 periods after failures.
 class JobBehavior {
@@ -79,7 +80,7 @@ class MasterJobIf : public TagWriterIf {
 
   // At link loss, or for good when the collector stops. Until then the off write of a pulse stays, however often the
   // link fails, or the output would remain on; each one that stays, or is dropped for good, is logged as critical. One
-  // that stays is due as soon as the link is back.
+  // that stays is due as soon as the link is back. At a link loss the other writes fail.
   void DropWrites(bool for_good);
 
   // The oldest queued write, or else the poll.

@@ -78,7 +78,7 @@ void MasterStation::OnLinkDown() {
 
 void MasterStation::GoOffline(bool for_good) {
   online_ = false;
-  if (active_job_) CompleteActiveJob(JobCompletion::FAILURE_NO_COMMS);
+  if (active_job_) CompleteActiveJob(for_good ? JobCompletion::STOPPED : JobCompletion::FAILURE_NO_COMMS);
   sequence_ = 0;
   jobs_.DropWrites(for_good);
   scheduler_.SetRunnerOffline(*this);

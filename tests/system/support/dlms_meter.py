@@ -85,10 +85,7 @@ class DlmsMeter:
 
     def _converse_hdlc(self, stream):
         sent, received, request, answer = 0, 0, b"", b""
-        while True:
-            head = stream.read(3, None)
-            frame = head + stream.read(head[2] - 1)
-            assert frame[3:5] == b"\x03\x21" and frame[-3:-1] == crc(frame[1:-3])
+        for frame in self._frames(stream):
             control = frame[5]
             if self.echo:
                 stream.write(frame)
@@ -109,6 +106,15 @@ class DlmsMeter:
                 request, answer = b"", b"\xe6\xe7\0" + self._answer(request[3:])
             stream.write(hdlc(received << 5 | 0x10 | sent << 1, answer[:32], len(answer) > 32))
             sent, answer = (sent + 1) % 8, answer[32:]
+
+    @staticmethod
+    def _frames(stream):
+        """Each frame, which must be whole and addressed to this meter."""
+        while True:
+            head = stream.read(3, None)
+            frame = head + stream.read(head[2] - 1)
+            assert frame[3:5] == b"\x03\x21" and frame[-3:-1] == crc(frame[1:-3])
+            yield frame
 
     def _answer(self, apdu):
         if apdu[0] == 0x60:

@@ -25,6 +25,8 @@ ANSWER_MS = 3000  # what a collector gives its device to answer
 class Device:
     """`double` makes the switch take double commands, where the protocol has both kinds."""
 
+    lay_cable = staticmethod(lambda server_port: TcpCable(server_port, False))
+
     double = False
     refuses_while_down = True  # its collector says so when a command finds the link down
 
@@ -204,7 +206,7 @@ class Iec61850Device(Device):
     BLOCK, CONTROL = "IED1LD0/LLN0$RP$urcb01", f"{iec61850.NODE}$CO$Pos"
 
     def switch_on(self):
-        self.ied, self.cable, self.commands = mms.Ied(10110), TcpCable(10110, False), []
+        self.ied, self.cable, self.commands = mms.Ied(10110), self.lay_cable(10110), []
         self._member, self._reporting_on, self._lock = [[0.0], mms.INVALID, mms.Time(1)], None, threading.Lock()
         zero = mms.Unsigned(0)
         self.ied.data_sets["IED1LD0/LLN0$Data"] = [f"{iec61850.NODE}$MX$AnIn1"]

@@ -1,8 +1,10 @@
 """A Modbus slave: the framers, requests and data store of pymodbus, served on the sandbox's lines."""
 
 import socket
+import struct
 import threading
 
+from pymodbus.exceptions import ModbusException
 from pymodbus.datastore import ModbusSequentialDataBlock, ModbusSlaveContext
 from pymodbus.factory import ServerDecoder
 from pymodbus.framer.ascii_framer import ModbusAsciiFramer
@@ -66,12 +68,35 @@ class ModbusSlave:
                 stream.write(framer.buildPacket(self._execute(request)))
 
         try:
-            while True:
-                framer.processIncomingPacket(stream.read_some(timeout=None), answer, unit=[self.unit], single=True)
+            for data in (self._ascii_frames if framing == "ascii" else self._pieces)(stream):
+                if framing == "ascii":  # one whole frame: nothing of an earlier one may stay
+                    framer = FRAMERS[framing](ServerDecoder())
+                try:
+                    framer.processIncomingPacket(data, answer, unit=[self.unit], single=True)
+                except (ValueError, IndexError, struct.error, ModbusException):  # a device ignores what it cannot read
+                    framer.resetFrame()
         except (EOFError, OSError):
             if stream in self._connections:
                 self._connections.remove(stream)
                 stream.close()
+
+    @staticmethod
+    def _pieces(stream):
+        while True:
+            yield stream.read_some(timeout=None)
+
+    @staticmethod
+    def _ascii_frames(stream):
+        """As a device hears ASCII: each ':' starts a frame afresh, and CR LF ends it. pymodbus alone keeps what
+        came before a lost start or end, and hears nothing more."""
+        heard = b""
+        while True:
+            heard += stream.read_some(timeout=None)
+            *frames, heard = heard.split(b"\r\n")
+            heard = heard[heard.rfind(b":"):] if b":" in heard else b""
+            for frame in frames:
+                if b":" in frame:
+                    yield frame[frame.rfind(b":"):] + b"\r\n"
 
     def _execute(self, request):
         if request.function_code in (5, 6, 15, 16):

@@ -98,13 +98,30 @@ TEST_F(SchedulerTest, APulseLeavesTheLinkFreeAndReportsAtItsEnd) {
   EXPECT_EQ(results_, std::vector{true});
 }
 
-TEST_F(SchedulerTest, AWriteWithoutAnswerIsNeitherRepeatedNorReported) {
+TEST_F(SchedulerTest, AWriteWithoutAValidAnswerFailsAndIsNotRepeated) {
   write_.WriteJob(Register(1), note_result_);
-  write_.PulseJob(Register(2), Register(0), note_result_, 500ms);
+  write_.WriteJob(Register(2), note_result_);
+  write_.PulseJob(Register(3), Register(0), note_result_, 500ms);
   EXPECT_EQ(Next(FAILURE_RESPONSE_TIMEOUT), "0 Set register: 0=1");
-  EXPECT_EQ(Next(FAILURE_NO_COMMS), "0 Set register: 0=2");
+  EXPECT_EQ(Next(FAILURE_BAD_RESPONSE), "0 Set register: 0=2");
+  EXPECT_EQ(Next(FAILURE_NO_COMMS), "0 Set register: 0=3");
   EXPECT_EQ(Next(), "idle");
-  EXPECT_TRUE(results_.empty());
+  EXPECT_EQ(results_, (std::vector{false, false, false}));
+}
+
+TEST_F(SchedulerTest, WritesDroppedAtLinkLossFailButNotAtAStop) {
+  write_.WriteJob(Register(1), note_result_);
+  write_.WriteJob(Register(2), note_result_);
+  write_.DropWrites(/*for_good=*/false);
+  EXPECT_EQ(results_, (std::vector{false, false}));
+  EXPECT_FALSE(write_.HasWrites());
+
+  write_.WriteJob(Register(3), note_result_);
+  write_.WriteJob(Register(4), note_result_);
+  EXPECT_EQ(Next(STOPPED), "0 Set register: 0=3");
+  write_.DropWrites(/*for_good=*/true);
+  EXPECT_EQ(results_, (std::vector{false, false}));
+  EXPECT_FALSE(write_.HasWrites());
 }
 
 // Until the slave has answered the off write, the output may be on: it waits however often the link fails.
@@ -119,9 +136,9 @@ TEST_F(SchedulerTest, AnOffWriteWaitsForTheLinkHoweverOftenItIsLost) {
     ASSERT_TRUE(write_.HasWrites()) << "after link loss " << loss;
     scheduler_.Add(write_, *this);
   }
-  EXPECT_EQ(results_, std::vector<bool>());
+  EXPECT_EQ(results_, std::vector{false});  // that of the write that the link lost
   EXPECT_EQ(Next(), "500 Set register: 0=0");
-  EXPECT_EQ(results_, std::vector{true});
+  EXPECT_EQ(results_, (std::vector{false, true}));
   EXPECT_EQ(Next(), "idle");
 }
 

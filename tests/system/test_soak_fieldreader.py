@@ -1,0 +1,137 @@
+"""fieldreader's meters and inverters on noisy serial lines. Each holds a counter beside its complement in one number.
+
+The simulated devices answer only requests that arrive whole, and skip everything else, as a device on a bus does.
+They take no commands: these protocols read meters and inverters.
+"""
+
+import functools
+import operator
+import struct
+
+import pytest
+
+from support import fieldreader
+from support.cable import Noise, NoisySerialCable
+from support.dlms_meter import DlmsMeter, crc
+from support.inverters import Simulator, delta_frame, diehl_frame
+from support.soak import Commands, Device, seeds, showing, soak_collector
+
+POLL_MS, ANSWER_MS = 5, 150
+CYCLE = (POLL_MS + ANSWER_MS + 50) / 1000
+
+
+class CountingDevice(Device):
+    """A counter in the high 16 bits of a number and its complement in the low ones. The counter stays below 2**15,
+    so that the number is the same signed or unsigned."""
+
+    def hold(self):
+        counter = self.next_value(1 << 15)
+        self.keep(counter << 16 | counter ^ 0xFFFF)
+
+    def carried_out(self):
+        return []
+
+    def answer(self, frame):
+        """A reply that builds the frame around the newest number when it is sent."""
+        def reply():
+            self.exchanges += 1
+            return frame(self.newest)
+        return reply
+
+
+def mbus_telegram(number):
+    body = bytes.fromhex("08 05 72 78563412 2440 01 07 55 00 0000") + b"\x04\x13" + struct.pack("<I", number) + b"\x1F"
+    return bytes([0x68, len(body), len(body), 0x68]) + body + bytes([sum(body) & 0xFF, 0x16])
+
+
+class NoisyBusMeter(DlmsMeter):
+    """Hears HDLC as a meter on a bus does: at a flag it reads the length, and drops a frame whose end, address or
+    check sequences are wrong. Its energy register holds the device's newest number."""
+
+    def __init__(self, device):
+        super().__init__({"1.0.1.8.0.255": ("06 00000000", "0202 0F00 161E")})
+        self.device, self.key = device, b"\0\3" + bytes([1, 0, 1, 8, 0, 255]) + b"\2"
+
+    def _answer(self, apdu):
+        self.device.exchanges += 1
+        self.by_name[self.key] = b"\6" + struct.pack(">I", self.device.newest)
+        return super()._answer(apdu)
+
+    @staticmethod
+    def _frames(stream):
+        heard = b""
+        while True:
+            heard += stream.read_some(timeout=None)
+            while (start := heard.find(b"\x7e")) >= 0 and len(heard) - start >= 3:
+                heard = heard[start:]
+                size = (heard[1] & 7) << 8 | heard[2]
+                if heard[1] & 0xF0 != 0xA0 or size < 7:
+                    heard = heard[1:]
+                    continue
+                if len(heard) < size + 2:
+                    break
+                frame = heard[:size + 2]
+                if frame[-1] == 0x7E and frame[3:5] == b"\x03\x21" and frame[-3:-1] == crc(frame[1:-3]):
+                    heard = heard[size + 1:]  # its closing flag may open the next one
+                    yield frame
+                else:
+                    heard = heard[1:]
+
+
+def iec_readout(number):
+    block = b"\x021.8.0(%010d*kWh)\r\n!\r\n\x03" % number
+    return block + bytes([functools.reduce(operator.xor, block[1:])])
+
+
+def dlms_meter(device, line):
+    NoisyBusMeter(device).serve(line)
+
+
+# What each protocol's own check cannot tell apart: M-Bus has only an 8-bit sum over its frame, IEC 62056-21 an 8-bit
+# XOR over its block (and no parity here). A single damaged byte
+# always shows in it (or in the length and the stop byte), so the rate is kept low enough that two hits in one
+# telegram (about one exchange in a thousand), of which at most one in 256 passes the sum, are not expected in a
+# short soak; the complement would show one. A meter reads until its time-out, so M-Bus has fewer exchanges.
+CASES = {
+    "mbus": dict(protocol=9, rate=1 / 600, options=dict(address=5, baudrate=38400), timeout=30, cycle=0.5,
+                 jobs=[fieldreader.job("all", fieldreader.tag("counter", "0", "UNSIGNED32"))],
+                 answers=lambda device: {"10 40 FF 3F 16": "E5", "10 7B 05 80 16": device.answer(mbus_telegram),
+                                         "10 5B 05 60 16": device.answer(mbus_telegram)}),
+    "delta": dict(protocol=29, rate=1 / 300, options=dict(id=1, baudrate=19200), timeout=40, cycle=CYCLE,
+                  jobs=[fieldreader.job("60||1", fieldreader.tag("counter", "0|4", "UNSIGNED32"))],
+                  answers=lambda device: {"02 05 01 02 60 01 85 FC 03": device.answer(
+                      lambda number: delta_frame(b"\x06\x01\x08\x60\x01" + struct.pack(">I", number) + b"\0\0"))}),
+    "diehl": dict(protocol=34, rate=1 / 300, options=dict(source=1, destination=2, baudrate=19200), timeout=40,
+                  cycle=CYCLE, jobs=[fieldreader.job("10|2", fieldreader.tag("counter", "0|4", "UNSIGNED32"))],
+                  answers=lambda device: {diehl_frame("00000002 00000001 10 02"): device.answer(
+                      lambda number: diehl_frame(bytes.fromhex("00000001 00000002") + struct.pack(">I", number)))}),
+    "iec62056": dict(protocol=47, rate=1 / 600, timeout=300, cycle=1.5,
+                     options=dict(serialnumber=12345678, databits=8, parity="NONE"),
+                     jobs=[fieldreader.job("all", fieldreader.tag("counter", "1.8.0"))],
+                     answers=lambda device: {b"/?12345678!\r\n": b"/ABC5XYZ\r\n",
+                                             b"\x06050\r\n": device.answer(iec_readout)}),
+    "dlms": dict(protocol=48, rate=1 / 300, options=dict(slave_address=1, type="LN"), timeout=200, cycle=1.0,
+                 jobs=[fieldreader.job("read", fieldreader.tag("counter", "1.0.1.8.0.255"))], serve=dlms_meter),
+}
+
+
+@pytest.mark.parametrize("seed", seeds())
+@pytest.mark.parametrize("name", CASES)
+def test_fieldreader_on_a_noisy_serial_line(redis, programs, name, seed):
+    case = CASES[name]
+    noise = Noise(seed, rate=case["rate"], gap=ANSWER_MS / 10000)
+    noise.calm()
+    cable = NoisySerialCable("/dev/ttyS0", noise)
+    device = CountingDevice()
+    device.hold()
+    if "serve" in case:
+        case["serve"](device, cable.peer_end)
+    else:
+        Simulator(case["answers"](device)).serve(cable.peer_end)
+    model = fieldreader.config(fieldreader.device(case["protocol"], [*case["jobs"], fieldreader.status_job()],
+                                                  device=cable.path, scan_rate_ms=POLL_MS, timeout_ms=case["timeout"],
+                                                  **case["options"]))
+    program = programs.start("fieldreader", model, "-d", 4)
+    redis.wait_record("t/counter", lambda record: "nt" not in record)
+    soak_collector(redis, program, device, noise, value_topic="t/counter", commands=Commands(redis, "none", "none"),
+                   healthy=showing(redis, "t/counter", device, "t/status"), cycle=case["cycle"], reading=lambda text: int(float(text)), every_command=10**9)
