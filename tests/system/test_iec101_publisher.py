@@ -3,7 +3,7 @@ import time
 import pytest
 
 from support import EXAMPLES, tracker, tshark, wait_for
-from support.clockmux import Clockmux
+from support.clockmux import STATUS, Clockmux
 from support.iec101_master import ACK, Iec101Master, config
 from support.iec_master_asdu import Sizes, cp56, signal
 
@@ -192,6 +192,17 @@ def test_clock_synchronisation_delay_and_time_quality(redis, programs, board, st
     reply = master.poll()
     assert reply.head == (106, 7, False)
     assert 1050 <= int.from_bytes(reply.objects[0][1], "little") <= 1001 + (time.monotonic() - began) * 1000
+
+
+def test_a_clock_status_announced_while_the_publisher_starts_is_kept(redis, programs, line):
+    with redis.hold_subscribe(STATUS) as gate:
+        program = programs.start(PROGRAM, config(line.path, [signal(1, 36, "p")]), ready=False)
+        gate.wait_held()
+        redis.pipeline([("SET", STATUS, "1"), ("PUBLISH", STATUS, "1")])  # as clockmuxd announces it
+    program.wait_ready()
+    master = Iec101Master(line).reset()
+    redis.publish("p", f"1,{T0}")
+    assert master.receive().objects[0][1][5:] == cp56(T0)  # valid
 
 
 def test_a_broadcast_interrogation_with_wide_fields(redis, programs, line):

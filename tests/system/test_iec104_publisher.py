@@ -293,6 +293,17 @@ def test_clock_synchronisation_and_time_quality(redis, programs, board, start):
     assert redis("GET", STATUS) == "1"
 
 
+def test_a_clock_status_announced_while_the_publisher_starts_is_kept(redis, programs):
+    with redis.hold_subscribe(STATUS) as gate:
+        program = programs.start(PROGRAM, config(station([signal(1, 36, "p")])), ready=False)
+        gate.wait_held()
+        redis.pipeline([("SET", STATUS, "1"), ("PUBLISH", STATUS, "1")])  # as clockmuxd announces it
+    program.wait_ready()
+    master = Iec104Master().start()
+    redis.publish("p", f"1,{T0}")
+    assert master.receive().objects[0][1][5:] == cp56(T0)  # valid
+
+
 def test_an_interrogation_maps_types_and_fills_frames(redis, start):
     kinds = {1: 1, 30: 1, 31: 3, 32: 5, 34: 9, 35: 11, 21: 21, 7: None, 15: None, 14: None, 45: None}
     redis.store("v", f"1,{T0},cot=3")

@@ -77,6 +77,15 @@ def test_the_model_can_be_browsed(redis, programs):
     assert_well_formed(client)
 
 
+def test_a_value_stored_while_the_publisher_subscribes_is_served(redis, programs):
+    with redis.hold_subscribe("in/AnIn1") as gate:
+        start(programs)
+        gate.wait_held()
+        redis.store("in/AnIn1", "7,7")
+    # Clients are taken on only once the server has its first values.
+    assert Client(PORT).read(f"{NODE}$MX$AnIn1$mag$f") == 7
+
+
 def test_records_become_values_with_their_quality(redis, programs):
     install_model([status("Ind1", 0), status("Ind2", 0), status("Pos", 25), status("Mod", 12)], ["ST$Ind1"])
     redis.store("in/Ind2", "garbage")

@@ -134,6 +134,15 @@ def test_who_may_connect_and_the_status_of_the_link(redis, programs):
     assert statuses.next().value == 2 and tracked("TCP")["127.0.0.1"] == "false"
 
 
+def test_a_value_stored_while_the_publisher_subscribes_is_served(redis, programs):
+    with redis.hold_subscribe("t/word") as gate:
+        program = programs.start("modbus-publisher", device(signal("word", 3, 10)), ready=False)
+        gate.wait_held()
+        redis.store("t/word", "7,7")
+    program.wait_ready()
+    assert mbpoll("-r", 10) == ["7"]
+
+
 def test_a_master_that_does_not_read_holds_up_nobody(redis, programs):
     redis.store("t/x", "1,0")
     programs.start("modbus-publisher", device(*(signal("x", 3, 4 * n, "DOUBLE") for n in range(32))))

@@ -31,7 +31,7 @@ class Iec101Publisher final : public daemon::Service, private SecondaryStation::
         port_(io, config_.serial),
         subscriber_(io, "iec101s-sub"),
         client_(io, "iec101s-cli"),
-        watcher_(io, "iec101s-monitor"),
+        watcher_(io, "iec101s-monitor", client_),
         commands_(io),
         feed_(io, config_, client_, [] {}),
         station_(*this, config_),

@@ -16,7 +16,7 @@ class Iec104Runner : public daemon::Service {
         subscriber_(io, "iec104s-server-sub"),
         writer_(io, "iec104s-server-cache"),
         server_(io, config_),
-        watcher_(io, "svxhubd") {
+        watcher_(io, "svxhubd", writer_) {
     for (const ClientConfig& station : config_.stations) {
       feeds_.emplace_back(io, station, writer_, [this, &station] { server_.EventAction(station); });
     }

@@ -20,7 +20,7 @@ struct SystemStatusTest : testing::Test {
 };
 
 TEST_F(SystemStatusTest, AnAbsentKeyIsNotSynchronised) {
-  SystemStatus status(io, "test");
+  SystemStatus status(io, "test", redis);
   EXPECT_THROW(Bind(status, 1), std::runtime_error);
   Bind(status);
   EXPECT_THAT(seen, testing::ElementsAre(false));
@@ -28,7 +28,7 @@ TEST_F(SystemStatusTest, AnAbsentKeyIsNotSynchronised) {
 
 TEST_F(SystemStatusTest, ReportsTheStoredStatusAndThenEachAnnouncement) {
   redis.Exec("SET", kKey, "1");
-  SystemStatus status(io, "test");
+  SystemStatus status(io, "test", redis);
   Bind(status);
   while (redis.Publish(kKey, "0") == 0) io.poll();
   for (const char* text : {"A", "-1", "\xC3"}) redis.Publish(kKey, text);
@@ -38,7 +38,7 @@ TEST_F(SystemStatusTest, ReportsTheStoredStatusAndThenEachAnnouncement) {
 
 TEST_F(SystemStatusTest, NeedsAServer) {
   ASSERT_EQ(unlink(quorin::redis::kLocalSocket), 0);
-  EXPECT_THAT([&] { SystemStatus(io, "test"); },
+  EXPECT_THAT([&] { SystemStatus(io, "test", redis); },
               testing::ThrowsMessage<std::runtime_error>(testing::StrEq("Could not start SVX subscriber")));
 }
 

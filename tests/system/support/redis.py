@@ -1,5 +1,6 @@
 """The sandbox's Redis server, a client that shares no code with the gateway, and the record text."""
 
+import os
 import queue
 import socket
 import subprocess
@@ -180,9 +181,103 @@ class Redis:
         """Waits until programs listen on the channel; the test's own subscriptions do not count."""
         wait_for(lambda: self("PUBSUB", "NUMSUB", channel)[1] >= count, f"a subscriber of {channel}")
 
+    def hold_subscribe(self, channel):
+        """Keeps the programs' first SUBSCRIBE of the channel from Redis until release(); use it in a with block."""
+        return SubscribeGate(channel)
+
     def round_trips_per_second(self):
         """The yardstick of the benchmarks: unpipelined LPUSH round trips of one client."""
         command = ["redis-benchmark", "-s", SOCKET, "-c", "1", "-t", "lpush", "-n", "30000", "--csv"]
         row = subprocess.run(command, capture_output=True, text=True, check=True).stdout.splitlines()[-1]
         self("DEL", "mylist")
         return float(row.split(",")[1].strip('"'))
+
+
+class SubscribeGate:
+    """Stands between the programs and Redis on the unix socket, and holds back the first SUBSCRIBE of one channel.
+
+    While it is held, a change stored and announced reaches no program: one that read its stored values before it
+    subscribed keeps the older value, one that subscribes first finds the change when it reads. Connections made before
+    the gate, such as the test's own, go to Redis directly.
+    """
+
+    BEHIND = "/run/redis-behind-gate.sock"
+
+    def __init__(self, channel):
+        self.channel = channel.encode()
+        self.held = threading.Event()
+        self._released = threading.Event()
+        os.rename(SOCKET, self.BEHIND)
+        self._listener = socket.socket(socket.AF_UNIX)
+        self._listener.bind(SOCKET)
+        self._listener.listen()
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.release()
+        self._listener.close()
+        os.unlink(SOCKET)
+        os.rename(self.BEHIND, SOCKET)
+
+    def wait_held(self, timeout=DEADLINE):
+        """Waits until a program has sent the SUBSCRIBE that is held."""
+        assert self.held.wait(timeout), f"no SUBSCRIBE of {self.channel.decode()} within {timeout} s"
+
+    def release(self):
+        self._released.set()
+
+    def _accept(self):
+        while True:
+            try:
+                program, _ = self._listener.accept()
+            except OSError:
+                return
+            server = socket.socket(socket.AF_UNIX)
+            server.connect(self.BEHIND)
+            threading.Thread(target=self._copy, args=(server, program), daemon=True).start()
+            threading.Thread(target=self._forward_commands, args=(program, server), daemon=True).start()
+
+    @staticmethod
+    def _copy(source, sink):
+        try:
+            while data := source.recv(65536):
+                sink.sendall(data)
+        except OSError:
+            pass
+        finally:
+            sink.close()
+
+    def _forward_commands(self, program, server):
+        """Passes the program's commands on one by one, so that the held one can wait."""
+        try:
+            with program.makefile("rb") as commands:
+                while command := self._read_command(commands):
+                    words, data = command
+                    held = words and words[0].upper() == b"SUBSCRIBE" and self.channel in words[1:]
+                    if held and not self.held.is_set():
+                        self.held.set()
+                        self._released.wait(DEADLINE)
+                    server.sendall(data)
+        except OSError:
+            pass
+        finally:
+            server.close()
+
+    @staticmethod
+    def _read_command(commands):
+        """(words, bytes) of the next command, an array of bulk strings or an inline line; None at the end."""
+        header = commands.readline()
+        if not header:
+            return None
+        if not header.startswith(b"*"):
+            return header.split(), header
+        data, words = [header], []
+        for _ in range(int(header[1:])):
+            length = commands.readline()
+            word = commands.read(int(length[1:]) + 2)
+            data += [length, word]
+            words.append(word[:-2])
+        return words, b"".join(data)

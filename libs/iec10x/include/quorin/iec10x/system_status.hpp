@@ -6,13 +6,17 @@
 #include "quorin/redis/client.hpp"
 
 // Follows whether clockmuxd counts the gateway's clock as synchronised.
+//
+// It listens before it reads the stored status, so that a change in between comes at worst twice, and is never missed.
+// Redis answers no GET on a connection that has subscribed, so the status is read through `reader`, a client of the
+// same server that the owner keeps for its other commands.
 class SystemStatus : public quorin::redis::LocalClient {
  public:
   // The only service there is.
   static constexpr int kTimeSynchronisation = 0;
 
   // Throws std::runtime_error if Redis cannot be reached.
-  SystemStatus(boost::asio::io_context& io, std::string client_name);
+  SystemStatus(boost::asio::io_context& io, std::string client_name, quorin::redis::Client& reader);
 
   // Calls back at once with the stored status, and from the event loop with each one that is announced later.
   void ServiceBind(int service, std::function<void(bool)> callback);
@@ -24,6 +28,7 @@ class SystemStatus : public quorin::redis::LocalClient {
   void StatusCallback(const std::string& text);
 
  private:
+  quorin::redis::Client& reader_;
   std::function<void(const std::string&)> text_callback_;
   std::function<void(bool)> status_callback_;
 };
