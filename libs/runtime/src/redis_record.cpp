@@ -18,6 +18,9 @@ namespace {
 constexpr std::array<std::string_view, 12> kTypeNames = {"na", "float", "int", "sp",   "dp", "step",
                                                          "ut", "sca",   "gi",  "sync", "it", "bs"};
 
+// Below this, every whole double is exactly a 64-bit integer.
+constexpr double kExactWhole = 9007199254740992.0;  // 2^53
+
 void AppendReplaced(std::string& text, std::string_view part, char from, char to) {
   const std::size_t start = text.size();
   text.append(part);
@@ -115,6 +118,11 @@ std::string RedisRecord::Str() const {
   char* end = head.data();
   if (std::isnan(value)) {
     end = std::copy_n("nan", 3, end);
+  } else if (const double magnitude = std::fabs(value); magnitude < kExactWhole && magnitude == std::trunc(magnitude)) {
+    // Whole numbers, as states and counts are, print as their digits: several times faster, and the same text.
+    if (std::signbit(value)) *end++ = '-';
+    end = std::to_chars(end, head.data() + head.size(), static_cast<std::uint64_t>(magnitude)).ptr;
+    end = std::copy_n(".000000", 7, end);
   } else {
     end = std::to_chars(end, head.data() + head.size(), value, std::chars_format::fixed, 6).ptr;
   }
