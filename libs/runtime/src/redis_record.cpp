@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -77,7 +78,12 @@ Attributes::iterator Attributes::find(std::string_view key) {
   // A handful are compared faster one by one, mostly by their length alone, than halved.
   constexpr std::size_t kFew = 12;
   if (entries_.size() <= kFew) {
-    return std::find_if(entries_.begin(), entries_.end(), [&](const value_type& entry) { return entry.first == key; });
+    // Keys are a few letters, many of them of the same length: their first letters tell most apart without a call.
+    return std::find_if(entries_.begin(), entries_.end(), [&](const value_type& entry) {
+      const std::string& name = entry.first;
+      return name.size() == key.size() &&
+             (key.empty() || (name.front() == key.front() && std::memcmp(name.data(), key.data(), key.size()) == 0));
+    });
   }
   const auto found = LowerBound(key);
   return found != entries_.end() && found->first == key ? found : entries_.end();
