@@ -1,5 +1,6 @@
 #include "quorin/iec10x/time_tags.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -17,11 +18,28 @@ constexpr int kHourMs = 60 * kMinuteMs;
 
 int Modulo(std::int64_t value, int modulus) { return static_cast<int>((value % modulus + modulus) % modulus); }
 
+// The C library looks up the time zone again for every conversion. Events come in bursts with the same second, each
+// converted more than once on its way, so the last second's date is kept. It is taken again after a while, so that a
+// change of the time zone shows as soon as it would otherwise to within that while.
+constexpr std::chrono::milliseconds kLocalTimeKept{500};
+
 std::optional<std::tm> LocalTime(std::int64_t ms) {
+  struct Converted {
+    std::time_t seconds = 0;
+    std::tm local{};
+    std::chrono::steady_clock::time_point at;
+    bool valid = false;
+  };
+  thread_local Converted last;
+
   const std::int64_t whole_seconds = ms / 1000 - (ms % 1000 < 0);
   const auto seconds = static_cast<std::time_t>(whole_seconds);
+  if (seconds != whole_seconds) return std::nullopt;
+  const auto now = std::chrono::steady_clock::now();
+  if (last.valid && last.seconds == seconds && now - last.at < kLocalTimeKept) return last.local;
   std::tm local{};
-  if (seconds != whole_seconds || localtime_r(&seconds, &local) == nullptr) return std::nullopt;
+  if (localtime_r(&seconds, &local) == nullptr) return std::nullopt;
+  last = {seconds, local, now, true};
   return local;
 }
 

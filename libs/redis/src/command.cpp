@@ -1,6 +1,6 @@
 #include "quorin/redis/command.hpp"
 
-#include <array>
+#include <algorithm>
 #include <charconv>
 
 namespace quorin::redis {
@@ -24,25 +24,30 @@ void Command::AppendResp(std::string& out) const {
     out.append(name).append("\r\n");
     return;
   }
-  // Enough for every header, so that the text grows once.
+  // The text is made long enough for every header at once, then filled in place and cut to what was written.
   constexpr std::size_t kHeaderRoom = 24;
-  std::size_t size = kHeaderRoom + name.size();
-  for (const std::string& argument : args) size += kHeaderRoom + argument.size();
-  out.reserve(out.size() + size);
+  const std::size_t start = out.size();
+  std::size_t room = kHeaderRoom + name.size();
+  for (const std::string& argument : args) room += kHeaderRoom + argument.size();
+  out.resize(start + room);
 
-  const auto add_header = [&out](char type, std::size_t number) {
-    std::array<char, kHeaderRoom> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
-    out.push_back(type);
-    out.append(digits.data(), end).append("\r\n");
+  char* at = out.data() + start;
+  const auto add_header = [&at](char type, std::size_t number) {
+    *at++ = type;
+    at = std::to_chars(at, at + kHeaderRoom, number).ptr;
+    *at++ = '\r';
+    *at++ = '\n';
   };
   const auto add_bulk = [&](const std::string& text) {
     add_header('$', text.size());
-    out.append(text).append("\r\n");
+    at = std::copy_n(text.data(), text.size(), at);
+    *at++ = '\r';
+    *at++ = '\n';
   };
   add_header('*', 1 + args.size());
   add_bulk(name);
   for (const std::string& argument : args) add_bulk(argument);
+  out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 std::string Command::Print() const {

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
@@ -18,6 +19,9 @@ namespace {
 
 constexpr std::array<std::string_view, 12> kTypeNames = {"na", "float", "int", "sp",   "dp", "step",
                                                          "ut", "sca",   "gi",  "sync", "it", "bs"};
+
+// Below this, every whole double is exactly a 64-bit integer.
+constexpr double kExactWhole = 9007199254740992.0;  // 2^53
 
 void AppendReplaced(std::string& text, std::string_view part, char from, char to) {
   const std::size_t start = text.size();
@@ -76,7 +80,12 @@ Attributes::iterator Attributes::find(std::string_view key) {
   // A handful are compared faster one by one, mostly by their length alone, than halved.
   constexpr std::size_t kFew = 12;
   if (entries_.size() <= kFew) {
-    return std::find_if(entries_.begin(), entries_.end(), [&](const value_type& entry) { return entry.first == key; });
+    // Keys are a few letters, many of them of the same length: their first letters tell most apart without a call.
+    return std::find_if(entries_.begin(), entries_.end(), [&](const value_type& entry) {
+      const std::string& name = entry.first;
+      return name.size() == key.size() &&
+             (key.empty() || (name.front() == key.front() && std::memcmp(name.data(), key.data(), key.size()) == 0));
+    });
   }
   const auto found = LowerBound(key);
   return found != entries_.end() && found->first == key ? found : entries_.end();
@@ -117,6 +126,11 @@ std::string RedisRecord::Str() const {
   char* end = head.data();
   if (std::isnan(value)) {
     end = std::copy_n("nan", 3, end);
+  } else if (const double magnitude = std::fabs(value); magnitude < kExactWhole && magnitude == std::trunc(magnitude)) {
+    // Whole numbers, as states and counts are, print as their digits: several times faster, and the same text.
+    if (std::signbit(value)) *end++ = '-';
+    end = std::to_chars(end, head.data() + head.size(), static_cast<std::uint64_t>(magnitude)).ptr;
+    end = std::copy_n(".000000", 7, end);
   } else {
     end = std::to_chars(end, head.data() + head.size(), value, std::chars_format::fixed, 6).ptr;
   }

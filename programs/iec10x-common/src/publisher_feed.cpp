@@ -61,11 +61,18 @@ void EventFeed::Flush() {
     commands.emplace_back("LTRIM").AddArgs(station_.cache_key, 0, station_.cache_size - 1);
   }
   for (std::string& text : batch) {
-    redis::Command& publish = commands.emplace_back("PUBLISH").AddArgs(station_.cache_key);
+    redis::Command& publish = commands.emplace_back("PUBLISH");
+    publish.args.reserve(2);
+    publish.args.push_back(station_.cache_key);
     publish.args.push_back(std::move(text));
   }
   const std::vector<redis::Message> replies = writer_.Pipeline(commands);
   if (listed) room_ = station_.cache_size - replies.front().integer;
+  // The next batch fills the room that this one had.
+  if (batch_.empty()) {
+    batch.clear();
+    batch_.swap(batch);
+  }
   on_stored_();
 }
 

@@ -17,6 +17,16 @@ TEST(Command, EncodesBothForms) {
   EXPECT_EQ(Command("GET").AddArgs("k").Print(), "1) GET\n2) k\n");
 }
 
+TEST(Command, AppendsToWhatTheTextHolds) {
+  const std::string long_argument(300, 'x');
+  std::string bytes = "PING\r\n";
+  Command("PUBLISH").AddArgs("events", "").AppendResp(bytes);
+  Command("LPUSH").AddArgs("k", long_argument, 1234567890).AppendResp(bytes);
+  Command("INFO", true).AppendResp(bytes);
+  EXPECT_EQ(bytes, "PING\r\n*3\r\n$7\r\nPUBLISH\r\n$6\r\nevents\r\n$0\r\n\r\n*4\r\n$5\r\nLPUSH\r\n$1\r\nk\r\n$300\r\n" +
+                       long_argument + "\r\n$10\r\n1234567890\r\nINFO\r\n");
+}
+
 TEST(Message, ParsesAWholeReplyAndNoPartOfOne) {
   const struct {
     std::string bytes, text;

@@ -120,6 +120,17 @@ TEST(RedisRecord, ExtremeValuesAndCommasSurvive) {
   EXPECT_EQ(back.Get<std::string>("error"), "a,b");
 }
 
+// The value is written as printf's "%f" writes it, whole numbers and the edges of their quick form included.
+TEST(RedisRecord, ValuesAreWrittenAsPrintfWritesThem) {
+  const double exact = 9007199254740992.0;  // 2^53
+  for (const double value : {0.0,  -0.0,  1.0,       -1.0,  7.0,       0.5,    -0.5,   1e-7,  -1e-7,  123456789.0,
+                             1e15, -1e15, exact - 1, exact, exact + 2, -exact, 1.8e19, 1e300, -1e300, 2.5e-320}) {
+    char printed[400];
+    std::snprintf(printed, sizeof printed, "%f,0", value);
+    EXPECT_EQ((RedisRecord{value, 0}.Str()), printed) << value;
+  }
+}
+
 TEST(RedisRecord, Attributes) {
   RedisRecord record = RedisRecord::Parse("1,0,qu=2,cot=12a,ioa=-1,type=xyz,lpc");
   record.Set("qu");
