@@ -48,10 +48,11 @@ class ModbusSession {
 
   void ReadHandler(ByteView bytes) {
     if (events_.on_bytes) events_.on_bytes();
-    answers_ = responder_.Receive(bytes);
-    if (answers_.empty()) return Read();
+    // The answers stay in the responder until it is given the next bytes, which is after they have gone.
+    const quorin::Bytes& answers = responder_.Receive(bytes);
+    if (answers.empty()) return Read();
     boost::asio::async_write(
-        stream_, boost::asio::buffer(answers_),
+        stream_, boost::asio::buffer(answers),
         lifetime_.Guard([this](const Error& error, std::size_t) { error ? Fail(error) : Read(); }));
   }
 
@@ -64,7 +65,6 @@ class ModbusSession {
   modbusPublisher::Responder responder_;
   Events events_;
   std::array<std::uint8_t, 1024> chunk_{};
-  Bytes answers_;
   Stream stream_;
   Lifetime lifetime_;
 };
