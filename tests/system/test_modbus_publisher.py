@@ -1,6 +1,8 @@
 import re
 import socket
+import struct
 import subprocess
+import threading
 import time
 
 import pytest
@@ -145,6 +147,27 @@ def test_a_master_that_does_not_read_holds_up_nobody(redis, programs):
         while True:
             deaf.sendall(bytes.fromhex("0001 0000 0006 01 03 0000 007D") * 100)
     assert exchange(TcpStream.connect(PORT), "03 0000 0001") == "03 02 3F F0"
+
+
+def test_answers_that_wait_for_a_slow_master_arrive_whole_and_in_order(redis, programs):
+    redis.store("t/x", "1,0")
+    programs.start("modbus-publisher", device(*(signal("x", 3, 4 * n, "DOUBLE") for n in range(32))))
+    slow = socket.socket()
+    slow.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
+    slow.connect(("127.0.0.1", PORT))
+    slow.settimeout(DEADLINE)
+    # More answers than the sockets hold, so that most of them wait for the master, and some are cut.
+    count = 20_000
+    requests = b"".join(struct.pack(">HHHBBHH", n, 0, 6, 1, 3, 0, 125) for n in range(count))
+    sender = threading.Thread(target=slow.sendall, args=(requests,))
+    sender.start()
+    values = bytes.fromhex("3FF0 0000 0000 0000") * 31 + bytes.fromhex("3FF0")
+    expected = b"".join(struct.pack(">HHHBBB", n, 0, 253, 1, 3, 250) + values for n in range(count))
+    received = bytearray()
+    while len(received) < len(expected) and (piece := slow.recv(1 << 20)):
+        received += piece
+    sender.join()
+    assert received == expected
 
 
 def test_a_serial_master_comes_and_goes(redis, programs, serial_port):
