@@ -40,6 +40,7 @@ class ProtocolData {
     GATEWAY_TARGET_FAILED_TO_RESPOND = 11,
   };
 
+  // Declared, as the virtual destructor would otherwise leave a request without its moves.
   ProtocolData() = default;
   ProtocolData(const ProtocolData&) = default;
   ProtocolData(ProtocolData&&) = default;
