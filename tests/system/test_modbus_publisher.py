@@ -136,13 +136,19 @@ def test_who_may_connect_and_the_status_of_the_link(redis, programs):
     assert statuses.next().value == 2 and tracked("TCP")["127.0.0.1"] == "false"
 
 
-def test_a_master_that_does_not_read_holds_up_nobody(redis, programs):
+def master_with_little_room(redis, programs, timeout):
+    """A master whose socket takes few answers, at a publisher with 128 registers to answer with."""
     redis.store("t/x", "1,0")
     programs.start("modbus-publisher", device(*(signal("x", 3, 4 * n, "DOUBLE") for n in range(32))))
-    deaf = socket.socket()
-    deaf.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
-    deaf.connect(("127.0.0.1", PORT))
-    deaf.settimeout(0.5)
+    master = socket.socket()
+    master.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
+    master.connect(("127.0.0.1", PORT))
+    master.settimeout(timeout)
+    return master
+
+
+def test_a_master_that_does_not_read_holds_up_nobody(redis, programs):
+    deaf = master_with_little_room(redis, programs, 0.5)
     with pytest.raises(TimeoutError):
         while True:
             deaf.sendall(bytes.fromhex("0001 0000 0006 01 03 0000 007D") * 100)
@@ -150,12 +156,7 @@ def test_a_master_that_does_not_read_holds_up_nobody(redis, programs):
 
 
 def test_answers_that_wait_for_a_slow_master_arrive_whole_and_in_order(redis, programs):
-    redis.store("t/x", "1,0")
-    programs.start("modbus-publisher", device(*(signal("x", 3, 4 * n, "DOUBLE") for n in range(32))))
-    slow = socket.socket()
-    slow.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
-    slow.connect(("127.0.0.1", PORT))
-    slow.settimeout(DEADLINE)
+    slow = master_with_little_room(redis, programs, DEADLINE)
     # More answers than the sockets hold, so that most of them wait for the master, and some are cut.
     count = 20_000
     requests = b"".join(struct.pack(">HHHBBHH", n, 0, 6, 1, 3, 0, 125) for n in range(count))

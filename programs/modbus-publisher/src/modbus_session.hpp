@@ -64,7 +64,9 @@ class ModbusSession {
     if (write_at_once_) {
       Error error;
       written = stream_.write_some(boost::asio::buffer(answers), error);
-      if (error && error != boost::asio::error::would_block) return Fail(error);
+      if (error && error != boost::asio::error::would_block && error != boost::asio::error::interrupted) {
+        return Fail(error);
+      }
       if (written == answers.size()) return Read();
     }
     boost::asio::async_write(
