@@ -1,6 +1,8 @@
 import re
 import socket
+import struct
 import subprocess
+import threading
 import time
 
 import pytest
@@ -143,17 +145,39 @@ def test_a_value_stored_while_the_publisher_subscribes_is_served(redis, programs
     assert mbpoll("-r", 10) == ["7"]
 
 
-def test_a_master_that_does_not_read_holds_up_nobody(redis, programs):
+def master_with_little_room(redis, programs, timeout):
+    """A master whose socket takes few answers, at a publisher with 128 registers to answer with."""
     redis.store("t/x", "1,0")
     programs.start("modbus-publisher", device(*(signal("x", 3, 4 * n, "DOUBLE") for n in range(32))))
-    deaf = socket.socket()
-    deaf.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
-    deaf.connect(("127.0.0.1", PORT))
-    deaf.settimeout(0.5)
+    master = socket.socket()
+    master.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
+    master.connect(("127.0.0.1", PORT))
+    master.settimeout(timeout)
+    return master
+
+
+def test_a_master_that_does_not_read_holds_up_nobody(redis, programs):
+    deaf = master_with_little_room(redis, programs, 0.5)
     with pytest.raises(TimeoutError):
         while True:
             deaf.sendall(bytes.fromhex("0001 0000 0006 01 03 0000 007D") * 100)
     assert exchange(TcpStream.connect(PORT), "03 0000 0001") == "03 02 3F F0"
+
+
+def test_answers_that_wait_for_a_slow_master_arrive_whole_and_in_order(redis, programs):
+    slow = master_with_little_room(redis, programs, DEADLINE)
+    # More answers than the sockets hold, so that most of them wait for the master, and some are cut.
+    count = 20_000
+    requests = b"".join(struct.pack(">HHHBBHH", n, 0, 6, 1, 3, 0, 125) for n in range(count))
+    sender = threading.Thread(target=slow.sendall, args=(requests,))
+    sender.start()
+    values = bytes.fromhex("3FF0 0000 0000 0000") * 31 + bytes.fromhex("3FF0")
+    expected = b"".join(struct.pack(">HHHBBB", n, 0, 253, 1, 3, 250) + values for n in range(count))
+    received = bytearray()
+    while len(received) < len(expected) and (piece := slow.recv(1 << 20)):
+        received += piece
+    sender.join()
+    assert received == expected
 
 
 def test_a_serial_master_comes_and_goes(redis, programs, serial_port):

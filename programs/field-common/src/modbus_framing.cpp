@@ -48,10 +48,11 @@ bool Rtu::ValidateTelegram(ByteView frame) { return frame.size() > 4 ? CrcCheck(
 
 Rtu Rtu::ParseResponse(ByteView frame) { return ParseSerialResponse<Rtu>(frame, 2); }
 
-Bytes Rtu::Frame(ByteView pdu) {
-  ByteWriter out;
-  out.U8(slave_address).Append(pdu);
-  return out.U16Be(CrcCalculate(out.bytes())).Release();
+void Rtu::Frame(Bytes& out, std::size_t frame) {
+  out[frame] = slave_address;
+  const std::uint16_t crc = CrcCalculate(ByteView(out).subspan(frame));
+  out.push_back(static_cast<std::uint8_t>(crc >> 8));
+  out.push_back(static_cast<std::uint8_t>(crc));
 }
 
 // NOLINTNEXTLINE(bugprone-parent-virtual-call): it is the bare PDU that is doubled, not the RTU frame
@@ -84,17 +85,28 @@ Ascii Ascii::ParseResponse(ByteView text) {
   return ParseSerialResponse<Ascii>(FromAscii(digits), 1);
 }
 
-Bytes Ascii::Frame(ByteView pdu) {
-  ByteWriter body;
-  body.U8(slave_address).Append(pdu);
-  body.U8(LrcCalculate(body.bytes()));
-  return ByteWriter().Text(":").Append(ToAscii(body.bytes())).Text("\r\n").Release();
+void Ascii::Frame(Bytes& out, std::size_t frame) {
+  out[frame] = slave_address;
+  out.push_back(LrcCalculate(ByteView(out).subspan(frame)));
+  const std::string digits = ToHex(ByteView(out).subspan(frame));
+  out.resize(frame);
+  out = ByteWriter(std::move(out)).Text(":").Text(digits).Text("\r\n").Release();
 }
 
 int Tcp::GetResponseSize() const { return ProtocolData::GetResponseSize() + static_cast<int>(kHeaderSize); }
 
 Bytes Tcp::CreateHeader() const {
-  return ByteWriter().U16Be(transaction_id).U16Be(protocol_id).U16Be(length).U8(unit_id).Release();
+  Bytes header(kHeaderSize);
+  WriteHeader(header.data());
+  return header;
+}
+
+void Tcp::WriteHeader(std::uint8_t* head) const {
+  for (const std::uint16_t field : {transaction_id, protocol_id, length}) {
+    *head++ = static_cast<std::uint8_t>(field >> 8);
+    *head++ = static_cast<std::uint8_t>(field);
+  }
+  *head = unit_id;
 }
 
 void Tcp::ReadHeader(ByteView frame) {
@@ -119,9 +131,9 @@ Tcp Tcp::ParseResponse(ByteView frame) {
   return response;
 }
 
-Bytes Tcp::Frame(ByteView pdu) {
-  length = static_cast<std::uint16_t>(pdu.size() + 1);
-  return ByteWriter().Append(CreateHeader()).Append(pdu).Release();
+void Tcp::Frame(Bytes& out, std::size_t frame) {
+  length = static_cast<std::uint16_t>(out.size() - frame - kHeaderSize + 1);
+  WriteHeader(out.data() + frame);
 }
 
 }  // namespace quorin::modbus

@@ -1,5 +1,4 @@
 #include "quorin/bytes/reader.hpp"
-#include "quorin/bytes/writer.hpp"
 #include "quorin/log/log.hpp"
 #include "quorin/modbus/protocol_data.hpp"
 
@@ -39,7 +38,24 @@ std::uint16_t SecondField(const ProtocolData& data) {
   return data.quantity;
 }
 
-void WriteFields(ByteWriter& out, const ProtocolData& data) { out.U16Be(data.start).U16Be(SecondField(data)); }
+void AppendU16(Bytes& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value));
+}
+
+// The address and the second field, which has to be known before: it may throw.
+void AppendFields(Bytes& out, std::uint16_t start, std::uint16_t second) {
+  AppendU16(out, start);
+  AppendU16(out, second);
+}
+
+void AppendBits(Bytes& out, const std::vector<bool>& bits) {
+  const std::size_t at = out.size();
+  out.resize(at + (bits.size() + 7) / 8);
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    if (bits[i]) out[at + i / 8] |= 1 << i % 8;
+  }
+}
 
 void ReadFields(ByteReader& in, ProtocolData& data) {
   data.start = in.U16Be();
@@ -53,9 +69,11 @@ void ReadFields(ByteReader& in, ProtocolData& data) {
   }
 }
 
-void WriteValues(ByteWriter& out, const ProtocolData& data) {
-  const Bytes values = CarriesBits(data.function) ? PackBits(data.coils) : PackRegisters(data.registers);
-  out.U8(static_cast<std::uint8_t>(values.size())).Append(values);
+// The byte count and the values.
+void AppendValues(Bytes& out, const ProtocolData& data) {
+  const bool bits = CarriesBits(data.function);
+  out.push_back(static_cast<std::uint8_t>(bits ? (data.coils.size() + 7) / 8 : 2 * data.registers.size()));
+  bits ? AppendBits(out, data.coils) : AppendRegisters(out, data.registers);
 }
 
 void ReadValues(ByteReader& in, ProtocolData& data) {
@@ -74,22 +92,48 @@ Bytes ProtocolData::CreateRequest() {
   if (IsMultipleWrite(function)) {
     quantity = static_cast<std::uint16_t>(CarriesBits(function) ? coils.size() : registers.size());
   }
-  ByteWriter out;
-  WriteFields(out.U8(function), *this);
-  if (IsMultipleWrite(function)) WriteValues(out, *this);
-  return Frame(out.bytes());
+  const std::uint16_t second = SecondField(*this);
+  Bytes out;
+  const std::size_t frame = BeginFrame(out);
+  out.push_back(function);
+  AppendFields(out, start, second);
+  if (IsMultipleWrite(function)) AppendValues(out, *this);
+  Frame(out, frame);
+  return out;
 }
 
 Bytes ProtocolData::CreateResponse() {
-  if (!IsRead(function) && !IsWrite(function)) return CreateErrorResponse(ILLEGAL_FUNCTION);
-  ByteWriter out;
-  out.U8(function);
-  IsRead(function) ? WriteValues(out, *this) : WriteFields(out, *this);
-  return Frame(out.bytes());
+  Bytes out;
+  AppendResponse(out);
+  return out;
 }
 
 Bytes ProtocolData::CreateErrorResponse(ErrorResponse code) {
-  return Frame(ByteWriter().U8(function | kExceptionBit).U8(code).bytes());
+  Bytes out;
+  AppendErrorResponse(code, out);
+  return out;
+}
+
+void ProtocolData::AppendResponse(Bytes& out) {
+  if (!IsRead(function) && !IsWrite(function)) return AppendErrorResponse(ILLEGAL_FUNCTION, out);
+  const std::uint16_t second = IsRead(function) ? 0 : SecondField(*this);
+  const std::size_t frame = BeginFrame(out);
+  out.push_back(function);
+  IsRead(function) ? AppendValues(out, *this) : AppendFields(out, start, second);
+  Frame(out, frame);
+}
+
+void ProtocolData::AppendErrorResponse(ErrorResponse code, Bytes& out) {
+  const std::size_t frame = BeginFrame(out);
+  out.push_back(function | kExceptionBit);
+  out.push_back(code);
+  Frame(out, frame);
+}
+
+std::size_t ProtocolData::BeginFrame(Bytes& out) const {
+  const std::size_t frame = out.size();
+  out.resize(frame + HeadSize());
+  return frame;
 }
 
 int ProtocolData::GetResponseSize() const {
@@ -195,10 +239,8 @@ std::string ProtocolData::DescribeRequest() const {
 bool IsMultipleWrite(int function) { return function == FORCE_MULTIPLE_COILS || function == PRESET_MULTIPLE_REGISTERS; }
 
 Bytes PackBits(const std::vector<bool>& bits) {
-  Bytes bytes((bits.size() + 7) / 8);
-  for (std::size_t i = 0; i < bits.size(); ++i) {
-    if (bits[i]) bytes[i / 8] |= 1 << i % 8;
-  }
+  Bytes bytes;
+  AppendBits(bytes, bits);
   return bytes;
 }
 
@@ -211,13 +253,19 @@ std::vector<bool> UnpackBits(ByteView bytes) {
 }
 
 Bytes PackRegisters(std::span<const std::uint16_t> registers) {
-  Bytes bytes(2 * registers.size());
-  std::uint8_t* out = bytes.data();
-  for (const std::uint16_t value : registers) {
-    *out++ = static_cast<std::uint8_t>(value >> 8);
-    *out++ = static_cast<std::uint8_t>(value);
-  }
+  Bytes bytes;
+  AppendRegisters(bytes, registers);
   return bytes;
+}
+
+void AppendRegisters(Bytes& out, std::span<const std::uint16_t> registers) {
+  const std::size_t at = out.size();
+  out.resize(at + 2 * registers.size());
+  std::uint8_t* byte = out.data() + at;
+  for (const std::uint16_t value : registers) {
+    *byte++ = static_cast<std::uint8_t>(value >> 8);
+    *byte++ = static_cast<std::uint8_t>(value);
+  }
 }
 
 std::vector<std::uint16_t> UnpackRegisters(ByteView bytes) {

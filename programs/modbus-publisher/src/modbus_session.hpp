@@ -24,6 +24,11 @@ class ModbusSession {
 
   void Start() {
     QLOG_DEBUG(modbusPublisher::kLogPrefix) << "Listening for masters...";
+    if constexpr (kCanWriteAtOnce) {
+      Error error;
+      stream_.non_blocking(true, error);
+      write_at_once_ = !error;
+    }
     Read();
   }
 
@@ -40,6 +45,9 @@ class ModbusSession {
  private:
   using Error = boost::system::error_code;
 
+  // A socket can be written without waiting; a serial port would block the loop.
+  static constexpr bool kCanWriteAtOnce = requires(Stream stream, Error error) { stream.non_blocking(true, error); };
+
   void Read() {
     stream_.async_read_some(boost::asio::buffer(chunk_), lifetime_.Guard([this](const Error& error, std::size_t count) {
       error ? Fail(error) : ReadHandler(ByteView(chunk_).first(count));
@@ -48,10 +56,21 @@ class ModbusSession {
 
   void ReadHandler(ByteView bytes) {
     if (events_.on_bytes) events_.on_bytes();
-    answers_ = responder_.Receive(bytes);
-    if (answers_.empty()) return Read();
+    // The answers stay in the responder until it is given the next bytes, which is after they have gone.
+    const quorin::Bytes& answers = responder_.Receive(bytes);
+    if (answers.empty()) return Read();
+    // Mostly the socket takes an answer whole at once, and only what it does not take waits for the loop.
+    std::size_t written = 0;
+    if (write_at_once_) {
+      Error error;
+      written = stream_.write_some(boost::asio::buffer(answers), error);
+      if (error && error != boost::asio::error::would_block && error != boost::asio::error::interrupted) {
+        return Fail(error);
+      }
+      if (written == answers.size()) return Read();
+    }
     boost::asio::async_write(
-        stream_, boost::asio::buffer(answers_),
+        stream_, boost::asio::buffer(answers) + written,
         lifetime_.Guard([this](const Error& error, std::size_t) { error ? Fail(error) : Read(); }));
   }
 
@@ -64,7 +83,7 @@ class ModbusSession {
   modbusPublisher::Responder responder_;
   Events events_;
   std::array<std::uint8_t, 1024> chunk_{};
-  Bytes answers_;
+  bool write_at_once_ = false;
   Stream stream_;
   Lifetime lifetime_;
 };

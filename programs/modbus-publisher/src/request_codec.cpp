@@ -105,17 +105,16 @@ Parsed<Tcp> ParseTcpRequest(ByteView buffer) {
   const ByteView rest = Between(buffer, Tcp::kHeaderSize, 0);
   if (rest.empty()) return {FindPdu(rest)};
 
-  Tcp header;
-  header.ReadHeader(buffer);
-  if (header.length < 2 || header.length > kLongestTcpLength) return FailedHeaderCheck();
-  const std::size_t pdu_size = header.length - 1u;
+  Tcp request;  // its header first, and its PDU once the header has been checked
+  request.ReadHeader(buffer);
+  if (request.length < 2 || request.length > kLongestTcpLength) return FailedHeaderCheck();
+  const std::size_t pdu_size = request.length - 1u;
   const Error pdu = ValidateRequest(rest.first(std::min(rest.size(), pdu_size)));
   if (pdu.code == Error::kUnknownFunction) return {pdu};
   if (pdu.code == Error::kIncomplete && rest.size() < pdu_size) return {pdu};
   if (pdu.code != Error::kNone || pdu.length != pdu_size) return FailedHeaderCheck();
 
-  Tcp request(ProtocolData::ParseRequest(rest.first(pdu_size)));
-  request.ReadHeader(buffer);
+  static_cast<ProtocolData&>(request) = ProtocolData::ParseRequest(rest.first(pdu_size));
   return {{Error::kNone, Tcp::kHeaderSize + pdu_size}, std::move(request)};
 }
 

@@ -56,19 +56,19 @@ void LogValues(const ProtocolData& answer) {
 
 }  // namespace
 
-Bytes Responder::Receive(quorin::ByteView bytes) {
+const Bytes& Responder::Receive(quorin::ByteView bytes) {
+  answers_.clear();
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
   QLOG_DEBUG(kLogPrefix) << kBlue << "[RX] " << quorin::log::GetHexStr(buffer_);
   Drop(still_to_drop_);
   if (since_refusal_) SkipToRtuFrame(bytes);
 
-  Bytes answers;
   while (true) {
-    if (mode_ == Mode::ASCII ? !SkipToAsciiFrame() : !WorthParsing()) return answers;
-    const Error error = ParseAndRespond(answers);
+    if (mode_ == Mode::ASCII ? !SkipToAsciiFrame() : !WorthParsing()) return answers_;
+    const Error error = ParseAndRespond();
     if (error.code == Error::kIncomplete) {
       if (SkipToRequestAfterSilence()) continue;
-      return answers;
+      return answers_;
     }
     if (error.complete() || mode_ == Mode::ASCII) {
       Drop(error.length);
@@ -85,15 +85,15 @@ bool Responder::WorthParsing() const {
   return buffer_.size() >= kShortestRequest || (mode_ == Mode::RTU && buffer_.size() >= 4 && !FindService(buffer_[1]));
 }
 
-Error Responder::ParseAndRespond(Bytes& answers) {
-  if (mode_ == Mode::TCP) return Respond(ParseTcpRequest(buffer_), answers);
-  if (mode_ == Mode::RTU) return Respond(ParseRtuRequest(buffer_), answers);
+Error Responder::ParseAndRespond() {
+  if (mode_ == Mode::TCP) return Respond(ParseTcpRequest(buffer_));
+  if (mode_ == Mode::RTU) return Respond(ParseRtuRequest(buffer_));
   const std::size_t frame = quorin::AsText(buffer_).find('\n') + 1;
-  return Respond(ParseAsciiFrame(quorin::ByteView(buffer_).first(frame)), answers);
+  return Respond(ParseAsciiFrame(quorin::ByteView(buffer_).first(frame)));
 }
 
 template <typename Frame>
-Error Responder::Respond(Parsed<Frame> parsed, Bytes& answers) {
+Error Responder::Respond(Parsed<Frame> parsed) {
   if (!parsed.error.complete()) return parsed.error;
   Frame& request = parsed.request;
   QLOG_DEBUG(kLogPrefix) << kCyan << request.DescribeRequest();
@@ -104,10 +104,12 @@ Error Responder::Respond(Parsed<Frame> parsed, Bytes& answers) {
   } else {
     exception = Execute(request, request.slave_address);
   }
-  const Bytes answer = exception ? request.CreateErrorResponse(exception) : request.CreateResponse();
-  QLOG_DEBUG(kLogPrefix) << kYellow << "[TX] " << quorin::log::GetHexStr(answer);
+  const std::size_t answer = answers_.size();
+  exception ? request.AppendErrorResponse(exception, answers_) : request.AppendResponse(answers_);
+  // The registers of a read came from there, and their room serves the next one.
+  if (request.registers.capacity() > words_.capacity()) words_ = std::move(request.registers);
+  QLOG_DEBUG(kLogPrefix) << kYellow << "[TX] " << quorin::log::GetHexStr(quorin::ByteView(answers_).subspan(answer));
   QLOG_DEBUG(kLogPrefix) << "-";
-  answers.insert(answers.end(), answer.begin(), answer.end());
   return parsed.error;
 }
 
@@ -118,19 +120,20 @@ RegisterMap::Exception Responder::Execute(ProtocolData& request, int unit) {
   const triple_key start{unit, service.table, request.start};
   const bool bits = HoldsBits(service.table);
 
-  RegisterMap::Words words;
   if (service.writes) {
-    words = bits ? RegisterMap::Words(request.coils.begin(), request.coils.end()) : request.registers;
+    RegisterMap::Words words =
+        bits ? RegisterMap::Words(request.coils.begin(), request.coils.end()) : request.registers;
     if (words.size() < request.quantity) return ProtocolData::ILLEGAL_DATA_VALUE;
     words.resize(request.quantity);
     return map_.SetSignals(start, words);
   }
 
-  if (const auto exception = map_.GetData(words, start, request.quantity)) return exception;
+  words_.clear();
+  if (const auto exception = map_.GetData(words_, start, request.quantity)) return exception;
   if (bits) {
-    request.coils.assign(words.begin(), words.end());
+    request.coils.assign(words_.begin(), words_.end());
   } else {
-    request.registers = std::move(words);
+    request.registers = std::move(words_);
   }
   LogValues(request);
   return ProtocolData::NO_ERROR;

@@ -53,6 +53,10 @@ TEST_F(Modbus, ASingleWriteNeedsItsValue) {
   for (const auto function : {ProtocolData::FORCE_SINGLE_COIL, ProtocolData::PRESET_SINGLE_REGISTER}) {
     write.function = function;
     EXPECT_THROW(write.CreateRequest(), std::runtime_error);
+    Tcp answer(write);
+    Bytes answers = FromHex("0001 0000 0003 01 83 02");
+    EXPECT_THROW(answer.AppendResponse(answers), std::runtime_error);
+    EXPECT_EQ(answers, FromHex("0001 0000 0003 01 83 02")) << "the answers before it";
   }
 }
 

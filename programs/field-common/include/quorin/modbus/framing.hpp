@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "quorin/modbus/protocol_data.hpp"
 
 // The three Modbus frames. One that fails its ValidateTelegram parses to an invalid object with an empty error; the
@@ -10,7 +12,7 @@ namespace quorin::modbus {
 class Rtu : public ProtocolData {
  public:
   Rtu() = default;
-  explicit Rtu(const ProtocolData& pdu, std::uint8_t address = 0) : ProtocolData(pdu), slave_address(address) {}
+  explicit Rtu(ProtocolData pdu, std::uint8_t address = 0) : ProtocolData(std::move(pdu)), slave_address(address) {}
 
   int GetResponseSize() const override;
 
@@ -23,7 +25,8 @@ class Rtu : public ProtocolData {
   std::uint8_t slave_address = 0;
 
  protected:
-  Bytes Frame(ByteView pdu) override;
+  std::size_t HeadSize() const override { return 1; }
+  void Frame(Bytes& out, std::size_t frame) override;
 };
 
 // A colon; address, PDU and LRC in hexadecimal; CR LF.
@@ -46,7 +49,7 @@ class Ascii : public Rtu {
   static Ascii ParseResponse(ByteView text);
 
  protected:
-  Bytes Frame(ByteView pdu) override;
+  void Frame(Bytes& out, std::size_t frame) override;
 };
 
 // MBAP header, PDU.
@@ -55,7 +58,7 @@ class Tcp : public ProtocolData {
   static constexpr std::size_t kHeaderSize = 7;
 
   Tcp() = default;
-  explicit Tcp(const ProtocolData& pdu) : ProtocolData(pdu) {}
+  explicit Tcp(ProtocolData pdu) : ProtocolData(std::move(pdu)) {}
 
   int GetResponseSize() const override;
 
@@ -74,7 +77,11 @@ class Tcp : public ProtocolData {
   std::uint16_t length = 0;  // of the unit id and the PDU
 
  protected:
-  Bytes Frame(ByteView pdu) override;
+  std::size_t HeadSize() const override { return kHeaderSize; }
+  void Frame(Bytes& out, std::size_t frame) override;
+
+ private:
+  void WriteHeader(std::uint8_t* head) const;
 };
 
 }  // namespace quorin::modbus

@@ -40,6 +40,12 @@ class ProtocolData {
     GATEWAY_TARGET_FAILED_TO_RESPOND = 11,
   };
 
+  // Declared, as the virtual destructor would otherwise leave a request without its moves.
+  ProtocolData() = default;
+  ProtocolData(const ProtocolData&) = default;
+  ProtocolData(ProtocolData&&) = default;
+  ProtocolData& operator=(const ProtocolData&) = default;
+  ProtocolData& operator=(ProtocolData&&) = default;
   virtual ~ProtocolData() = default;
 
   // These three give a whole frame when called on a framing. A multiple write takes its quantity from its values; a
@@ -47,6 +53,10 @@ class ProtocolData {
   Bytes CreateRequest();
   Bytes CreateResponse();
   Bytes CreateErrorResponse(ErrorResponse code);
+
+  // As the two above, at the end of `out`, which keeps what it held. Nothing is added when they throw.
+  void AppendResponse(Bytes& out);
+  void AppendErrorResponse(ErrorResponse code, Bytes& out);
 
   // The size of the normal answer to this request, framing included.
   virtual int GetResponseSize() const;
@@ -77,7 +87,14 @@ class ProtocolData {
   std::string error;
 
  protected:
-  virtual Bytes Frame(ByteView pdu) { return ToBytes(pdu); }
+  // A framing frames its PDU in place. It keeps room for its head before the PDU, from `frame` on, and the PDU runs
+  // from there to the end of `out`.
+  virtual std::size_t HeadSize() const { return 0; }
+  virtual void Frame(Bytes& /*out*/, std::size_t /*frame*/) {}
+
+ private:
+  // Keeps room for the head, and returns where the frame begins.
+  std::size_t BeginFrame(Bytes& out) const;
 };
 
 bool IsMultipleWrite(int function);
@@ -88,6 +105,7 @@ std::vector<bool> UnpackBits(ByteView bytes);
 
 // High byte first.
 Bytes PackRegisters(std::span<const std::uint16_t> registers);
+void AppendRegisters(Bytes& out, std::span<const std::uint16_t> registers);
 std::vector<std::uint16_t> UnpackRegisters(ByteView bytes);
 
 }  // namespace quorin::modbus
