@@ -206,7 +206,7 @@ def test_a_clock_status_announced_while_the_publisher_starts_is_kept(redis, prog
 
 
 def test_a_broadcast_interrogation_with_wide_fields(redis, programs, line):
-    kinds = {2: 1, 31: 3, 6: 5, 7: 7, 34: 9, 12: 11, 36: 13, 37: 15, 21: None, 45: None}
+    kinds = {2: 1, 31: 3, 6: 5, 7: 7, 34: 9, 12: 11, 36: 13, 37: 15, 21: 21, 45: None}
     redis.store("v", f"1,{T0}")
     redis.store("bad", "junk")
     signals = [signal(kind, kind, "v", ca=300) for kind in kinds] + [signal(n, 1, "v", ca=400) for n in range(70)]

@@ -38,9 +38,11 @@ MasterStationConfig::MasterStationConfig(const ptree& node)
 
 AsduType MasterStationConfig::DetectGIType(AsduType configured) {
   // Types 1 to 16 come in pairs, without a tag and with a short one; 30 to 37 are the same eight with a long tag.
+  // A normalised value without quality has no tag to drop, and a master that interrogates expects it too.
   const int type = static_cast<int>(configured);
   if (type >= 1 && type <= 16) return static_cast<AsduType>((type - 1) | 1);
   if (type >= 30 && type <= 37) return static_cast<AsduType>((type - 30) * 2 + 1);
+  if (configured == AsduType::M_ME_ND_1) return configured;
   return AsduType::TYPEUNDEF;
 }
 
