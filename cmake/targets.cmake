@@ -75,7 +75,7 @@ function(quorin_test_executable target folder)
 endfunction()
 
 # quorin_unit_test(<name> [PORTABLE] SOURCES ... LIBS ...): GoogleTest cases that need no set-up and touch nothing
-# outside the process. PORTABLE ones also run on the emulated board, so they can call no compiled outside library.
+# outside the process. PORTABLE ones call no compiled outside library, and are all that QUORIN_PORTABLE_ONLY builds.
 function(quorin_unit_test name)
   if(QUORIN_PORTABLE_ONLY AND NOT "PORTABLE" IN_LIST ARGN)
     return()
