@@ -17,7 +17,7 @@ import time
 from pathlib import Path
 
 from support import wait_for
-from support.programs import EMULATOR
+from support.programs import EMULATOR, SANITIZED
 from support.redis import Record
 
 SECONDS = float(os.environ.get("SOAK_SECONDS", "10"))
@@ -135,8 +135,13 @@ class Soak:
         return {key: pick(sample[key] for sample in samples) for key in samples[0]}
 
     def assert_no_growth(self, test_clients=0):
-        """test_clients: the Redis connections that the test itself opened since the noise began."""
+        """test_clients: the Redis connections that the test itself opened since the noise began.
+
+        Under AddressSanitizer the memory is not compared: freed blocks wait in its quarantine, so the size grows with
+        every allocation. Its leak check, when the program ends, fails the test instead."""
         after = self.footprint(min)
+        if SANITIZED:
+            del after["memory"]
         grown = {key: (self.before[key], after[key]) for key in after
                  if after[key] > self.before[key] + {"memory": MEMORY_SLACK_KB, "clients": test_clients}.get(key, 0)}
         assert not grown, f"{self.program.name} grew over the soak (before, after): {grown}\n{self.describe()}"
