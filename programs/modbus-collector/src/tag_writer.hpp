@@ -18,8 +18,8 @@ class TagWriterIf {
 
   virtual void WriteJob(Modbus::ModbusFrame frame, WriteCallback done) = 0;
 
-  // Writes `off` the given time after `on` was sent, unless `on` was refused or never sent. The result is that of `off`,
-// unless `on` was not confirmed: then it is false at once.
+  // Writes `off` the given time after `on` was sent, unless `on` was refused or never sent. The result is that of
+  // `off`, unless `on` was not confirmed: then it is false at once.
   virtual void PulseJob(Modbus::ModbusFrame on, Modbus::ModbusFrame off, WriteCallback done,
                         Modbus::Milliseconds duration) = 0;
 };
