@@ -206,13 +206,14 @@ class Master:
 
 
 def analog_zero(objects):
-    """The value of analog 0 in a class 0 answer, as g30v1 with a one- or two-octet range."""
+    """The value of analog 0 in a class 0 answer, as g30v1 with a one- or two-octet range. A value whose ONLINE flag is
+    clear is none of the device's: the outstation has had none yet (RESTART), as a master reading it knows."""
     at = objects.find(b"\x1e\x01")
     if at < 0 or len(objects) < at + 3:
         return None
     size = {0: 1, 1: 2}.get(objects[at + 2])
     start = at + 3 + 2 * size if size else None
-    if start is None or len(objects) < start + 5:
+    if start is None or len(objects) < start + 5 or not objects[start] & 0x01:
         return None
     return struct.unpack_from("<i", objects, start + 1)[0]
 

@@ -61,29 +61,46 @@ void MasterJobIf::SetTagsToInvalid() {
   for (Tag& tag : tags_) tag.PushInvalid();
 }
 
+namespace {
+
+MasterJobIf::OutcomeCallback Reporting(WriteCallback done) {
+  return [done = std::move(done)](WriteOutcome outcome) { done(outcome == WriteOutcome::CONFIRMED); };
+}
+
+}  // namespace
+
 void MasterJobIf::WriteJob(ModbusFrame frame, WriteCallback done) {
   if (!application_.IsOnline()) return done(false);
-  Enqueue(std::move(frame), std::move(done), /*waits_for_link=*/false);
+  Enqueue(std::move(frame), Reporting(std::move(done)), /*waits_for_link=*/false);
 }
 
+// An on write without a valid answer may have switched the output on all the same: the command fails at once, and
+// the off write follows as after a confirmed one. Only an on write that was refused or never sent has none.
 void MasterJobIf::PulseJob(ModbusFrame on, ModbusFrame off, WriteCallback done, Milliseconds duration) {
-  WriteJob(std::move(on), [this, off, done, duration](bool is_on) {
-    if (!is_on) return done(false);
+  if (!application_.IsOnline()) return done(false);
+  auto then = [this, off, done, duration](WriteOutcome outcome) {
+    if (outcome == WriteOutcome::NOT_WRITTEN) return done(false);
+    WriteCallback result = done;
+    if (outcome == WriteOutcome::UNKNOWN) {
+      done(false);
+      result = [](bool) {};
+    }
     const auto timer = pulse_timers_.emplace(pulse_timers_.end(), executor_);
-    timer->StartAction(duration, [this, timer, off, done] {
+    timer->StartAction(duration, [this, timer, off, result] {
       pulse_timers_.erase(timer);
-      Enqueue(off, done, /*waits_for_link=*/true);
+      Enqueue(off, Reporting(result), /*waits_for_link=*/true);
       if (!application_.IsOnline() && HasWrites()) LogOutputOn(writes_.back().frame, /*for_good=*/false);
     });
-  });
+  };
+  Enqueue(std::move(on), std::move(then), /*waits_for_link=*/false);
 }
 
-void MasterJobIf::Enqueue(ModbusFrame frame, WriteCallback done, bool waits_for_link) {
+void MasterJobIf::Enqueue(ModbusFrame frame, OutcomeCallback done, bool waits_for_link) {
   const std::uint8_t function = ChooseWriteFunction(frame.quantity);
   if (!FitsFunction(frame, function)) {
     QLOG_WARN("JOB") << "Station: " << application_.Name() << ": Job " << id() << " cannot write the tag's data with "
                      << "function " << int{function};
-    return done(false);
+    return done(WriteOutcome::NOT_WRITTEN);
   }
   frame.function = FunctionCode{function};
   writes_.push_back({application_.HighPriorityRequest(), std::move(frame), std::move(done), waits_for_link});
@@ -92,7 +109,7 @@ void MasterJobIf::Enqueue(ModbusFrame frame, WriteCallback done, bool waits_for_
 }
 
 void MasterJobIf::DropWrites(bool for_good) {
-  std::vector<WriteCallback> failed;
+  std::vector<OutcomeCallback> failed;
   std::erase_if(writes_, [this, for_good, &failed](Write& write) {
     if (write.waits_for_link) LogOutputOn(write.frame, for_good);
     const bool dropped = for_good || !write.waits_for_link;
@@ -101,7 +118,8 @@ void MasterJobIf::DropWrites(bool for_good) {
   });
   // An off write that failed before the link did goes out as soon as the link is back, not after its retry delay.
   if (HasWrites()) behavior_.Reset();
-  for (const WriteCallback& done : failed) done(false);
+  // None of them was under way: the one that was has been completed before.
+  for (const OutcomeCallback& done : failed) done(WriteOutcome::NOT_WRITTEN);
 }
 
 void MasterJobIf::LogOutputOn(const ModbusFrame& off, bool for_good) const {
@@ -135,7 +153,7 @@ JobCompletion MasterJobIf::OnResponse(const ModbusFrame& response) {
   if (IsWriteFunction(request_.function)) {
     Write& write = writes_.front();
     write.answered = true;
-    write.done(!response.exception);
+    write.done(response.exception ? WriteOutcome::NOT_WRITTEN : WriteOutcome::CONFIRMED);
   } else {
     // Every tag, even after one whose topic Redis refuses.
     for (Tag& tag : tags_) stored = tag.Push(response) && stored;
@@ -154,9 +172,9 @@ void MasterJobIf::CompleteJob(JobCompletion completion, TimePoint now) {
     off_write_again = write.waits_for_link && !write.answered;
     if (!off_write_again) {
       const bool fails = !write.answered && completion != JobCompletion::STOPPED;
-      const WriteCallback done = fails ? std::move(write.done) : WriteCallback{};
+      const OutcomeCallback done = fails ? std::move(write.done) : OutcomeCallback{};
       writes_.pop_front();
-      if (done) done(false);
+      if (done) done(WriteOutcome::UNKNOWN);
     } else if (!link_lost) {
       LogOutputOn(write.frame, /*for_good=*/false);
     }

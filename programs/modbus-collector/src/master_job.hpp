@@ -50,8 +50,14 @@ class JobBehavior {
 
 // One configured transaction with its tags, and the queue of the writes that commands to those tags ask for. A run is
 // BuildRequest, perhaps OnResponse, and CompleteJob.
+// How a queued write ended: the slave confirmed it; it was refused or never sent; or no valid answer came, so it may
+// have been carried out.
+enum class WriteOutcome { CONFIRMED, NOT_WRITTEN, UNKNOWN };
+
 class MasterJobIf : public TagWriterIf {
  public:
+  using OutcomeCallback = std::function<void(WriteOutcome)>;
+
   struct Setup {
     std::string id;
     Todo todo;
@@ -99,7 +105,7 @@ class MasterJobIf : public TagWriterIf {
   struct Write {
     std::uint64_t priority;
     Modbus::ModbusFrame frame;
-    WriteCallback done;
+    OutcomeCallback done;
     bool waits_for_link;
     bool answered = false;
   };
@@ -109,7 +115,7 @@ class MasterJobIf : public TagWriterIf {
   // Sees to it that the scheduler runs the job for a queued write.
   virtual void Schedule() = 0;
 
-  void Enqueue(Modbus::ModbusFrame frame, WriteCallback done, bool waits_for_link);
+  void Enqueue(Modbus::ModbusFrame frame, OutcomeCallback done, bool waits_for_link);
   void LogJob(const Modbus::ModbusFrame& response) const;
   void LogOutputOn(const Modbus::ModbusFrame& off, bool for_good) const;
 

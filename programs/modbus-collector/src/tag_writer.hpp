@@ -7,7 +7,8 @@
 
 namespace ModbusCollector {
 
-// Told whether a write was carried out. It is not called when no answer comes, as the outcome is unknown then.
+// Told whether the slave confirmed a write: false when it refused it, when it was not sent, and when no valid answer
+// came, though it may have been carried out then.
 using WriteCallback = std::function<void(bool)>;
 
 // A job, as its tags see it. It chooses the function code of the frames.
@@ -17,7 +18,8 @@ class TagWriterIf {
 
   virtual void WriteJob(Modbus::ModbusFrame frame, WriteCallback done) = 0;
 
-  // Writes `off` the given time after `on` was confirmed. The result is that of `off`, unless `on` fails.
+  // Writes `off` the given time after `on` was sent, unless `on` was refused or never sent. The result is that of
+  // `off`, unless `on` was not confirmed: then it is false at once.
   virtual void PulseJob(Modbus::ModbusFrame on, Modbus::ModbusFrame off, WriteCallback done,
                         Modbus::Milliseconds duration) = 0;
 };

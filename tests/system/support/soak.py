@@ -17,12 +17,14 @@ import time
 from pathlib import Path
 
 from support import wait_for
+from support.programs import EMULATOR, SANITIZED
 from support.redis import Record
 
 SECONDS = float(os.environ.get("SOAK_SECONDS", "10"))
 SEED = int(os.environ.get("SOAK_SEED", "1"))
 MEMORY_SLACK_KB = 1024
 HEALTH_SLACK = 0.25  # s: what a machine busy with other tests may add to three poll cycles
+EMULATED_WARM_UP = 0.5  # the part of the noise after which an emulated program's footprint is first taken
 
 
 def seeds(*kept):
@@ -101,14 +103,25 @@ class Soak:
         return self.noise.summary()
 
     def noisy(self, step, seconds=SECONDS, every=0.01):
-        self.before = self.footprint()
+        """Under emulation the footprint is that of the emulator too, whose translations of the program's code grow as
+        the noise leads it into paths that it had not taken: the start is then measured again after a first part of it."""
+        start, self.before = self.footprint(), None
         self.noise.on = True
-        end = time.monotonic() + seconds
+        began = time.monotonic()
+        end = began + seconds
         while time.monotonic() < end:
             assert self.program.running, f"{self.program.name} ended with status {self.program.status}\n{self.describe()}"
             step()
             time.sleep(every)
+            if EMULATOR and self.before is None and time.monotonic() > began + EMULATED_WARM_UP * seconds:
+                self.before = self._larger(start, self.footprint())
+        self.before = self.before or start
         self.noise.calm()
+
+    @staticmethod
+    def _larger(one, other):
+        """A link may be down while the noise is on: what was open before it counts too."""
+        return {key: max(one[key], other[key]) for key in one}
 
     def footprint(self, pick=max):
         """Sampled a few times, as a descriptor or a Redis connection may be open for a moment."""
@@ -122,8 +135,13 @@ class Soak:
         return {key: pick(sample[key] for sample in samples) for key in samples[0]}
 
     def assert_no_growth(self, test_clients=0):
-        """test_clients: the Redis connections that the test itself opened since the noise began."""
+        """test_clients: the Redis connections that the test itself opened since the noise began.
+
+        Under AddressSanitizer the memory is not compared: freed blocks wait in its quarantine, so the size grows with
+        every allocation. Its leak check, when the program ends, fails the test instead."""
         after = self.footprint(min)
+        if SANITIZED:
+            del after["memory"]
         grown = {key: (self.before[key], after[key]) for key in after
                  if after[key] > self.before[key] + {"memory": MEMORY_SLACK_KB, "clients": test_clients}.get(key, 0)}
         assert not grown, f"{self.program.name} grew over the soak (before, after): {grown}\n{self.describe()}"

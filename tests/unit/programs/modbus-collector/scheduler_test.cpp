@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <map>
+#include <optional>
 
 #include "master_job.hpp"
 #include "quorin/log/log.hpp"
@@ -44,8 +45,8 @@ class SchedulerTest : public testing::Test, public ExecutorIf, public MasterAppl
     return true;
   }
 
-  // Ends the next run in the given way, and returns "<ms> <request>".
-  std::string Next(JobCompletion completion = SUCCESS) {
+  // Ends the next run in the given way, the answer an exception if one is given, and returns "<ms> <request>".
+  std::string Next(JobCompletion completion = SUCCESS, std::optional<std::uint8_t> exception = {}) {
     while (!running_ && !actions_.empty()) {
       const auto next = actions_.extract(actions_.begin());
       now_ = next.key();
@@ -53,7 +54,11 @@ class SchedulerTest : public testing::Test, public ExecutorIf, public MasterAppl
     }
     if (!running_) return "idle";
     const ModbusFrame request = running_->BuildRequest(0, 1);
-    if (completion == SUCCESS) running_->OnResponse(request);
+    if (completion == SUCCESS || exception) {
+      ModbusFrame answer = request;
+      answer.exception = exception;
+      running_->OnResponse(answer);
+    }
     std::exchange(running_, nullptr)->CompleteJob(completion, now_);
     scheduler_.CompleteCurrentFor(*this);
     return std::to_string(now_.time_since_epoch() / 1ms) + " " + request.RequestText();
@@ -101,12 +106,36 @@ TEST_F(SchedulerTest, APulseLeavesTheLinkFreeAndReportsAtItsEnd) {
 TEST_F(SchedulerTest, AWriteWithoutAValidAnswerFailsAndIsNotRepeated) {
   write_.WriteJob(Register(1), note_result_);
   write_.WriteJob(Register(2), note_result_);
-  write_.PulseJob(Register(3), Register(0), note_result_, 500ms);
+  write_.WriteJob(Register(3), note_result_);
   EXPECT_EQ(Next(FAILURE_RESPONSE_TIMEOUT), "0 Set register: 0=1");
   EXPECT_EQ(Next(FAILURE_BAD_RESPONSE), "0 Set register: 0=2");
   EXPECT_EQ(Next(FAILURE_NO_COMMS), "0 Set register: 0=3");
   EXPECT_EQ(Next(), "idle");
   EXPECT_EQ(results_, (std::vector{false, false, false}));
+}
+
+// The slave may have taken an on write that it did not answer validly: the output may be on, so the off write follows
+// all the same. The command fails at once, and only once. An on write that the slave refused switched nothing on.
+TEST_F(SchedulerTest, APulseWhoseOnWriteGetsNoValidAnswerIsStillSwitchedOff) {
+  for (const JobCompletion completion : {FAILURE_RESPONSE_TIMEOUT, FAILURE_BAD_RESPONSE, FAILURE_NO_COMMS}) {
+    SCOPED_TRACE(static_cast<int>(completion));
+    results_.clear();
+    const auto began = now_.time_since_epoch() / 1ms;
+    write_.PulseJob(Register(3), Register(0), note_result_, 500ms);
+    EXPECT_EQ(Next(completion), std::to_string(began) + " Set register: 0=3");
+    EXPECT_EQ(results_, std::vector{false});
+    EXPECT_EQ(Next(), std::to_string(began + 500) + " Set register: 0=0");
+    EXPECT_EQ(Next(), "idle");
+    EXPECT_EQ(results_, std::vector{false});
+  }
+}
+
+TEST_F(SchedulerTest, APulseWhoseOnWriteIsRefusedWritesNothingMore) {
+  write_.PulseJob(Register(3), Register(0), note_result_, 500ms);
+  EXPECT_EQ(Next(FAILURE_BAD_RESPONSE, 2), "0 Set register: 0=3");
+  EXPECT_EQ(results_, std::vector{false});
+  EXPECT_EQ(Next(), "idle");
+  EXPECT_FALSE(write_.HasWrites());
 }
 
 TEST_F(SchedulerTest, WritesDroppedAtLinkLossFailButNotAtAStop) {
