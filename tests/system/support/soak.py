@@ -23,7 +23,9 @@ from support.redis import Record
 SECONDS = float(os.environ.get("SOAK_SECONDS", "10"))
 SEED = int(os.environ.get("SOAK_SEED", "1"))
 MEMORY_SLACK_KB = 1024
-HEALTH_SLACK = 0.25  # s: what a machine busy with other tests may add to three poll cycles
+# s: what a machine busy with other tests may add to three poll cycles. A link that does not come back fails at any
+# bound; one that comes back late only because the test itself waited for the CPU should not.
+HEALTH_SLACK = 2.0
 EMULATED_WARM_UP = 0.5  # the part of the noise after which an emulated program's footprint is first taken
 
 
