@@ -40,9 +40,6 @@ class Device:
     def _position(self, state):
         return ({1: OFF, 2: ON} if self.double else {0: OFF, 1: ON}).get(state, state)
 
-    def takes_commands(self):
-        return True
-
 
 class ModbusDevice(Device):
     program, port = "modbus-collector", 15020
@@ -136,11 +133,6 @@ class Iec104Device(Iec101Device):
         if self.station.connections:
             with contextlib.suppress(OSError):
                 self.station.report(asdu)
-
-    def takes_commands(self):
-        # The collector sends no command before the outstation has confirmed STARTDT on the current connection, and
-        # this outstation reports even before that.
-        return bool(self.station.connections) and any(apdu[2] == 0x07 for apdu in self.station.connections[-1])
 
 
 class Iec103Device(Device):

@@ -113,8 +113,7 @@ class Gateway:
         self.wait(lambda: self.redis("PUBSUB", "NUMSUB", topic)[1], f"a subscriber of {topic}")
 
     def command(self, route, position):
-        self.wait(lambda: route.centre.can_command(route.device) and route.device.takes_commands(),
-                  f"the control centre of {route}")
+        self.wait(lambda: route.centre.can_command(route.device), f"the control centre of {route}")
         route.centre.command(route.device, position)
 
 
