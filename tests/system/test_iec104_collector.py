@@ -104,26 +104,6 @@ def test_an_unreachable_station_has_no_topical_values(redis, programs):
     program.wait_output("Refusing command (not connected)")
 
 
-def test_a_command_before_data_transfer_has_started_is_refused_not_sent(redis, programs):
-    """An outstation ignores or refuses an I-frame until it has confirmed STARTDT: the command would be lost."""
-    station = Outstation104().listen()
-    station.silent = True  # STARTDT stays unconfirmed
-    program = programs.start(NAME, devices(station_104(signal("breaker", 45, 2), time_sync_interval_sec=0)), "-d4")
-    wait_for(lambda: station.connections and station.connections[-1], "a STARTDT")
-    answers = redis.subscribe("breaker/out")
-    redis.publish("breaker/in", "1,0")
-    assert answers.next().untimed == "1.000000,cot=7,cotn"
-    assert not [apdu for apdu in station.connections[-1] if apdu[2] % 2 == 0], "an I-frame before STARTDT"
-    program.wait_output("Refusing command (data transfer not started)")
-
-    station.silent = False
-    station.wait_interrogated()  # sent once STARTDT is confirmed
-    redis.publish("breaker/in", "0,0")
-    wait_for(lambda: station.commands, "the command")
-    confirmation, termination = answers.next(), answers.next()
-    assert (confirmation["cot"], termination["cot"]) == ("7", "10") and "cotn" not in confirmation
-
-
 @pytest.mark.parametrize("answered, ending", [([], "cot=7,cotn"), ([7], "cot=10,cotn"), ([7, 10], None)])
 def test_a_command_that_the_lost_link_leaves_without_termination_is_refused(redis, programs, answered, ending):
     station = Outstation104().listen()

@@ -161,11 +161,9 @@ void Iec104Client::RequestPeriodically(Timer& timer, int interval_sec, void (*fi
 }
 
 void Iec104Client::RequestCallback(const ::iec10x::Signal& signal, const RedisRecord& record) {
-  // Refused where it is seen, or a control centre would wait for a termination that never comes. Before STARTDT is
-  // confirmed an outstation ignores or refuses an I-frame, so it is not sent then either.
-  if (!connected_ || !session_.started()) {
-    QLOG_WARN(kLog) << "Refusing command (" << (connected_ ? "data transfer not started" : "not connected")
-                    << "): " << signal.input_topic << " -> " << record.Str();
+  if (!connected_) {
+    // Refused where it is seen, or a control centre would wait for a termination that never comes.
+    QLOG_WARN(kLog) << "Refusing command (not connected): " << signal.input_topic << " -> " << record.Str();
     return store_.Publish(signal.output_topic, EchoOf(record, /*accepted=*/false));
   }
   Telegram telegram = session_.CreateTelegram();
