@@ -392,9 +392,12 @@ def test_a_first_enable_starts_from_the_oldest_buffered_report(redis, programs, 
         settings["GI"] = True
     assert client.write(BUFFERED, **settings) == [None] * len(settings)
 
-    # The model's value from before the first record comes first, as it was buffered first.
+    # The model's value from the start comes first, as it was buffered first. The publisher listens before it reads
+    # the stored value, so on a slow machine that value may already be one of the records, which then still follow.
     reports = [client.report()[1] for _ in range(15 if interrogation else 14)]
-    assert [fields[9][0] for fields in reports] == [[float(value)] for value in range(14)] + [[13.0]] * interrogation
+    values = [fields[9][0] for fields in reports]
+    assert values[0] in [[float(value)] for value in range(14)]
+    assert values[1:] == [[float(value)] for value in range(1, 14)] + [[13.0]] * interrogation
     entry_ids = [int.from_bytes(fields[6], "big") for fields in reports]
     assert entry_ids == list(range(entry_ids[0], entry_ids[0] + len(reports)))
     assert [fields[-1] == Bits("000001") for fields in reports] == [False] * 14 + [True] * interrogation
