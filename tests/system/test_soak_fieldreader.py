@@ -13,7 +13,8 @@ import pytest
 from support import fieldreader
 from support.cable import Noise, NoisySerialCable
 from support.dlms_meter import DlmsMeter, crc
-from support.inverters import Simulator, delta_frame, diehl_frame, flag_frame, ginlong_frame, kostal_frame
+from support.inverters import (Simulator, delta_frame, diehl_frame, flag_frame, ginlong_frame, kostal_frame,
+                               with_x25)
 from support.soak import Commands, Device, seeds, showing, soak_collector
 
 POLL_MS, ANSWER_MS = 5, 150
@@ -122,6 +123,10 @@ CASES = {
                   cycle=CYCLE, jobs=[fieldreader.job("10|2", fieldreader.tag("counter", "0|4", "UNSIGNED32"))],
                   answers=lambda device: {diehl_frame("00000002 00000001 10 02"): device.answer(
                       lambda number: diehl_frame(bytes.fromhex("00000001 00000002") + struct.pack(">I", number)))}),
+    "aurora": dict(protocol=3, rate=1 / 300, options=dict(id=2, baudrate=19200), timeout=40, cycle=CYCLE,
+                   jobs=[fieldreader.job("78", fieldreader.tag("counter", "78"))],
+                   answers=lambda device: {with_x25("02 4E 00 00 00 00 00 00"): device.answer(
+                       lambda number: with_x25(b"\0\6" + struct.pack(">I", number)))}),
     "comlynx": dict(protocol=27, rate=1 / 300, options=dict(network=17, subnet=18, address=3), timeout=40,
                     cycle=CYCLE, jobs=[fieldreader.job("1|2|1E", fieldreader.tag("counter"))],
                     answers=lambda device: {flag_frame("0001 1203 0A 01 C8 01 D0 02 1E 80 00000000"): device.answer(
@@ -131,6 +136,10 @@ CASES = {
                     jobs=[fieldreader.job("", fieldreader.tag("counter", "A1|0|4"))],
                     answers=lambda device: {bytes.fromhex("7E 01 A1") + bytes(51) + bytes.fromhex("A2"): device.answer(
                         lambda number: ginlong_frame(1, struct.pack("<I", number)))}),
+    "powerone": dict(protocol=28, rate=1 / 300, options=dict(serial=12345, type="CB"), timeout=40, cycle=CYCLE,
+                     jobs=[fieldreader.job("0C|03|{{SERIAL}}", fieldreader.tag("counter", "25", "UNSIGNED32"))],
+                     answers=lambda device: {with_x25(b"\x0c\x03000012345".ljust(29, b"\0")): device.answer(
+                         lambda number: with_x25(struct.pack(">13xB11xI32x", 3, number), "big"))}),
     "kostal": dict(protocol=45, rate=1 / 600, options=dict(id=7), timeout=40, cycle=0.6,
                    jobs=[fieldreader.job("28", fieldreader.tag("counter", "28"))], answers=kostal_answers),
     "iec62056": dict(protocol=47, rate=1 / 600, timeout=300, cycle=1.5,
