@@ -296,6 +296,21 @@ def test_powerone(redis, start, line):
     wait_tags(redis, volts="0.000000,nt")
 
 
+@pytest.mark.parametrize("protocol, todo, place, options, asked, reply", [
+    (AURORA, "78", "78", dict(id=2, baudrate=19200), with_x25("02 4E 00 00 00 00 00 00"),
+     lambda number: with_x25(b"\0\6" + struct.pack(">I", number))),
+    (POWERONE, "0C|03|{{SERIAL}}", "25", dict(serial=12345, type="CB"), with_x25(b"\x0c\x03000012345".ljust(29, b"\0")),
+     lambda number: with_x25(struct.pack(">13xB11xI32x", 3, number), "big")),
+], ids=["aurora", "powerone"])
+def test_a_byte_added_to_a_reply_of_a_fixed_size_spoils_no_later_one(redis, start, line, protocol, todo, place,
+                                                                      options, asked, reply):
+    """The first reply has its last byte twice, as a noisy line may deliver it."""
+    replies = iter([reply(4660) + reply(4660)[-1:]])
+    Simulator({asked: lambda: next(replies, reply(4661))}).serve(line)
+    start(protocol, job(todo, tag("value", place, "UNSIGNED32")), **options)
+    wait_tags(redis, value=4661)
+
+
 def test_delta(redis, start, line):
     request, write = "02 05 01 02 60 01 85 FC 03", delta_frame("05 01 03 0D 80 01")
     data = "60 01 FFFE 3FC00000"

@@ -13,7 +13,8 @@ import pytest
 from support import fieldreader
 from support.cable import Noise, NoisySerialCable
 from support.dlms_meter import DlmsMeter, crc
-from support.inverters import Simulator, delta_frame, diehl_frame
+from support.inverters import (Simulator, delta_frame, diehl_frame, flag_frame, ginlong_frame, kostal_frame,
+                               with_x25)
 from support.soak import Commands, Device, seeds, showing, soak_collector
 
 POLL_MS, ANSWER_MS = 5, 150
@@ -83,6 +84,18 @@ def iec_readout(number):
     return block + bytes([functools.reduce(operator.xor, block[1:])])
 
 
+def kostal_request(identifier):
+    return kostal_frame(bytes.fromhex("62 DF A0 07 00 F0") + struct.pack("<I", identifier))
+
+
+def kostal_answers(device):
+    """A usable inverter without errors, whose battery cycles are the device's number."""
+    def reply(value):
+        return kostal_frame(bytes.fromhex("62 00 00 00 00") + struct.pack("<I", value))
+    return {kostal_request(0x01000B00): reply(3), kostal_request(0x08000300): reply(0),
+            kostal_request(0x08000400): reply(0), kostal_request(0x02000704): device.answer(reply)}
+
+
 def dlms_meter(device, line):
     NoisyBusMeter(device).serve(line)
 
@@ -92,6 +105,11 @@ def dlms_meter(device, line):
 # always shows in it (or in the length and the stop byte), so the rate is kept low enough that two hits in one
 # telegram (about one exchange in a thousand), of which at most one in 256 passes the sum, are not expected in a
 # short soak; the complement would show one. A meter reads until its time-out, so M-Bus has fewer exchanges.
+# Ginlong and Kostal have an 8-bit sum too, and the same low rate. Ginlong's reply has a fixed size and no end byte,
+# so a byte sent twice pushes the sum out of place and passes one time in 256; it moves the number only among the
+# first eight bytes, and that is not expected either. Ginlong leaves the last data byte out
+# of its sum: the number sits at the start of the block. A Kostal job reads the status and both error words first,
+# each exchange after a pause of 80 ms, so a poll takes about half a second and has fewer exchanges.
 CASES = {
     "mbus": dict(protocol=9, rate=1 / 600, options=dict(address=5, baudrate=38400), timeout=30, cycle=0.5,
                  jobs=[fieldreader.job("all", fieldreader.tag("counter", "0", "UNSIGNED32"))],
@@ -105,6 +123,25 @@ CASES = {
                   cycle=CYCLE, jobs=[fieldreader.job("10|2", fieldreader.tag("counter", "0|4", "UNSIGNED32"))],
                   answers=lambda device: {diehl_frame("00000002 00000001 10 02"): device.answer(
                       lambda number: diehl_frame(bytes.fromhex("00000001 00000002") + struct.pack(">I", number)))}),
+    "aurora": dict(protocol=3, rate=1 / 300, options=dict(id=2, baudrate=19200), timeout=40, cycle=CYCLE,
+                   jobs=[fieldreader.job("78", fieldreader.tag("counter", "78"))],
+                   answers=lambda device: {with_x25("02 4E 00 00 00 00 00 00"): device.answer(
+                       lambda number: with_x25(b"\0\6" + struct.pack(">I", number)))}),
+    "comlynx": dict(protocol=27, rate=1 / 300, options=dict(network=17, subnet=18, address=3), timeout=40,
+                    cycle=CYCLE, jobs=[fieldreader.job("1|2|1E", fieldreader.tag("counter"))],
+                    answers=lambda device: {flag_frame("0001 1203 0A 01 C8 01 D0 02 1E 80 00000000"): device.answer(
+                        lambda number: flag_frame(bytes.fromhex("1203 0001 0A 81 C8 01 D0 02 1E 07")
+                                                  + struct.pack("<I", number)))}),
+    "ginlong": dict(protocol=6, rate=1 / 600, options=dict(id=1, baudrate=19200), timeout=40, cycle=CYCLE,
+                    jobs=[fieldreader.job("", fieldreader.tag("counter", "A1|0|4"))],
+                    answers=lambda device: {bytes.fromhex("7E 01 A1") + bytes(51) + bytes.fromhex("A2"): device.answer(
+                        lambda number: ginlong_frame(1, struct.pack("<I", number)))}),
+    "powerone": dict(protocol=28, rate=1 / 300, options=dict(serial=12345, type="CB"), timeout=40, cycle=CYCLE,
+                     jobs=[fieldreader.job("0C|03|{{SERIAL}}", fieldreader.tag("counter", "25", "UNSIGNED32"))],
+                     answers=lambda device: {with_x25(b"\x0c\x03000012345".ljust(29, b"\0")): device.answer(
+                         lambda number: with_x25(struct.pack(">13xB11xI32x", 3, number), "big"))}),
+    "kostal": dict(protocol=45, rate=1 / 600, options=dict(id=7), timeout=40, cycle=0.6,
+                   jobs=[fieldreader.job("28", fieldreader.tag("counter", "28"))], answers=kostal_answers),
     "iec62056": dict(protocol=47, rate=1 / 600, timeout=300, cycle=1.5,
                      options=dict(serialnumber=12345678, databits=8, parity="NONE"),
                      jobs=[fieldreader.job("all", fieldreader.tag("counter", "1.8.0"))],

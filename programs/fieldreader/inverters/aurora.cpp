@@ -36,7 +36,10 @@ std::uint16_t Aurora::GetEnergy10Sec(std::uint8_t parameter) {
   return ByteReader(Query(kEnergy10Sec, parameter)).U16Be();
 }
 
+// A reply has a fixed size and no start of its own: a byte that noise added to the last one would open this one, and
+// the next, and so on for ever. What waits on the line before a request answers nothing.
 Bytes Aurora::Transfer(const Request& request, bool test_state) {
+  line_.Drain(1, 1);
   line_.Write(EncodeRequest(request));
   return DecodeReply(line_.Read(kReplySize), test_state);
 }

@@ -30,6 +30,9 @@ bool PoweroneHandler::FetchData(const std::string& todo) {
   FailureOf(kPrefix, [&] {
     const Transport line = OpenSerial(serial_config_, timeout_ms_, /*char_timeout_ms=*/0);
     if (!line) return;
+    // A reply has a fixed size and no start of its own: a byte that noise added to the last one would open this one,
+    // and the next, and so on for ever. What waits on the line before a request answers nothing.
+    line->Drain(1, 1);
     line->Write(powerone::EncodeRequest(field::SplitHex(powerone::InjectProperties(todo, serial_number_), "|")));
     reply_ = powerone::DecodeReply(line->Read(powerone::kReplySize));
   });
