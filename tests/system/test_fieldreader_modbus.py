@@ -146,6 +146,18 @@ def test_bad_rtu_answers(redis, programs, serial_port):
         assert records.next().untimed == record, answer
 
 
+def test_a_byte_added_to_an_rtu_answer_spoils_no_later_one(redis, programs, serial_port):
+    """The first answer has its last byte twice, as a noisy line may deliver it."""
+    line, records = serial_port(), redis.subscribe("t/hr")
+    meter = device(SERIAL, [one_register()], id=1, device=line.path, timeout_ms=None, timeout=2_000_000)
+    programs.start("fieldreader", config(meter), ready=False)
+    records.next()
+    for answer, record in [("01 03 02 04D2 3AD9 D9", "1234.000000"), ("01 03 02 04D3 FB19", "1235.000000")]:
+        line.expect("01 03 000A 0001 A408")
+        line.write(answer)
+        assert records.next().untimed == record, answer
+
+
 def test_bad_tcp_answers(redis, programs):
     listener, records = TcpListener(502), redis.subscribe("t/hr")
     programs.start("fieldreader", over_tcp(one_register(), timeout_ms=2000), ready=False)

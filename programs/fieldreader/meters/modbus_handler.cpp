@@ -139,6 +139,9 @@ bool ModbusHandler::Transfer(const ProtocolData& request) {
 template <typename Framing>
 bool ModbusHandler::TransferSerial(io::IoHandlerBase& line, const ProtocolData& request) {
   Framing frame(request, slave_id_);
+  // An answer is read by its size: a byte that noise added to the last one would open this one, and the next, and so
+  // on for ever. What waits on the line before a request answers nothing.
+  line.Drain(1, 1);
   line.Write(frame.CreateRequest());
   // An exception reply is shorter, and ends with the character time-out.
   const Bytes answer = line.Read(std::min<std::size_t>(frame.GetResponseSize(), kLargestFrame));
