@@ -12,6 +12,7 @@ from pymodbus.framer.rtu_framer import ModbusRtuFramer
 
 from support import DEADLINE, EXAMPLES, tracker, wait_for
 from support.modbus_slave import ModbusSlave
+from support.programs import EMULATOR, SANITIZED
 from support.wire import TcpStream, null_modem
 
 PORT = 15021
@@ -167,7 +168,7 @@ def test_a_master_that_does_not_read_holds_up_nobody(redis, programs):
 def test_answers_that_wait_for_a_slow_master_arrive_whole_and_in_order(redis, programs):
     slow = master_with_little_room(redis, programs, DEADLINE)
     # More answers than the sockets hold, so that most of them wait for the master, and some are cut.
-    count = 20_000
+    count = 2_000 if SANITIZED or EMULATOR else 20_000  # still far more than the sockets hold, at their pace
     requests = b"".join(struct.pack(">HHHBBHH", n, 0, 6, 1, 3, 0, 125) for n in range(count))
     sender = threading.Thread(target=slow.sendall, args=(requests,))
     sender.start()

@@ -125,10 +125,10 @@ class Soak:
         """A link may be down while the noise is on: what was open before it counts too."""
         return {key: max(one[key], other[key]) for key in one}
 
-    def footprint(self, pick=max):
+    def footprint(self, pick=max, count=5):
         """Sampled a few times, as a descriptor or a Redis connection may be open for a moment."""
         samples = []
-        for _ in range(5):
+        for _ in range(count):
             status = Path(f"/proc/{self.program.process.pid}/status").read_text()
             samples.append({"descriptors": len(os.listdir(f"/proc/{self.program.process.pid}/fd")),
                             "memory": int(re.search(r"VmRSS:\s*(\d+)", status)[1]),
@@ -141,7 +141,9 @@ class Soak:
 
         Under AddressSanitizer the memory is not compared: freed blocks wait in its quarantine, so the size grows with
         every allocation. Its leak check, when the program ends, fails the test instead."""
-        after = self.footprint(min)
+        # Over two seconds: a device whose port stays open for each exchange, and whose exchanges follow each other
+        # closely, shows it closed only now and then.
+        after = self.footprint(min, count=40)
         if SANITIZED:
             del after["memory"]
         grown = {key: (self.before[key], after[key]) for key in after
