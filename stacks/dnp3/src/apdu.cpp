@@ -81,13 +81,25 @@ Apdu DecodeApdu(ByteView fragment) {
   return apdu;
 }
 
+ApduHeader EncodeHeader(const Apdu& apdu) {
+  ApduHeader header;
+  header.bytes[0] = (apdu.first ? kFir : 0) | (apdu.final ? kFin : 0) | (apdu.confirm ? kCon : 0) |
+                    (apdu.unsolicited ? kUns : 0) | apdu.sequence;
+  header.bytes[1] = static_cast<std::uint8_t>(apdu.function);
+  header.size = 2;
+  if (apdu.is_response()) {
+    header.bytes[2] = apdu.iin & 0xFF;
+    header.bytes[3] = apdu.iin >> 8;
+    header.size = 4;
+  }
+  return header;
+}
+
 Bytes EncodeApdu(const Apdu& apdu) {
-  ByteWriter out;
-  out.U8((apdu.first ? kFir : 0) | (apdu.final ? kFin : 0) | (apdu.confirm ? kCon : 0) | (apdu.unsolicited ? kUns : 0) |
-         apdu.sequence);
-  out.U8(static_cast<std::uint8_t>(apdu.function));
-  if (apdu.is_response()) out.U16Le(apdu.iin);
-  return out.Append(apdu.objects).Release();
+  return ByteWriter(kResponseHeaderSize + apdu.objects.size())
+      .Append(EncodeHeader(apdu).view())
+      .Append(apdu.objects)
+      .Release();
 }
 
 std::string Describe(const Apdu& apdu) {

@@ -54,9 +54,11 @@ void Channel::Deliver(const LinkFrame& frame) {
   if (logger_.Wants(trace::kInfo)) logger_.Log(trace::kInfo, "Frame for no station of ours: " + Describe(frame));
 }
 
-void Channel::Send(const LinkFrame& frame) {
-  if (logger_.Wants(trace::kLinkTx)) logger_.Log(trace::kLinkTx, Describe(frame));
-  port_.Send(EncodeFrame(frame));
+void Channel::Send(const LinkFrame& frame, ByteView data) {
+  sending_.clear();
+  AppendFrame(sending_, frame, data);
+  if (logger_.Wants(trace::kLinkTx)) logger_.Log(trace::kLinkTx, Describe(frame, data.size()));
+  port_.Send(sending_);
 }
 
 TimePoint Channel::Poll() {

@@ -1,6 +1,8 @@
 #include "quorin/dnp3/link.hpp"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "names.hpp"
 #include "quorin/bytes/checksum.hpp"
@@ -33,7 +35,13 @@ constexpr Name kFunctionNames[] = {
     {0x49, "REQUEST_LINK_STATUS"},
 };
 
-void WriteBlock(ByteWriter& out, ByteView block) { out.Append(block).U16Le(checksum::Crc16Dnp(block)); }
+// The block is already in place at `at`; its CRC goes behind it. Returns the end of the CRC.
+std::uint8_t* SealBlock(std::uint8_t* at, std::size_t size) {
+  const std::uint16_t crc = checksum::Crc16Dnp({at, size});
+  at[size] = crc & 0xFF;
+  at[size + 1] = crc >> 8;
+  return at + size + kCrcSize;
+}
 
 enum class Parse { kFrame, kIncomplete, kJunk };
 
@@ -70,20 +78,42 @@ Parse ReadFrame(ByteReader& in, LinkFrame& frame) {
 
 }  // namespace
 
-Bytes EncodeFrame(const LinkFrame& frame) {
-  const int control = static_cast<int>(frame.function) | (frame.from_master ? kDir : 0) | (frame.fcb ? kFcb : 0) |
-                      (frame.fcv ? kFcv : 0);
-  ByteWriter header;
-  header.U16Be(kStart).U8(kCountedHeader + frame.data.size()).U8(control).U16Le(frame.destination).U16Le(frame.source);
-  ByteWriter out;
-  WriteBlock(out, header.bytes());
-  for (ByteReader data(frame.data); !data.empty();) WriteBlock(out, data.Take(std::min(data.remaining(), kBlockSize)));
-  return out.Release();
+// Written in place: a response of many events leaves in many frames, and each block would otherwise be a buffer.
+void AppendFrame(Bytes& out, const LinkFrame& frame, ByteView data) {
+  if (data.size() > kMaxLinkData)
+    throw std::length_error("Link frame data of " + std::to_string(data.size()) + " bytes");
+  const std::size_t start = out.size();
+  out.resize(start + FrameSize(data.size()));
+  std::uint8_t* at = out.data() + start;
+  at[0] = kStart >> 8;
+  at[1] = kStart & 0xFF;
+  at[2] = static_cast<std::uint8_t>(kCountedHeader + data.size());
+  at[3] = static_cast<std::uint8_t>(static_cast<int>(frame.function) | (frame.from_master ? kDir : 0) |
+                                    (frame.fcb ? kFcb : 0) | (frame.fcv ? kFcv : 0));
+  at[4] = frame.destination & 0xFF;
+  at[5] = frame.destination >> 8;
+  at[6] = frame.source & 0xFF;
+  at[7] = frame.source >> 8;
+  at = SealBlock(at, kHeaderSize);
+  for (std::size_t done = 0; done < data.size();) {
+    const std::size_t size = std::min(data.size() - done, kBlockSize);
+    std::copy_n(data.data() + done, size, at);
+    at = SealBlock(at, size);
+    done += size;
+  }
 }
 
-std::string Describe(const LinkFrame& frame) {
+Bytes EncodeFrame(const LinkFrame& frame) {
+  Bytes out;
+  AppendFrame(out, frame, frame.data);
+  return out;
+}
+
+std::string Describe(const LinkFrame& frame) { return Describe(frame, frame.data.size()); }
+
+std::string Describe(const LinkFrame& frame, std::size_t data_size) {
   return "Function: " + NameOf(frame.function, kFunctionNames) + " Dest: " + std::to_string(frame.destination) +
-         " Source: " + std::to_string(frame.source) + " Length: " + std::to_string(frame.data.size());
+         " Source: " + std::to_string(frame.source) + " Length: " + std::to_string(data_size);
 }
 
 void LinkReader::Append(ByteView bytes) {

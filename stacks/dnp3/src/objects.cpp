@@ -1,6 +1,8 @@
 #include "quorin/dnp3/objects.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -157,7 +159,10 @@ std::optional<std::size_t> ObjectBits(std::uint8_t group, std::uint8_t variation
   return std::nullopt;
 }
 
-void WriteMeasurement(ByteWriter& out, const Variation& variation, const Measurement& measurement, Timestamp base) {
+void EncodeMeasurement(std::uint8_t* at, const Variation& variation, const Measurement& measurement, Timestamp base) {
+  const auto put = [&at](std::uint64_t value, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) *at++ = static_cast<std::uint8_t>(value >> (8 * i));
+  };
   const Encoding encoding = variation.encoding;
   std::uint8_t flags = measurement.flags;
   double value = measurement.value;
@@ -167,18 +172,24 @@ void WriteMeasurement(ByteWriter& out, const Variation& variation, const Measure
   if (encoding == kInt32) value = Saturate<std::int32_t>(value, flags);
   if (encoding == kFloat) value = Saturate<float>(value, flags);
 
-  if (variation.has_flags) out.U8(flags);
+  if (variation.has_flags) *at++ = flags;
   if (encoding == kFloat) {
-    out.F32Le(static_cast<float>(value));
+    put(std::bit_cast<std::uint32_t>(static_cast<float>(value)), 4);
   } else if (encoding == kDouble) {
-    out.F64Le(value);
+    put(std::bit_cast<std::uint64_t>(value), 8);
   } else if (encoding == kTimeAndInterval) {
-    out.Append(Bytes(ValueBits(encoding) / 8));
+    at = std::fill_n(at, ValueBits(encoding) / 8, 0);
   } else {
-    out.UintLe(static_cast<std::int64_t>(value), ValueBits(encoding) / 8);
+    put(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)), ValueBits(encoding) / 8);
   }
-  if (variation.time == kTimed) out.UintLe(measurement.time.value_or(0), kTimestampSize);
-  if (variation.time == kRelative) out.UintLe(measurement.time.value_or(0) - base, 2);
+  if (variation.time == kTimed) put(measurement.time.value_or(0), kTimestampSize);
+  if (variation.time == kRelative) put(measurement.time.value_or(0) - base, 2);
+}
+
+void WriteMeasurement(ByteWriter& out, const Variation& variation, const Measurement& measurement, Timestamp base) {
+  std::array<std::uint8_t, kMaxObjectSize> object;
+  EncodeMeasurement(object.data(), variation, measurement, base);
+  out.Append(ByteView(object).first(variation.bits() / 8));
 }
 
 std::vector<Reading> ReadMeasurements(const Apdu& response) {

@@ -7,21 +7,34 @@ namespace {
 
 constexpr std::size_t kIndexSize = 2;
 
-void WriteValues(ByteWriter& out, const Variation& variation, std::span<const Measurement* const> values) {
+// Appends `size` bytes, to be written in place.
+std::uint8_t* Grow(Bytes& objects, std::size_t size) {
+  objects.resize(objects.size() + size);
+  return objects.data() + objects.size() - size;
+}
+
+void WriteValues(Bytes& objects, const Variation& variation, std::span<const Measurement* const> values) {
   if (!variation.is_packed()) {
-    for (const Measurement* value : values) WriteMeasurement(out, variation, *value);
+    const std::size_t size = variation.bits() / 8;
+    std::uint8_t* at = Grow(objects, size * values.size());
+    for (const Measurement* value : values) {
+      EncodeMeasurement(at, variation, *value);
+      at += size;
+    }
     return;
   }
-  Bytes bits((values.size() + 7) / 8);
+  std::uint8_t* bits = Grow(objects, (values.size() + 7) / 8);
   for (std::size_t i = 0; i < values.size(); ++i) bits[i / 8] |= (values[i]->value != 0 ? 1 : 0) << (i % 8);
-  out.Append(bits);
 }
 
 }  // namespace
 
 void ResponseBuilder::MakeRoom(std::size_t size) {
-  if (size > free()) parts_.emplace_back();
+  if (size > free()) NewPart();
 }
+
+// A part takes the whole room at once, so that its objects are written in place and never moved.
+void ResponseBuilder::NewPart() { parts_.emplace_back().objects.reserve(room_); }
 
 void ResponseBuilder::Append(const ByteWriter& bytes) {
   Bytes& objects = parts_.back().objects;
@@ -47,9 +60,10 @@ void ResponseBuilder::AddEvent(EventId id, const Event& event, const Variation& 
   }
   // Written in place: an answer holds many events, and each would otherwise take a buffer of its own.
   ResponsePart& part = parts_.back();
-  ByteWriter out(std::move(part.objects));
-  WriteMeasurement(out.U16Le(event.index), variation, event.measurement, open_.base);
-  part.objects = out.Release();
+  std::uint8_t* at = Grow(part.objects, kIndexSize + variation.bits() / 8);
+  at[0] = event.index & 0xFF;
+  at[1] = event.index >> 8;
+  EncodeMeasurement(at + kIndexSize, variation, event.measurement, open_.base);
   part.events.push_back(id);
   ++open_.count;
   part.objects[open_.count_offset] = open_.count & 0xFF;
@@ -67,8 +81,8 @@ void ResponseBuilder::AddRun(const Variation& variation, std::uint16_t first_ind
     ByteWriter out;
     WriteHeader(out, variation.group, variation.number, width == 1 ? Qualifier::RANGE_8 : Qualifier::RANGE_16);
     out.UintLe(start, width).UintLe(start + count - 1, width);
-    WriteValues(out, variation, values.first(count));
     Append(out);
+    WriteValues(parts_.back().objects, variation, values.first(count));
     start += count;
     values = values.subspan(count);
   }

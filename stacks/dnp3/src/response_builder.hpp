@@ -12,7 +12,7 @@ class ResponseBuilder {
   // The least room in which any one object fits with its headers.
   static constexpr std::size_t kMinRoom = 28;
 
-  explicit ResponseBuilder(std::size_t room) : room_(room), parts_(1) {}
+  explicit ResponseBuilder(std::size_t room) : room_(room) { NewPart(); }
 
   void AddEvent(EventId id, const Event& event, const Variation& variation);
 
@@ -34,6 +34,7 @@ class ResponseBuilder {
   };
 
   void OpenEventHeader(const Variation& variation, Timestamp time);
+  void NewPart();
   void MakeRoom(std::size_t size);
   void Append(const ByteWriter& bytes);
   std::size_t free() const { return room_ - parts_.back().objects.size(); }

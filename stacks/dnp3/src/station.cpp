@@ -84,14 +84,15 @@ void Station::OnSegment(ByteView segment) {
 
 void Station::Send(const Apdu& apdu) {
   Trace(apdu, trace::kAppHeaderTx, trace::kAppObjectTx, trace::kAppHexTx);
-  for (Bytes& segment : segmenter_.Split(EncodeApdu(apdu))) {
+  const ApduHeader header = EncodeHeader(apdu);
+  segmenter_.Split(header.view(), apdu.objects, [this](ByteView segment) {
     if (logger_.Wants(trace::kTransportTx)) logger_.Log(trace::kTransportTx, DescribeSegment(segment));
-    SendFrame(LinkFunction::UNCONFIRMED_USER_DATA, std::move(segment));
-  }
+    SendFrame(LinkFunction::UNCONFIRMED_USER_DATA, segment);
+  });
 }
 
-void Station::SendFrame(LinkFunction function, Bytes data) {
-  channel_.Send({function, role_ == Role::kMaster, link_.remote_address, link_.local_address, std::move(data)});
+void Station::SendFrame(LinkFunction function, ByteView data) {
+  channel_.Send({function, role_ == Role::kMaster, link_.remote_address, link_.local_address}, data);
 }
 
 TimePoint Station::KeepAliveDeadline() const {

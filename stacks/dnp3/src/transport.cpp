@@ -10,19 +10,15 @@
 namespace quorin::dnp3 {
 namespace {
 
-constexpr std::uint8_t kFin = 0x80;
-constexpr std::uint8_t kFir = 0x40;
-constexpr std::uint8_t kSequenceBits = 0x3F;
+constexpr std::uint8_t kFin = Segmenter::kFin;
+constexpr std::uint8_t kFir = Segmenter::kFir;
+constexpr std::uint8_t kSequenceBits = Segmenter::kSequenceBits;
 
 }  // namespace
 
 std::vector<Bytes> Segmenter::Split(ByteView fragment) {
   std::vector<Bytes> segments;
-  for (ByteReader in(fragment); !in.empty(); sequence_ = (sequence_ + 1) & kSequenceBits) {
-    const ByteView data = in.Take(std::min(in.remaining(), kMaxLinkData - 1));
-    const int header = (segments.empty() ? kFir : 0) | (in.empty() ? kFin : 0) | sequence_;
-    segments.push_back(ByteWriter().U8(header).Append(data).Release());
-  }
+  Split({}, fragment, [&segments](ByteView segment) { segments.push_back(ToBytes(segment)); });
   return segments;
 }
 

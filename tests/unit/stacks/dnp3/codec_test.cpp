@@ -33,6 +33,86 @@ TEST(Link, FindsFramesAmongJunkHoweverTheBytesAreSplit) {
   }
 }
 
+// The CRC bit by bit, as the standard gives it: reflected polynomial 0xA6BC, nothing in front, inverted at the end.
+std::uint16_t BitwiseCrc(ByteView block) {
+  std::uint16_t crc = 0;
+  for (const std::uint8_t byte : block) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xA6BC : crc >> 1;
+  }
+  return ~crc;
+}
+
+// A frame as the standard lays it out, byte by byte: the header block, then the data in blocks of 16.
+Bytes FrameByTheRule(std::uint8_t control, std::uint16_t destination, std::uint16_t source, const Bytes& data) {
+  Bytes frame = {0x05, 0x64, static_cast<std::uint8_t>(5 + data.size()), control};
+  for (const std::uint16_t address : {destination, source}) {
+    frame.push_back(address & 0xFF);
+    frame.push_back(address >> 8);
+  }
+  const auto seal = [&frame](std::size_t from) {
+    const std::uint16_t crc = BitwiseCrc(ByteView(frame).subspan(from));
+    frame.push_back(crc & 0xFF);
+    frame.push_back(crc >> 8);
+  };
+  seal(0);
+  for (std::size_t done = 0; done < data.size(); done += 16) {
+    const std::size_t start = frame.size();
+    frame.insert(frame.end(), data.begin() + done, data.begin() + std::min(done + 16, data.size()));
+    seal(start);
+  }
+  return frame;
+}
+
+TEST(Link, FramesAreLaidOutByTheRuleForEverySize) {
+  Bytes stream = FromHex("AA");  // frames are appended behind what is there
+  Bytes expected = stream;
+  LinkReader reader;
+  for (std::size_t size = 0; size <= kMaxLinkData; ++size) {
+    Bytes data(size);
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 37 + size);
+    const LinkFrame frame{.function = size == 0 ? LinkFunction::ACK : LinkFunction::UNCONFIRMED_USER_DATA,
+                          .from_master = size % 2 == 0,
+                          .destination = static_cast<std::uint16_t>(0xFFFF - size),
+                          .source = static_cast<std::uint16_t>(size * 3),
+                          .data = data};
+    const std::uint8_t control = static_cast<std::uint8_t>(frame.function) | (frame.from_master ? 0x80 : 0);
+    const Bytes by_the_rule = FrameByTheRule(control, frame.destination, frame.source, data);
+    ASSERT_EQ(EncodeFrame(frame), by_the_rule) << size;
+    ASSERT_EQ(by_the_rule.size(), FrameSize(size));
+    AppendFrame(stream, {frame.function, frame.from_master, frame.destination, frame.source}, data);
+    expected.insert(expected.end(), by_the_rule.begin(), by_the_rule.end());
+  }
+  EXPECT_EQ(stream, expected);
+  reader.Append(ByteView(stream).subspan(1));
+  for (std::size_t size = 0; size <= kMaxLinkData; ++size) ASSERT_EQ(reader.Next().value().data.size(), size);
+
+  // A length byte cannot say more; such a frame would carry a wrong length and cut the stream for the peer.
+  Bytes untouched = stream;
+  EXPECT_THROW(AppendFrame(stream, {}, Bytes(kMaxLinkData + 1)), std::length_error);
+  EXPECT_EQ(stream, untouched);
+}
+
+TEST(Transport, CutsAFragmentInTwoPartsAsItWouldTheWhole) {
+  const Bytes fragment = [] {
+    Bytes bytes(3 * 249 + 7);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    return bytes;
+  }();
+  Segmenter whole;
+  Segmenter parts;
+  for (const std::size_t head : {0, 1, 2, 4, 248, 249, 250, 600}) {
+    const std::vector<Bytes> expected = whole.Split(fragment);
+    std::vector<Bytes> cut;
+    parts.Split(ByteView(fragment).first(head), ByteView(fragment).subspan(head),
+                [&cut](ByteView segment) { cut.push_back(ToBytes(segment)); });
+    ASSERT_EQ(cut, expected) << head;
+  }
+  std::size_t calls = 0;
+  parts.Split({}, {}, [&calls](ByteView) { ++calls; });
+  EXPECT_EQ(calls, 0U);
+}
+
 TEST(Transport, JoinsSegmentsAndDropsGapsAndOversizeFragments) {
   Segmenter segmenter;
   Reassembler reassembler(600);
@@ -91,6 +171,36 @@ TEST(Objects, AreNarrowedWithoutWrappingAnalogs) {
     ByteWriter out;
     WriteMeasurement(out, *FindVariation(one.group, one.variation), {one.value, flag::kOnline});
     EXPECT_EQ(out.bytes(), FromHex(one.bytes)) << one.value;
+  }
+}
+
+TEST(Objects, CarryTheirStateFlagsAndTimeInTheirOwnPlaces) {
+  constexpr Timestamp kTime = 0x0102'0304'0506;
+  const struct {
+    int group, variation;
+    Measurement measurement;
+    const char* bytes;
+  } cases[] = {
+      {2, 2, {1, flag::kOnline, kTime}, "81 060504030201"},
+      {2, 3, {0, flag::kCommLost, kTime + 0x1234}, "04 3412"},
+      {4, 2, {2, flag::kOnline, kTime}, "81 060504030201"},
+      {11, 2, {1, flag::kRemoteForced, kTime}, "88 060504030201"},
+      {22, 5, {0x1'0000'0001, flag::kOnline, kTime}, "01 01000000 060504030201"},
+      {23, 6, {0xABCD, flag::kOnline}, "01 CDAB 000000000000"},
+      {32, 3, {-2, flag::kOnline, kTime}, "01 FEFFFFFF 060504030201"},
+      {32, 4, {-40000, flag::kOnline, kTime}, "21 0080 060504030201"},
+      {32, 7, {1.5, flag::kOnline, kTime}, "01 0000C03F 060504030201"},
+      {32, 8, {-0.5, flag::kOnline, kTime}, "01 000000000000E0BF 060504030201"},
+      {42, 6, {1e300, flag::kOverRange}, "20 9C7500883CE4377E"},
+      {30, 3, {7, flag::kOnline}, "07000000"},
+      {50, 4, {0, flag::kOnline}, "0000000000000000000000"},
+  };
+  for (const auto& one : cases) {
+    const Variation& variation = *FindVariation(one.group, one.variation);
+    ByteWriter out;
+    WriteMeasurement(out, variation, one.measurement, kTime);
+    EXPECT_EQ(ToHex(out.bytes()), ToHex(FromHex(one.bytes))) << one.group << "/" << one.variation;
+    EXPECT_EQ(out.size(), variation.bits() / 8);
   }
 }
 

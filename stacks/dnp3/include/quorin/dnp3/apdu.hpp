@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "quorin/bytes/reader.hpp"
 #include "quorin/bytes/writer.hpp"
 
@@ -64,7 +66,16 @@ inline constexpr std::size_t kResponseHeaderSize = 4;
 
 constexpr std::uint8_t NextSequence(std::uint8_t sequence) { return (sequence + 1) & 0x0F; }
 
+// The bytes in front of the objects.
+struct ApduHeader {
+  std::array<std::uint8_t, kResponseHeaderSize> bytes{};
+  std::size_t size = 0;
+
+  ByteView view() const { return {bytes.data(), size}; }
+};
+
 Apdu DecodeApdu(ByteView fragment);
+ApduHeader EncodeHeader(const Apdu& apdu);
 Bytes EncodeApdu(const Apdu& apdu);
 std::string Describe(const Apdu& apdu);
 

@@ -45,13 +45,15 @@ class Channel {
  private:
   friend class Station;
 
-  void Send(const LinkFrame& frame);
+  // The frame with these data; what frame.data holds is not sent.
+  void Send(const LinkFrame& frame, ByteView data);
   void Deliver(const LinkFrame& frame);
   bool StartTask(bool commands_only);
 
   Port& port_;
   Logger logger_;
   LinkReader reader_;
+  Bytes sending_;  // the frame on its way to the port, kept for its room
   std::vector<Station*> stations_;
   std::size_t next_turn_ = 0;
   bool open_ = false;

@@ -33,8 +33,16 @@ struct LinkFrame {
   bool operator==(const LinkFrame&) const = default;
 };
 
+// Appends the frame to `out`, with `data` in place of frame.data: the header block, then the data in blocks of 16,
+// each block with its CRC.
+void AppendFrame(Bytes& out, const LinkFrame& frame, ByteView data);
 Bytes EncodeFrame(const LinkFrame& frame);
+
+// The size of the frame that carries so many bytes of data.
+constexpr std::size_t FrameSize(std::size_t data_size) { return 10 + data_size + 2 * ((data_size + 15) / 16); }
 std::string Describe(const LinkFrame& frame);
+// For a frame whose data are elsewhere.
+std::string Describe(const LinkFrame& frame, std::size_t data_size);
 
 // Cuts frames out of a byte stream. After junk or a bad CRC it goes on at the next start sequence.
 class LinkReader {

@@ -51,7 +51,7 @@ class Station {
   void OnFrame(const LinkFrame& frame);
   bool AcknowledgeCounted(const LinkFrame& frame);
   void OnSegment(ByteView segment);
-  void SendFrame(LinkFunction function, Bytes data = {});
+  void SendFrame(LinkFunction function, ByteView data = {});
   void PollKeepAlive();
   TimePoint KeepAliveDeadline() const;
   void Trace(const Apdu& apdu, unsigned header_kind, unsigned object_kind, unsigned hex_kind) const;

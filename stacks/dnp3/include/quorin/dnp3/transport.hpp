@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <optional>
 
 #include "quorin/bytes/bytes.hpp"
+#include "quorin/dnp3/link.hpp"
 
 // The transport function: application fragments to and from the data of link frames.
 namespace quorin::dnp3 {
@@ -11,7 +14,28 @@ inline constexpr std::size_t kMaxFragment = 2048;
 
 class Segmenter {
  public:
+  // Hands each segment of the fragment that the two parts make to `take`, in turn. A segment is good for that call
+  // only: all of them are cut in one buffer, so that a long response costs no allocation.
+  template <typename Take>
+  void Split(ByteView head, ByteView body, Take&& take) {
+    std::array<std::uint8_t, kMaxLinkData> segment;
+    const std::size_t total = head.size() + body.size();
+    for (std::size_t done = 0; done < total; sequence_ = (sequence_ + 1) & kSequenceBits) {
+      const std::size_t size = std::min(total - done, kMaxLinkData - 1);
+      segment[0] = (done == 0 ? kFir : 0) | (done + size == total ? kFin : 0) | sequence_;
+      std::uint8_t* at = segment.data() + 1;
+      const std::size_t from_head = done < head.size() ? std::min(head.size() - done, size) : 0;
+      if (from_head > 0) at = std::copy_n(head.data() + done, from_head, at);
+      if (from_head < size) std::copy_n(body.data() + (done + from_head - head.size()), size - from_head, at);
+      done += size;
+      take(ByteView(segment.data(), size + 1));
+    }
+  }
   std::vector<Bytes> Split(ByteView fragment);
+
+  static constexpr std::uint8_t kFin = 0x80;
+  static constexpr std::uint8_t kFir = 0x40;
+  static constexpr std::uint8_t kSequenceBits = 0x3F;
 
  private:
   std::uint8_t sequence_ = 0;
