@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "quorin/dnp3-common/logging.hpp"
+#include "quorin/redis_record.hpp"
 
 namespace quorinDNP3 {
 namespace {
@@ -30,13 +31,12 @@ double PointValue(SignalType type, double value) {
   return value;
 }
 
-std::uint8_t GetFlags(SignalType type, const RedisRecord& record, bool has_value) {
-  using Flag = RedisRecord::Flag;
-  std::uint8_t flags = has_value && !record.Exists(Flag::nt) ? dnp3::flag::kOnline : dnp3::flag::kCommLost;
-  if (record.Exists(Flag::sb)) flags |= dnp3::flag::kRemoteForced;
+std::uint8_t GetFlags(SignalType type, const EventRecord& record, bool has_value) {
+  std::uint8_t flags = has_value && !record.not_topical ? dnp3::flag::kOnline : dnp3::flag::kCommLost;
+  if (record.substituted) flags |= dnp3::flag::kRemoteForced;
   // For a state the same bit means "chattering".
   const bool is_state = type == BINARY || type == DOUBLEBITBINARY || type == BINARYOUTPUTSTATUS;
-  if (record.Exists(Flag::ov) && !is_state) flags |= dnp3::flag::kOverRange;
+  if (record.overflow && !is_state) flags |= dnp3::flag::kOverRange;
   return flags;
 }
 
@@ -62,14 +62,16 @@ void SlaveCallbacks::Stop() {
   redis_.Stop();
 }
 
-void SlaveCallbacks::EventCallback(const Signal& point, const std::string& message) {
-  if (const std::optional<RedisRecord> record = RedisRecord::TryParse(message)) return PublishRecord(point, *record);
+void SlaveCallbacks::EventCallback(const Signal& point, std::string_view message) {
+  if (const std::optional<EventRecord> record = ReadEventRecord(message)) return PublishRecord(point, *record, message);
   QLOG_WARN(kPrefix) << "Dropping a message on " << point.input_topic
                      << " that is no record: " << message.substr(0, 80);
 }
 
-void SlaveCallbacks::PublishRecord(const Signal& point, const RedisRecord& record) {
-  QLOG_DEBUG(kPrefix) << colour::kBoldWhite << "Event: " << record.Str() << colour::kReset;
+void SlaveCallbacks::PublishRecord(const Signal& point, const EventRecord& record, std::string_view message) {
+  // Only the log needs all of the record.
+  QLOG_DEBUG(kPrefix) << colour::kBoldWhite << "Event: " << RedisRecord::Parse(std::string(message)).Str()
+                      << colour::kReset;
   if (point.type == TIMEANDINTERVAL) {
     QLOG_DEBUG(kPrefix) << "Time interval update functions not supported!";
   } else if (point.type == OCTETSTRING) {

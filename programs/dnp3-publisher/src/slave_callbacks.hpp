@@ -1,7 +1,7 @@
 #pragma once
 
+#include "event_record.hpp"
 #include "quorin/daemon/retry.hpp"
-#include "quorin/redis_record.hpp"
 #include "slave_config.hpp"
 
 namespace quorinDNP3 {
@@ -16,8 +16,8 @@ class SlaveCallbacks {
   void Stop();
 
  private:
-  void EventCallback(const Signal& point, const std::string& message);
-  void PublishRecord(const Signal& point, const quorin::RedisRecord& record);
+  void EventCallback(const Signal& point, std::string_view message);
+  void PublishRecord(const Signal& point, const EventRecord& record, std::string_view message);
 
   const Signals& signals_;
   dnp3::Outstation& outstation_;

@@ -45,6 +45,12 @@ Database::Database(const std::vector<PointSettings>& points) {
 
 std::size_t Database::PositionOf(PointType type, std::uint16_t index) const {
   const std::vector<Point>& list = points(type);
+  // Points are mostly numbered without gaps, and then an index tells its place at once.
+  if (!list.empty() && index >= list.front().index) {
+    if (const std::size_t guess = index - list.front().index; guess < list.size() && list[guess].index == index) {
+      return guess;
+    }
+  }
   const auto found =
       std::partition_point(list.begin(), list.end(), [index](const Point& p) { return p.index < index; });
   if (found == list.end() || found->index != index) throw std::out_of_range("No point " + std::to_string(index));
