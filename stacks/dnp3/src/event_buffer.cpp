@@ -17,28 +17,39 @@ void EventBuffer::Add(const Event& event) {
   ++share.count;
   ++unreported_[event.event_class];
   if (share.count > share.room) {
-    Erase(share.ids.front());
+    if (Entry* const oldest = Find(share.ids.front())) MarkGone(*oldest);
+    TidyEntries();
+    Tidy(share);
     overflowed_ = true;
   }
 }
 
-EventBuffer::Entry* EventBuffer::Find(EventId id) {
-  if (entries_.empty() || id < entries_.front().id) return nullptr;
+EventBuffer::Place EventBuffer::PlaceOf(EventId id) {
+  if (entries_.empty() || id < entries_.front().id) return entries_.end();
   // Until places are cleared out from the middle, an event stands as far from the front as its id says.
   auto end = entries_.end();
   if (const EventId offset = id - entries_.front().id; offset < entries_.size()) {
-    Entry& guess = entries_[static_cast<std::size_t>(offset)];
-    if (guess.id == id) return guess.gone ? nullptr : &guess;
-    end = entries_.begin() + static_cast<std::ptrdiff_t>(offset);
+    const auto guess = entries_.begin() + static_cast<std::ptrdiff_t>(offset);
+    if (guess->id == id) return guess;
+    end = guess;
   }
   const auto found =
       std::lower_bound(entries_.begin(), end, id, [](const Entry& entry, EventId wanted) { return entry.id < wanted; });
-  return found != end && found->id == id && !found->gone ? &*found : nullptr;
+  return found != end && found->id == id ? found : entries_.end();
 }
 
+EventBuffer::Entry* EventBuffer::Find(EventId id, Place& hint) {
+  const Place place = hint != entries_.end() && hint->id == id ? hint : PlaceOf(id);
+  if (place == entries_.end()) return nullptr;
+  hint = std::next(place);
+  return place->gone ? nullptr : &*place;
+}
+
+// The events of a response stand in order, mostly side by side, so each is looked for where the last one ended.
 void EventBuffer::SetInFlight(const std::vector<EventId>& ids, bool in_flight) {
+  Place hint = entries_.end();
   for (const EventId id : ids) {
-    Entry* const entry = Find(id);
+    Entry* const entry = Find(id, hint);
     if (entry == nullptr || std::exchange(entry->event.in_flight, in_flight) == in_flight) continue;
     std::size_t& unreported = unreported_[entry->event.event_class];
     unreported = in_flight ? unreported - 1 : unreported + 1;
@@ -46,21 +57,25 @@ void EventBuffer::SetInFlight(const std::vector<EventId>& ids, bool in_flight) {
 }
 
 void EventBuffer::Remove(const std::vector<EventId>& ids) {
-  for (const EventId id : ids) Erase(id);
+  Place hint = entries_.end();
+  for (const EventId id : ids) {
+    if (Entry* const entry = Find(id, hint)) MarkGone(*entry);
+  }
+  TidyEntries();
+  for (Share& share : types_) Tidy(share);
   const auto is_full = [](const Share& share) { return share.room > 0 && share.count >= share.room; };
   overflowed_ = overflowed_ && std::any_of(types_.begin(), types_.end(), is_full);
 }
 
-void EventBuffer::Erase(EventId id) {
-  Entry* const entry = Find(id);
-  if (entry == nullptr) return;
-  entry->gone = true;
+void EventBuffer::MarkGone(Entry& entry) {
+  entry.gone = true;
   ++gone_;
-  if (!entry->event.in_flight) --unreported_[entry->event.event_class];
-  Share& share = types_[static_cast<std::size_t>(entry->event.type)];
-  --share.count;
+  if (!entry.event.in_flight) --unreported_[entry.event.event_class];
+  --types_[static_cast<std::size_t>(entry.event.type)].count;
+}
 
-  // Events mostly go oldest first, so most places are cleared from the front; the rest all at once now and then.
+// Events mostly go oldest first, so most places are cleared from the front; the rest all at once now and then.
+void EventBuffer::TidyEntries() {
   while (!entries_.empty() && entries_.front().gone) {
     entries_.pop_front();
     --gone_;
@@ -69,10 +84,12 @@ void EventBuffer::Erase(EventId id) {
     std::erase_if(entries_, [](const Entry& each) { return each.gone; });
     gone_ = 0;
   }
-  Tidy(share);
 }
 
 void EventBuffer::Tidy(Share& share) {
+  // What is older than the oldest entry has gone without a doubt.
+  const EventId oldest = entries_.empty() ? next_id_ : entries_.front().id;
+  while (!share.ids.empty() && share.ids.front() < oldest) share.ids.pop_front();
   while (!share.ids.empty() && Find(share.ids.front()) == nullptr) share.ids.pop_front();
   if (share.ids.size() > 2 * share.count + kSlack) {
     std::erase_if(share.ids, [this](EventId id) { return Find(id) == nullptr; });

@@ -95,11 +95,14 @@ void AppendFrame(Bytes& out, const LinkFrame& frame, ByteView data) {
   at[6] = frame.source & 0xFF;
   at[7] = frame.source >> 8;
   at = SealBlock(at, kHeaderSize);
-  for (std::size_t done = 0; done < data.size();) {
-    const std::size_t size = std::min(data.size() - done, kBlockSize);
-    std::copy_n(data.data() + done, size, at);
-    at = SealBlock(at, size);
-    done += size;
+  std::size_t done = 0;
+  for (; done + kBlockSize <= data.size(); done += kBlockSize) {
+    std::copy_n(data.data() + done, kBlockSize, at);
+    at = SealBlock(at, kBlockSize);
+  }
+  if (done < data.size()) {
+    std::copy_n(data.data() + done, data.size() - done, at);
+    SealBlock(at, data.size() - done);
   }
 }
 

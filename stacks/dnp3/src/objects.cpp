@@ -159,31 +159,52 @@ std::optional<std::size_t> ObjectBits(std::uint8_t group, std::uint8_t variation
   return std::nullopt;
 }
 
-void EncodeMeasurement(std::uint8_t* at, const Variation& variation, const Measurement& measurement, Timestamp base) {
-  const auto put = [&at](std::uint64_t value, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) *at++ = static_cast<std::uint8_t>(value >> (8 * i));
-  };
-  const Encoding encoding = variation.encoding;
-  std::uint8_t flags = measurement.flags;
-  double value = measurement.value;
-  if (encoding == kBitInFlags) flags |= static_cast<int>(value) << 7;
-  if (encoding == kDoubleBitInFlags) flags |= static_cast<int>(value) << 6;
-  if (encoding == kInt16) value = Saturate<std::int16_t>(value, flags);
-  if (encoding == kInt32) value = Saturate<std::int32_t>(value, flags);
-  if (encoding == kFloat) value = Saturate<float>(value, flags);
+// The low N bytes, least significant first. N is fixed, so that each store is one instruction.
+template <std::size_t N>
+std::uint8_t* Put(std::uint8_t* at, std::uint64_t value) {
+  for (std::size_t i = 0; i < N; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  return at + N;
+}
 
-  if (variation.has_flags) *at++ = flags;
-  if (encoding == kFloat) {
-    put(std::bit_cast<std::uint32_t>(static_cast<float>(value)), 4);
-  } else if (encoding == kDouble) {
-    put(std::bit_cast<std::uint64_t>(value), 8);
-  } else if (encoding == kTimeAndInterval) {
-    at = std::fill_n(at, ValueBits(encoding) / 8, 0);
-  } else {
-    put(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)), ValueBits(encoding) / 8);
+void EncodeMeasurement(std::uint8_t* at, const Variation& variation, const Measurement& measurement, Timestamp base) {
+  std::uint8_t flags = measurement.flags;
+  std::uint8_t* const flag_place = at;
+  if (variation.has_flags) ++at;
+  const double value = measurement.value;
+  switch (variation.encoding) {
+    case kBitInFlags:
+      flags |= static_cast<int>(value) << 7;
+      break;
+    case kDoubleBitInFlags:
+      flags |= static_cast<int>(value) << 6;
+      break;
+    case kUint16:
+      at = Put<2>(at, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
+      break;
+    case kUint32:
+      at = Put<4>(at, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
+      break;
+    case kInt16:
+      at = Put<2>(at, static_cast<std::uint64_t>(static_cast<std::int64_t>(Saturate<std::int16_t>(value, flags))));
+      break;
+    case kInt32:
+      at = Put<4>(at, static_cast<std::uint64_t>(static_cast<std::int64_t>(Saturate<std::int32_t>(value, flags))));
+      break;
+    case kFloat:
+      at = Put<4>(at, std::bit_cast<std::uint32_t>(static_cast<float>(Saturate<float>(value, flags))));
+      break;
+    case kDouble:
+      at = Put<8>(at, std::bit_cast<std::uint64_t>(value));
+      break;
+    case kTimeAndInterval:
+      at = std::fill_n(at, ValueBits(kTimeAndInterval) / 8, 0);
+      break;
+    default:  // packed, which has no object of its own
+      break;
   }
-  if (variation.time == kTimed) put(measurement.time.value_or(0), kTimestampSize);
-  if (variation.time == kRelative) put(measurement.time.value_or(0) - base, 2);
+  if (variation.has_flags) *flag_place = flags;
+  if (variation.time == kTimed) Put<kTimestampSize>(at, measurement.time.value_or(0));
+  if (variation.time == kRelative) Put<2>(at, measurement.time.value_or(0) - base);
 }
 
 void WriteMeasurement(ByteWriter& out, const Variation& variation, const Measurement& measurement, Timestamp base) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+
 namespace quorin::dnp3 {
 namespace {
 
@@ -45,6 +49,65 @@ TEST(EventBuffer, KeepsAnOldEventAmongManyThatGo) {
   EXPECT_EQ(buffer.unreported(), 0);
   buffer.SetInFlight({10'001}, false);
   EXPECT_EQ(buffer.unreported(), ClassBit(2));
+}
+
+// Against a plain model: responses that take some of the events, out of order or in it, and confirmations of any of
+// them, while events come faster than a type has room for.
+TEST(EventBuffer, KeepsTheEventsThatAModelKeeps) {
+  struct Modelled {
+    PointType type;
+    int event_class;
+    bool in_flight = false;
+  };
+  std::mt19937 random(7);
+  const auto chance = [&random](int percent) { return static_cast<int>(random() % 100) < percent; };
+  for (const bool in_order : {true, false}) {
+    EventBuffer buffer;
+    buffer.SetRoom(PointType::kAnalog, 40);
+    buffer.SetRoom(PointType::kBinary, 15);
+    std::map<EventId, Modelled> model;
+    EventId next = 0;
+    for (int step = 0; step < 20'000; ++step) {
+      if (chance(55)) {
+        const PointType type = chance(70) ? PointType::kAnalog : PointType::kBinary;
+        const int event_class = 1 + static_cast<int>(random() % 3);
+        buffer.Add({.type = type, .index = 0, .event_class = event_class, .variation = nullptr, .measurement = {}});
+        model[next++] = {type, event_class};
+        const std::size_t room = type == PointType::kAnalog ? 40 : 15;
+        if (std::count_if(model.begin(), model.end(), [type](const auto& one) { return one.second.type == type; }) >
+            static_cast<std::ptrdiff_t>(room)) {
+          model.erase(
+              std::find_if(model.begin(), model.end(), [type](const auto& one) { return one.second.type == type; }));
+        }
+        continue;
+      }
+      // Some of what is there and some that has gone, as a response or a confirmation names them.
+      std::vector<EventId> ids;
+      for (EventId id = next > 200 ? next - 200 : 0; id < next; ++id) {
+        if (chance(30)) ids.push_back(id);
+      }
+      if (!in_order) std::shuffle(ids.begin(), ids.end(), random);
+      if (chance(50)) {
+        const bool in_flight = chance(60);
+        buffer.SetInFlight(ids, in_flight);
+        for (const EventId id : ids) {
+          if (const auto found = model.find(id); found != model.end()) found->second.in_flight = in_flight;
+        }
+      } else {
+        buffer.Remove(ids);
+        for (const EventId id : ids) model.erase(id);
+      }
+      std::vector<EventId> expected;
+      Classes unreported = 0;
+      for (const auto& [id, one] : model) {
+        expected.push_back(id);
+        if (!one.in_flight) unreported |= ClassBit(one.event_class);
+      }
+      ASSERT_EQ(Present(buffer), expected) << step;
+      ASSERT_EQ(buffer.unreported(), unreported) << step;
+      ASSERT_LE(buffer.all().size(), 2 * model.size() + 200) << step;
+    }
+  }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class EventBuffer {
   // Oldest first, with places of events that have gone.
   const std::deque<Entry>& all() const { return entries_; }
 
-  // These pass over events that an overflow has dropped meanwhile.
+  // These pass over events that an overflow has dropped meanwhile. Ids in order cost least.
   void SetInFlight(const std::vector<EventId>& ids, bool in_flight);
   void Remove(const std::vector<EventId>& ids);
 
@@ -54,9 +54,20 @@ class EventBuffer {
     std::deque<EventId> ids;  // oldest first, with some that have gone
   };
 
-  Entry* Find(EventId id);
-  void Erase(EventId id);
+  using Place = std::deque<Entry>::iterator;
+
+  // The end when there is no such entry.
+  Place PlaceOf(EventId id);
+  // Looks first at `hint`, and leaves it behind the event.
+  Entry* Find(EventId id, Place& hint);
+  Entry* Find(EventId id) {
+    Place hint = entries_.end();
+    return Find(id, hint);
+  }
+  void MarkGone(Entry& entry);
+  // Clears out places of events that have gone: in front of all, and among the ids of the share.
   void Tidy(Share& share);
+  void TidyEntries();
 
   std::deque<Entry> entries_;
   std::size_t gone_ = 0;  // entries that are places of events that have gone
