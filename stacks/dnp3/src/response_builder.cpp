@@ -7,39 +7,27 @@ namespace {
 
 constexpr std::size_t kIndexSize = 2;
 
-// Appends `size` bytes, to be written in place.
-std::uint8_t* Grow(Bytes& objects, std::size_t size) {
-  objects.resize(objects.size() + size);
-  return objects.data() + objects.size() - size;
-}
-
-void WriteValues(Bytes& objects, const Variation& variation, std::span<const Measurement* const> values) {
-  if (!variation.is_packed()) {
-    const std::size_t size = variation.bits() / 8;
-    std::uint8_t* at = Grow(objects, size * values.size());
-    for (const Measurement* value : values) {
-      EncodeMeasurement(at, variation, *value);
-      at += size;
-    }
-    return;
-  }
-  std::uint8_t* bits = Grow(objects, (values.size() + 7) / 8);
-  for (std::size_t i = 0; i < values.size(); ++i) bits[i / 8] |= (values[i]->value != 0 ? 1 : 0) << (i % 8);
-}
-
 }  // namespace
+
+// A part takes the whole room at once, zeroed, so that its objects are written in place and never moved. What it
+// does not fill is cut off when the next part begins.
+void ResponseBuilder::NewPart() {
+  if (!parts_.empty()) parts_.back().objects.resize(used_);
+  parts_.emplace_back().objects.resize(room_);
+  used_ = 0;
+}
 
 void ResponseBuilder::MakeRoom(std::size_t size) {
   if (size > free()) NewPart();
 }
 
-// A part takes the whole room at once, so that its objects are written in place and never moved.
-void ResponseBuilder::NewPart() { parts_.emplace_back().objects.reserve(room_); }
-
-void ResponseBuilder::Append(const ByteWriter& bytes) {
-  Bytes& objects = parts_.back().objects;
-  objects.insert(objects.end(), bytes.bytes().begin(), bytes.bytes().end());
+std::uint8_t* ResponseBuilder::Grow(std::size_t size) {
+  std::uint8_t* const at = parts_.back().objects.data() + used_;
+  used_ += size;
+  return at;
 }
+
+void ResponseBuilder::Append(const ByteWriter& bytes) { std::ranges::copy(bytes.bytes(), Grow(bytes.size())); }
 
 void ResponseBuilder::OpenEventHeader(const Variation& variation, Timestamp time) {
   ByteWriter out;
@@ -47,23 +35,21 @@ void ResponseBuilder::OpenEventHeader(const Variation& variation, Timestamp time
     WriteHeader(out, group::kTimeBase, 1, Qualifier::COUNT_8).U8(1).UintLe(time, kTimestampSize);
   }
   WriteHeader(out, variation.group, variation.number, Qualifier::INDEXED_16).U16Le(0);
-  MakeRoom(out.size() + kIndexSize + variation.bits() / 8);
+  const std::size_t object_size = kIndexSize + variation.bits() / 8;
+  MakeRoom(out.size() + object_size);
   Append(out);
-  open_ = {&variation, parts_.back().objects.size() - 2, 0, time};
+  open_ = {&variation, object_size, used_ - 2, 0, time};
 }
 
 void ResponseBuilder::AddEvent(EventId id, const Event& event, const Variation& variation) {
   const Timestamp time = event.measurement.time.value_or(0);
   const bool time_fits = variation.time != TimeField::kRelative || (time >= open_.base && time - open_.base <= 0xFFFF);
-  if (open_.variation != &variation || !time_fits || kIndexSize + variation.bits() / 8 > free()) {
-    OpenEventHeader(variation, time);
-  }
-  // Written in place: an answer holds many events, and each would otherwise take a buffer of its own.
-  ResponsePart& part = parts_.back();
-  std::uint8_t* at = Grow(part.objects, kIndexSize + variation.bits() / 8);
+  if (open_.variation != &variation || !time_fits || open_.object_size > free()) OpenEventHeader(variation, time);
+  std::uint8_t* const at = Grow(open_.object_size);
   at[0] = event.index & 0xFF;
   at[1] = event.index >> 8;
   EncodeMeasurement(at + kIndexSize, variation, event.measurement, open_.base);
+  ResponsePart& part = parts_.back();
   part.events.push_back(id);
   ++open_.count;
   part.objects[open_.count_offset] = open_.count & 0xFF;
@@ -82,10 +68,30 @@ void ResponseBuilder::AddRun(const Variation& variation, std::uint16_t first_ind
     WriteHeader(out, variation.group, variation.number, width == 1 ? Qualifier::RANGE_8 : Qualifier::RANGE_16);
     out.UintLe(start, width).UintLe(start + count - 1, width);
     Append(out);
-    WriteValues(parts_.back().objects, variation, values.first(count));
+    WriteValues(variation, values.first(count));
     start += count;
     values = values.subspan(count);
   }
+}
+
+void ResponseBuilder::WriteValues(const Variation& variation, std::span<const Measurement* const> values) {
+  if (!variation.is_packed()) {
+    const std::size_t size = variation.bits() / 8;
+    std::uint8_t* at = Grow(size * values.size());
+    for (const Measurement* value : values) {
+      EncodeMeasurement(at, variation, *value);
+      at += size;
+    }
+    return;
+  }
+  // The part's bytes start at zero.
+  std::uint8_t* const bits = Grow((values.size() + 7) / 8);
+  for (std::size_t i = 0; i < values.size(); ++i) bits[i / 8] |= (values[i]->value != 0 ? 1 : 0) << (i % 8);
+}
+
+std::deque<ResponsePart> ResponseBuilder::Release() {
+  parts_.back().objects.resize(used_);
+  return std::move(parts_);
 }
 
 }  // namespace quorin::dnp3

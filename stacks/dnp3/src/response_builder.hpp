@@ -22,12 +22,13 @@ class ResponseBuilder {
   std::size_t parts() const { return parts_.size(); }
 
   // Never empty.
-  std::deque<ResponsePart> Release() { return std::move(parts_); }
+  std::deque<ResponsePart> Release();
 
  private:
   // The header to which further events can be added.
   struct OpenHeader {
     const Variation* variation = nullptr;
+    std::size_t object_size = 0;  // with its index
     std::size_t count_offset = 0;
     std::uint16_t count = 0;
     Timestamp base = 0;
@@ -36,11 +37,15 @@ class ResponseBuilder {
   void OpenEventHeader(const Variation& variation, Timestamp time);
   void NewPart();
   void MakeRoom(std::size_t size);
+  // The next `size` bytes of the last part, to be written in place.
+  std::uint8_t* Grow(std::size_t size);
   void Append(const ByteWriter& bytes);
-  std::size_t free() const { return room_ - parts_.back().objects.size(); }
+  void WriteValues(const Variation& variation, std::span<const Measurement* const> values);
+  std::size_t free() const { return room_ - used_; }
 
   std::size_t room_;
   std::deque<ResponsePart> parts_;
+  std::size_t used_ = 0;  // of the last part
   OpenHeader open_;
 };
 
