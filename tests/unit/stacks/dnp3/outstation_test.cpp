@@ -153,6 +153,47 @@ TEST_F(OutstationTest, ALongAnswerShowsOneMomentInConfirmedFragments) {
   EXPECT_EQ(line.Say("CF 00"), Hex({"40 81 0000 1E0600 0202" + zero}));
 }
 
+// Fragments of the least size, each filled to the brim: whatever is split over them must come out whole and in order.
+TEST_F(OutstationTest, ManyEventsAndValuesComeOutWholeOverTheSmallestFragments) {
+  settings.max_tx_fragment = 0;
+  std::vector<PointSettings> points;
+  for (std::uint16_t i = 0; i < 30; ++i) {
+    points.push_back({.type = kAnalog,
+                      .index = i,
+                      .event_class = 1,
+                      .event_variation = static_cast<std::uint8_t>(i % 3 == 0 ? 7 : 3)});
+    points.push_back({.type = kBinary, .index = i, .event_class = 1, .static_variation = 1, .event_variation = 3});
+  }
+  Start(points);
+  std::vector<Reading> expected;
+  for (int round = 1; round <= 3; ++round) {
+    for (std::uint16_t i = 0; i < 30; ++i) {
+      const Timestamp time = 1'700'000'000'000 + 70'000 * round + i;
+      Set(kAnalog, i, round * 100 + i, time);
+      expected.push_back({kAnalog, i, true, {round * 100.0 + i, flag::kOnline, time}});
+      if (round == 2) {
+        Set(kBinary, i, i % 2, time);
+        expected.push_back({kBinary, i, true, {i % 2 * 1.0, flag::kOnline, time}});
+      }
+    }
+  }
+  for (std::uint16_t i = 0; i < 30; ++i) expected.push_back({kBinary, i, false, {i % 2 * 1.0, flag::kOnline}});
+  for (std::uint16_t i = 0; i < 30; ++i) expected.push_back({kAnalog, i, false, {300.0 + i, flag::kOnline}});
+
+  std::vector<Reading> read;
+  std::size_t fragments = 0;
+  for (Texts answer = line.Say("C0 01 3C0206 3C0106"); !answer.empty(); ++fragments) {
+    ASSERT_EQ(answer.size(), 1U);
+    const Apdu fragment = DecodeApdu(FromHex(answer[0]));
+    ASSERT_LE(fragment.objects.size(), 28U) << answer[0];  // the least room that an outstation takes
+    for (const Reading& reading : ReadMeasurements(fragment)) read.push_back(reading);
+    if (!fragment.confirm) break;
+    answer = line.Say(ToHex(Bytes{static_cast<std::uint8_t>(0xC0 | fragment.sequence), 0}));
+  }
+  EXPECT_GT(fragments, 100U);
+  EXPECT_EQ(read, expected);
+}
+
 TEST_F(OutstationTest, AnnouncesItselfAndThenReportsUnsolicited) {
   settings.unsolicited_classes = ClassBit(1);
   Start({{kBinary, 0, 1}, {kBinary, 1, 2}});
