@@ -66,7 +66,14 @@ std::size_t ValueBits(Encoding encoding) {
 
 template <typename T>
 double Saturate(double value, std::uint8_t& flags) {
-  if (std::numeric_limits<T>::is_integer) value = std::trunc(value);
+  if constexpr (std::numeric_limits<T>::is_integer) {
+    // Whatever lies short of the next whole number beyond either end fits once its fraction is cut off, which the
+    // conversion to an integer does anyway.
+    constexpr double kBelow = static_cast<double>(std::numeric_limits<T>::lowest()) - 1;
+    constexpr double kAbove = static_cast<double>(std::numeric_limits<T>::max()) + 1;
+    if (value > kBelow && value < kAbove) return value;
+    value = std::trunc(value);
+  }
   const double fitted = std::clamp<double>(value, std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max());
   if (fitted != value) flags |= flag::kOverRange;
   return fitted;
