@@ -46,10 +46,12 @@ struct Signal {
   Signal() = default;
   explicit Signal(const boost::property_tree::ptree& node);
 
+  // input_topic up to its last '/'.
+  std::string topic_base() const { return input_topic.substr(0, input_topic.rfind('/')); }
+
   bool enable = false;
   std::string input_topic;
   std::string output_topic;
-  std::string topic_base;  // input_topic up to its last '/'
   int common_address = 0;
   int object_address = 0;
   std::uint8_t asdu_type = 0;
@@ -74,9 +76,10 @@ struct DeviceStatus {
   // What is written to `output_topic` for the value.
   static quorin::RedisRecord Record(int value);
 
+  std::string topic_base() const { return input_topic.substr(0, input_topic.rfind('/')); }
+
   bool enable = false;
   std::string input_topic;
-  std::string topic_base;
   std::string output_topic;
   StatusType type = StatusType::NONE;
   std::string todo;
