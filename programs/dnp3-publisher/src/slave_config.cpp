@@ -10,6 +10,7 @@ namespace {
 
 std::vector<dnp3::PointSettings> ConfigureDatabase(const Signals& signals) {
   std::vector<dnp3::PointSettings> points;
+  points.reserve(signals.size());
   for (const auto& [key, signal] : signals) {
     if (signal.is_command()) continue;
     const bool counts = signal.type == SignalType::COUNTER || signal.type == SignalType::FROZENCOUNTER;
