@@ -44,7 +44,6 @@ struct Signal {
   dnp3::PointType point_type() const;
 
   std::string name;
-  std::string alias;
   bool enable = false;
   double deadband = 0;
   std::uint16_t index = 0;
