@@ -19,7 +19,7 @@ class SlaveCallbacks {
   void EventCallback(const Signal& point, const std::string& message);
   void PublishRecord(const Signal& point, const quorin::RedisRecord& record);
 
-  const Signals& signals_;
+  const ServedSignals& signals_;
   dnp3::Outstation& outstation_;
   quorin::redis::LocalClient redis_;
   quorin::daemon::Retry retry_;

@@ -1,9 +1,7 @@
 #include "quorin/iec10x/publisher_station.hpp"
 
-#include <algorithm>
 #include <boost/property_tree/ptree.hpp>
 #include <limits>
-#include <stdexcept>
 
 namespace quorin::publisher {
 
@@ -22,30 +20,6 @@ Station::Station(const ptree& node, const Dialect& program_dialect)
   RequireRange("asdu_size", asdu_size, 1, 2);
   RequireRange("cot_size", cot_size, 1, 3);
   RequireRange("ioa_size", ioa_size, 1, 4);
-}
-
-SignalTable::SignalTable(std::vector<value_type> entries) : entries_(std::move(entries)) {
-  const auto by_address = [](const value_type& a, const value_type& b) { return a.first < b.first; };
-  std::stable_sort(entries_.begin(), entries_.end(), by_address);
-  const auto same_address = [](const value_type& a, const value_type& b) { return a.first == b.first; };
-  entries_.erase(std::unique(entries_.begin(), entries_.end(), same_address), entries_.end());
-  // A copy for a few disabled signals would cost more at start than it gives back.
-  if (entries_.capacity() - entries_.size() > entries_.size() / 4) entries_.shrink_to_fit();
-}
-
-SignalTable::const_iterator SignalTable::lower_bound(const Address& address) const {
-  return std::partition_point(begin(), end(), [&address](const value_type& entry) { return entry.first < address; });
-}
-
-SignalTable::const_iterator SignalTable::find(const Address& address) const {
-  const auto found = lower_bound(address);
-  return found != end() && found->first == address ? found : end();
-}
-
-const Signal& SignalTable::at(const Address& address) const {
-  const auto found = find(address);
-  if (found == end()) throw std::out_of_range("no signal at that address");
-  return found->second;
 }
 
 void Station::ReadSignals(const ptree& node) {

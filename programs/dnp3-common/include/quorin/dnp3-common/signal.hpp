@@ -6,6 +6,7 @@
 #include "quorin/dnp3-common/keys.hpp"
 #include "quorin/dnp3/command.hpp"
 #include "quorin/dnp3/objects.hpp"
+#include "quorin/sorted_table.hpp"
 
 namespace quorinDNP3 {
 
@@ -61,6 +62,8 @@ struct Signal {
 };
 
 using Signals = std::map<DoubleKey_, Signal>;
+// The same, for signals that are read once and then only looked up: no node per signal.
+using ServedSignals = quorin::SortedTable<DoubleKey_, Signal>;
 
 SignalType SignalTypeOf(dnp3::PointType type);
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <utility>
-#include <vector>
 
 #include "quorin/iec10x/asdu.hpp"
 #include "quorin/iec10x/config.hpp"
+#include "quorin/sorted_table.hpp"
 
 // What iec101-publisher and iec104-publisher share.
 namespace quorin::publisher {
@@ -31,30 +31,7 @@ struct Dialect {
   AsduType (*interrogation_type)(AsduType configured);
 };
 
-// A station's signals by address. Sorted once, when they are read, and never changed after: a look-up is a binary
-// search, a signal needs no node of its own, and a reference to one stays valid.
-class SignalTable {
- public:
-  using value_type = std::pair<Address, Signal>;
-  using const_iterator = std::vector<value_type>::const_iterator;
-
-  SignalTable() = default;
-  // Of two signals with one address, the first is kept.
-  explicit SignalTable(std::vector<value_type> entries);
-
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-
-  const_iterator lower_bound(const Address& address) const;
-  const_iterator find(const Address& address) const;
-  // Throws std::out_of_range for an address that has no signal.
-  const Signal& at(const Address& address) const;
-
- private:
-  std::vector<value_type> entries_;
-};
+using SignalTable = SortedTable<Address, Signal>;
 
 // One control centre: its event list, its field sizes and its signals.
 struct Station : iec10x::StationConfigBase {
