@@ -22,8 +22,7 @@ class SortedTable {
 
   // Of two entries with one key, the first is kept.
   explicit SortedTable(std::vector<value_type> entries) : entries_(std::move(entries)) {
-    const auto by_key = [](const value_type& a, const value_type& b) { return a.first < b.first; };
-    std::stable_sort(entries_.begin(), entries_.end(), by_key);
+    SortInPlace();
     const auto same_key = [](const value_type& a, const value_type& b) { return a.first == b.first; };
     entries_.erase(std::unique(entries_.begin(), entries_.end(), same_key), entries_.end());
     // A copy for a few left out would cost more at start than it gives back.
@@ -56,6 +55,31 @@ class SortedTable {
   Value& at(const Key& key) { return const_cast<Value&>(std::as_const(*this).at(key)); }
 
  private:
+  // A stable sort of the entries themselves would want a buffer of half of them while the configuration is still
+  // read. The order is found on their places instead, and the entries are then moved along its cycles.
+  void SortInPlace() {
+    const auto by_key = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+    if (std::is_sorted(entries_.begin(), entries_.end(), by_key)) return;
+    std::vector<std::size_t> order(entries_.size());
+    for (std::size_t place = 0; place < order.size(); ++place) order[place] = place;
+    std::stable_sort(order.begin(), order.end(),
+                     [this](std::size_t a, std::size_t b) { return entries_[a].first < entries_[b].first; });
+    // order[place] is where the entry for the place is now.
+    for (std::size_t start = 0; start < order.size(); ++start) {
+      if (order[start] == start) continue;
+      value_type first = std::move(entries_[start]);
+      std::size_t place = start;
+      while (order[place] != start) {
+        const std::size_t from = order[place];
+        entries_[place] = std::move(entries_[from]);
+        order[place] = place;
+        place = from;
+      }
+      entries_[place] = std::move(first);
+      order[place] = place;
+    }
+  }
+
   std::vector<value_type> entries_;
 };
 

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <map>
 #include <string>
 
 #include "quorin/sorted_table.hpp"
@@ -18,6 +19,24 @@ TEST(SortedTable, IteratesInKeyOrderAndKeepsTheFirstOfAKey) {
   EXPECT_THAT(MakeTable(), ElementsAre(Pair(10, "a"), Pair(20, "b"), Pair(30, "c"), Pair(40, "d")));
   EXPECT_TRUE(Table().empty());
   EXPECT_EQ(Table().find(1), Table().end());
+}
+
+// The order of a configuration is any order, in long cycles as well as short ones.
+TEST(SortedTable, SortsAnyOrderAsAMapWould) {
+  for (const int step : {1, 7, 999, 1000}) {
+    std::vector<Table::value_type> entries;
+    std::map<int, std::string> expected;
+    for (int i = 0; i < 1000; ++i) {
+      const int key = (i * step) % 1000 / 2;  // every key twice, in an order that depends on the step
+      entries.emplace_back(key, std::to_string(i));
+      expected.emplace(key, std::to_string(i));
+    }
+    const Table table(entries);
+    ASSERT_EQ(table.size(), expected.size()) << step;
+    EXPECT_TRUE(std::equal(table.begin(), table.end(), expected.begin(), expected.end(),
+                           [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; }))
+        << step;
+  }
 }
 
 TEST(SortedTable, SearchesAsAMapDoes) {
