@@ -12,6 +12,8 @@ import callgrind
 # The collector had no target of its own: it must not fall back behind what it cost before.
 COLLECTOR_BEFORE = "before 17,854"
 COLLECTOR_TARGET = 17_854
+# What a publisher may hold once started with 10,000 signals: its libraries, and a few hundred bytes a signal.
+RESIDENT_AFTER_START = 12.5
 
 
 def start_publisher(redis, programs, count, port):
@@ -116,3 +118,6 @@ def test_publisher_memory_per_signal(redis, programs, figure, count):
     wait_for(lambda: read_registers(1501, 100, 1)[7] == 3, "the registers")
     figure(f"modbus-publisher, peak resident with {count:,} signals", program.peak_memory_mb, "MB", at_most=14,
            yardstick="open stack 1.5 MB at 10,000; before 31.5 MB")
+    if count == 10_000:
+        figure("modbus-publisher, resident after start with 10,000 signals", program.resident_memory_mb, "MB",
+               at_most=RESIDENT_AFTER_START, yardstick="before 10.8 MB")

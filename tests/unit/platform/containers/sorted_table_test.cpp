@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -43,8 +44,10 @@ TEST(SortedTable, SearchesAsAMapDoes) {
   const Table table = MakeTable();
   for (const int key : {5, 10, 15, 20, 30, 35, 40, 45}) {
     const auto position = [&](Table::const_iterator at) { return at - table.begin(); };
-    const int below = static_cast<int>(std::count_if(table.begin(), table.end(), [&](auto& e) { return e.first < key; }));
-    const int at_most = static_cast<int>(std::count_if(table.begin(), table.end(), [&](auto& e) { return e.first <= key; }));
+    const int below =
+        static_cast<int>(std::count_if(table.begin(), table.end(), [&](auto& e) { return e.first < key; }));
+    const int at_most =
+        static_cast<int>(std::count_if(table.begin(), table.end(), [&](auto& e) { return e.first <= key; }));
     EXPECT_EQ(position(table.lower_bound(key)), below) << key;
     EXPECT_EQ(position(table.upper_bound(key)), at_most) << key;
     EXPECT_EQ(table.count(key), key % 10 == 0 ? 1u : 0u) << key;

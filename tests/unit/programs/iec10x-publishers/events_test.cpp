@@ -126,9 +126,9 @@ std::string SignalText(int common_address, int ioa, const std::string& topic, bo
 
 // Signals come in any order; the table is searched by address, and the first of one address is the one served.
 TEST(Station, FindsEachSignalByAddressAndKeepsTheFirstOfOneAddress) {
-  const ReadStation station = StationOf(SignalText(9, 300, "late") + "," + SignalText(2, 5, "first") + "," +
-                                        SignalText(2, 5, "second") + "," + SignalText(2, 1, "off", false) + "," +
-                                        SignalText(2, 70000, "high") + "," + SignalText(9, 4, "low"));
+  const ReadStation station =
+      StationOf(SignalText(9, 300, "late") + "," + SignalText(2, 5, "first") + "," + SignalText(2, 5, "second") + "," +
+                SignalText(2, 1, "off", false) + "," + SignalText(2, 70000, "high") + "," + SignalText(9, 4, "low"));
   ASSERT_EQ(station.signals.size(), 4u);
   std::vector<std::string> topics;
   for (const auto& [address, signal] : station.signals) topics.push_back(signal.input_topic);
@@ -142,8 +142,8 @@ TEST(Station, FindsEachSignalByAddressAndKeepsTheFirstOfOneAddress) {
   EXPECT_EQ(station.signals.at({2, 70000}).input_topic, "high");
   EXPECT_THROW(station.signals.at({2, 6}), std::out_of_range);
 
-  for (const auto& [common_address, has] : {std::pair(2u, true), std::pair(9u, true), std::pair(1u, false),
-                                            std::pair(3u, false), std::pair(10u, false)}) {
+  for (const auto& [common_address, has] :
+       {std::pair(2u, true), std::pair(9u, true), std::pair(1u, false), std::pair(3u, false), std::pair(10u, false)}) {
     EXPECT_EQ(station.HasCommonAddress(common_address), has) << common_address;
   }
   EXPECT_TRUE(StationOf("").signals.empty());
