@@ -45,9 +45,9 @@ struct Signal {
   dnp3::PointType point_type() const;
 
   std::string name;
-  bool enable = false;
   double deadband = 0;
   std::uint16_t index = 0;
+  bool enable = false;
   SignalType type = SignalType::BINARY;
   std::uint8_t static_variation = 0;  // 0: not given
   std::uint8_t event_variation = 0;
