@@ -9,8 +9,6 @@ import callgrind
 # The collector had no target of its own: it must not fall back behind what it cost before.
 COLLECTOR_BEFORE = "before 56,106"
 COLLECTOR_TARGET = 56_106
-# What a publisher may hold once started with 10,000 signals: its libraries, and a few hundred bytes a signal.
-RESIDENT_AFTER_START = 12.5
 
 
 def pass_values(redis, programs, count):
@@ -83,4 +81,4 @@ def test_publisher_memory_per_signal(redis, programs, figure, count):
            yardstick="open stack 14.1 MB at 10,000; before 38 MB")
     if count == 10_000:
         figure("dnp3-publisher, resident after start with 10,000 signals", program.resident_memory_mb, "MB",
-               at_most=RESIDENT_AFTER_START, yardstick="before 13.7 MB")
+               at_most=12.5, yardstick="before 13.7 MB")

@@ -12,8 +12,6 @@ from support.redis import SOCKET
 import callgrind
 
 EVENTS = 20000
-# What a publisher may hold once started with 10,000 signals: its libraries, and a few hundred bytes a signal.
-RESIDENT_AFTER_START = 12.5
 
 
 def start(programs, count, **keys):
@@ -105,7 +103,7 @@ def test_peak_memory(redis, programs, figure, count, most):
            yardstick=f"{rss:.1f} MB resident after")
     if count == 10000:
         figure("iec104-publisher, resident after start, 10,000 signals and 1,000 events", rss, "MB",
-               at_most=RESIDENT_AFTER_START, yardstick="before 15.2 MB")
+               at_most=12.5, yardstick="before 15.2 MB")
 
 
 def test_instructions_per_interrogated_signal(redis, programs, figure):

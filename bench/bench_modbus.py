@@ -12,8 +12,6 @@ import callgrind
 # The collector had no target of its own: it must not fall back behind what it cost before.
 COLLECTOR_BEFORE = "before 17,854"
 COLLECTOR_TARGET = 17_854
-# What a publisher may hold once started with 10,000 signals: its libraries, and a few hundred bytes a signal.
-RESIDENT_AFTER_START = 12.5
 
 
 def start_publisher(redis, programs, count, port):
@@ -120,4 +118,4 @@ def test_publisher_memory_per_signal(redis, programs, figure, count):
            yardstick="open stack 1.5 MB at 10,000; before 31.5 MB")
     if count == 10_000:
         figure("modbus-publisher, resident after start with 10,000 signals", program.resident_memory_mb, "MB",
-               at_most=RESIDENT_AFTER_START, yardstick="before 10.8 MB")
+               at_most=12.5, yardstick="before 10.8 MB")
