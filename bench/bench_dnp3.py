@@ -79,3 +79,6 @@ def test_publisher_memory_per_signal(redis, programs, figure, count):
     redis.wait_subscribed(f"p{count - 1}/in")
     figure(f"dnp3-publisher, peak resident with {count:,} signals", program.peak_memory_mb, "MB", at_most=14,
            yardstick="open stack 14.1 MB at 10,000; before 38 MB")
+    if count == 10_000:
+        figure("dnp3-publisher, resident after start with 10,000 signals", program.resident_memory_mb, "MB",
+               at_most=12.5, yardstick="before 13.7 MB")

@@ -1,4 +1,3 @@
-import re
 import statistics
 import subprocess
 import time
@@ -99,9 +98,12 @@ def test_peak_memory(redis, programs, figure, count, most):
     master.drain()
     redis.pipeline([("PUBLISH", f"dev/{n % count}", f"{n},1700000000000") for n in range(1000)])
     master.values(1000)
-    rss = int(re.search(r"VmRSS:\s*(\d+)", Path(f"/proc/{program.process.pid}/status").read_text())[1]) / 1024
+    rss = program.resident_memory_mb
     figure(f"iec104-publisher, peak memory, {count:,} signals and 1,000 events", program.peak_memory_mb, "MB", at_most=most,
            yardstick=f"{rss:.1f} MB resident after")
+    if count == 10000:
+        figure("iec104-publisher, resident after start, 10,000 signals and 1,000 events", rss, "MB",
+               at_most=12.5, yardstick="before 15.2 MB")
 
 
 def test_instructions_per_interrogated_signal(redis, programs, figure):

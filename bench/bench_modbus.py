@@ -116,3 +116,6 @@ def test_publisher_memory_per_signal(redis, programs, figure, count):
     wait_for(lambda: read_registers(1501, 100, 1)[7] == 3, "the registers")
     figure(f"modbus-publisher, peak resident with {count:,} signals", program.peak_memory_mb, "MB", at_most=14,
            yardstick="open stack 1.5 MB at 10,000; before 31.5 MB")
+    if count == 10_000:
+        figure("modbus-publisher, resident after start with 10,000 signals", program.resident_memory_mb, "MB",
+               at_most=12.5, yardstick="before 10.8 MB")

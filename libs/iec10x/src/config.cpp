@@ -11,8 +11,6 @@ namespace {
 
 bool Has(const ptree& node, const char* key) { return node.count(key) != 0; }
 
-std::string TopicBase(const std::string& topic) { return topic.substr(0, topic.rfind('/')); }
-
 }  // namespace
 
 namespace quorin::iec10x {
@@ -92,7 +90,6 @@ Signal::Signal(const ptree& node) try {
   function = node.get("function", 0);
   class_num = node.get("class_num", 0);
   input_topic = node.get<std::string>("input_topic");
-  topic_base = TopicBase(input_topic);
   output_topic = node.get<std::string>("output_topic");
   select_ms = node.get("select_ms", 0);
   gi = node.get("gi", false);
@@ -105,7 +102,6 @@ DeviceStatus::DeviceStatus(const ptree& node) try {
   todo = node.get<std::string>(Has(node, "tag_job_todo") ? "tag_job_todo" : "todo");
   type = GetStatusType(todo);
   input_topic = node.get<std::string>("input_topic");
-  topic_base = TopicBase(input_topic);
   output_topic = node.get<std::string>("output_topic");
 } catch (const std::exception& error) {
   throw std::runtime_error(std::string("Failed to load device status signal: ") + error.what());

@@ -72,7 +72,8 @@ void ReadCommonKeys(const Json& node, Signal& signal) {
 
 void ReadIdentity(const Json& node, Signal& signal) {
   if (node.count("signal_alias") == 0) throw Fault(signal, "has no alias provided");
-  signal.alias = node.get<std::string>("signal_alias");
+  // Required, though nothing is known by it once the signal is read.
+  node.get<std::string>("signal_alias");
   if (node.count("index") == 0) throw Fault(signal, "has no index provided");
   signal.index = ReadUint16(node, "index");
 

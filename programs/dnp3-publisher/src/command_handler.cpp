@@ -33,7 +33,7 @@ std::optional<double> GetValue(const Command& command) {
 
 }  // namespace
 
-CommandHandler::CommandHandler(const Signals& signals, quorin::redis::Client& redis)
+CommandHandler::CommandHandler(const ServedSignals& signals, quorin::redis::Client& redis)
     : signals_(signals), redis_(redis) {
   if (!redis_.Start()) QLOG_ERROR(kPrefix) << "Could not init command handler";
 }

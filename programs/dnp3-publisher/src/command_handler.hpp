@@ -8,7 +8,7 @@ namespace quorinDNP3 {
 // Turns a master's controls into records. Success means that the record went out, not that a device obeyed.
 class CommandHandler {
  public:
-  CommandHandler(const Signals& signals, quorin::redis::Client& redis);
+  CommandHandler(const ServedSignals& signals, quorin::redis::Client& redis);
 
   dnp3::CommandStatus Select(const dnp3::Command& command) const;
   dnp3::CommandStatus Operate(const dnp3::Command& command, dnp3::OperateType type);
@@ -16,7 +16,7 @@ class CommandHandler {
  private:
   const Signal* FindCommand(const dnp3::Command& command) const;
 
-  const Signals& signals_;
+  const ServedSignals& signals_;
   quorin::redis::Client& redis_;
 };
 

@@ -12,6 +12,8 @@ OutstationApplication::OutstationApplication(SlaveConfig config, const LinkConte
       commands_(config_.signals, publisher_),
       outstation_(link.channel, config_.settings, *this, ConsoleLogger(config_.name, link.log_filter)),
       callbacks_(link.io, config_, outstation_) {
+  // The database has its own copy of the points.
+  std::vector<dnp3::PointSettings>().swap(config_.settings.points);
   if (link.connection == ConnectionType::SERIAL) {
     tracker_.emplace(PeerTracker::Side::kOutstation, link.connection, config_.alias);
   }

@@ -19,7 +19,7 @@ class SlaveCallbacks {
   void EventCallback(const Signal& point, std::string_view message);
   void PublishRecord(const Signal& point, const EventRecord& record, std::string_view message);
 
-  const Signals& signals_;
+  const ServedSignals& signals_;
   dnp3::Outstation& outstation_;
   quorin::redis::LocalClient redis_;
   quorin::daemon::Retry retry_;

@@ -8,8 +8,9 @@
 namespace quorinDNP3 {
 namespace {
 
-std::vector<dnp3::PointSettings> ConfigureDatabase(const Signals& signals) {
+std::vector<dnp3::PointSettings> ConfigureDatabase(const ServedSignals& signals) {
   std::vector<dnp3::PointSettings> points;
+  points.reserve(signals.size());
   for (const auto& [key, signal] : signals) {
     if (signal.is_command()) continue;
     const bool counts = signal.type == SignalType::COUNTER || signal.type == SignalType::FROZENCOUNTER;
@@ -41,13 +42,19 @@ SlaveConfig::SlaveConfig(const Json& node) : enable(node.get("enable", false)) {
 }
 
 void SlaveConfig::InitSignals(const Json& node) {
-  for (const auto& [unnamed, element] : quorin::daemon::ChildOrEmpty(node, "signals")) {
+  const Json& listed = quorin::daemon::ChildOrEmpty(node, "signals");
+  std::vector<ServedSignals::value_type> read;
+  read.reserve(listed.size());
+  for (const auto& [unnamed, element] : listed) {
     if (const std::string key = quorin::daemon::FirstKey(element, {"job_todo", "todo"}); element.count(key) != 0) {
       if (const DeviceStatus status(element, key); status.enable) status_points.emplace(status.type, status);
-    } else if (const Signal signal(element); signal.enable && !signals.emplace(signal.key(), signal).second) {
-      throw std::invalid_argument("dublicate signals (signal_type + index) found");
+    } else if (Signal signal(element); signal.enable) {
+      read.emplace_back(signal.key(), std::move(signal));
     }
   }
+  const std::size_t count = read.size();
+  signals = ServedSignals(std::move(read));
+  if (signals.size() != count) throw std::invalid_argument("dublicate signals (signal_type + index) found");
 }
 
 std::unique_ptr<StationConfig> MakeOutstation(const Json& node, const LinkContext& link) {

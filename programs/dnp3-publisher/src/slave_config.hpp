@@ -17,7 +17,7 @@ struct SlaveConfig {
   std::string alias;
   dnp3::Duration time_sync_interval{};  // not positive: the master is never asked for the time
   dnp3::OutstationSettings settings;
-  Signals signals;
+  ServedSignals signals;
   StatusPoints status_points;
 
  private:

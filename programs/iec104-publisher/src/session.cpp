@@ -50,7 +50,9 @@ void Iec104Session::Init() {
     QLOG_ERROR(kLog) << name_ << (connected ? "Could not init command engine" : "Could not start redis client");
     return CloseConn();
   }
+  // Only a command signal is ever asked to carry out a command: HandleCommand wants the command's own type.
   for (const auto& [address, signal] : station_.signals) {
+    if (!IsControlType(TypeOf(signal))) continue;
     commands_.RegisterCommand(
         signal.input_topic, signal.output_topic, [this](const CommandResponse& response) { CommandCallback(response); },
         signal.select_ms);

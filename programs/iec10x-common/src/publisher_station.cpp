@@ -24,10 +24,13 @@ Station::Station(const ptree& node, const Dialect& program_dialect)
 
 void Station::ReadSignals(const ptree& node) {
   const char* other_status_key = dialect.status_by_tag_job_todo ? "tag_job_todo" : "todo";
-  status_signals = iec10x::ReadSignals(node, {"todo", other_status_key}, [this](const ptree& entry) {
-    const Signal signal(entry);
-    if (signal.enable) signals.emplace(Address(signal.common_address, signal.object_address), signal);
+  std::vector<SignalTable::value_type> read;
+  if (const auto listed = node.get_child_optional("signals")) read.reserve(listed->size());
+  status_signals = iec10x::ReadSignals(node, {"todo", other_status_key}, [&read](const ptree& entry) {
+    Signal signal(entry);
+    if (signal.enable) read.emplace_back(Address(signal.common_address, signal.object_address), std::move(signal));
   });
+  signals = SignalTable(std::move(read));
 }
 
 const Signal* Station::Find(const Address& address) const {

@@ -56,7 +56,8 @@ void DataMiner::Follow(const Signal& signal) {
   });
   quorin::RedisRecord newest;
   try {
-    newest = cache_.Get(signal.input_topic, true);
+    // A cache of its own, so that no copy of every signal's first record is kept for the daemon's life.
+    newest = quorin::RecordCache(client_).Get(signal.input_topic, true);
   } catch (const quorin::redis::ConnectionError&) {
     throw;
   } catch (const std::exception& error) {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <compare>
-#include <map>
 #include <string>
 
 #include "quorin/field/number_format.hpp"
+#include "quorin/sorted_table.hpp"
 
 namespace modbusPublisher {
 
@@ -31,6 +31,7 @@ struct Signal {
   std::string output_topic;  // where a master's writes go
 };
 
-using Signals = std::map<triple_key, Signal>;
+// Read once and then only looked up.
+using Signals = quorin::SortedTable<triple_key, Signal>;
 
 }  // namespace modbusPublisher

@@ -58,8 +58,11 @@ void ReadStatusSignal(const Json& element, DeviceConfig& config) try {
   throw std::runtime_error(std::string("Failed to load device status signal: ") + error.what());
 }
 
-// Adds the signal to `unsized_bits` if it is a single bit whose size had to be taken from the register count.
-void ReadDataSignal(const Json& element, Signals& signals, std::vector<triple_key>& unsized_bits) try {
+using Read = std::vector<Signals::value_type>;
+
+// Adds an enabled signal that occupies something to `read`. A single bit whose size had to be taken from the register
+// count goes in with its size negated, to be ended at the next signal once all are sorted.
+void ReadDataSignal(const Json& element, Read& read) try {
   const AddressKeys keys = AddressKeysOf(element);
   Signal signal;
   signal.first = {element.get<int>(keys.unit), element.get<int>("function"), element.get<int>(keys.address)};
@@ -67,32 +70,41 @@ void ReadDataSignal(const Json& element, Signals& signals, std::vector<triple_ke
   signal.size = keys.size ? element.get<int>(keys.size) : signal.format.register_count;
   signal.input_topic = element.get<std::string>("input_topic");
   signal.output_topic = element.get<std::string>("output_topic");
-  if (!element.get<bool>("enable") || signal.size <= 0 || !signals.emplace(signal.first, signal).second) return;
+  if (!element.get<bool>("enable") || signal.size <= 0) return;
   if (!keys.size && HoldsBits(signal.first.function) && signal.format.kind == NumberFormat::Kind::kDigital) {
-    unsized_bits.push_back(signal.first);
+    signal.size = -signal.size;
   }
+  read.emplace_back(signal.first, std::move(signal));
 } catch (const std::exception& error) {
   throw std::runtime_error(std::string("Failed to load signal: ") + error.what());
 }
 
 // DIGITAL counts two registers, and as two coils it would overwrite its neighbour.
-void EndAtNextSignal(Signals& signals, const triple_key& key) {
-  const auto next = signals.upper_bound(key);
-  if (next == signals.end() || next->first.unit != key.unit || next->first.function != key.function) return;
-  int& size = signals.at(key).size;
-  size = static_cast<int>(std::min<std::int64_t>(size, std::int64_t{next->first.address} - key.address));
+void EndAtNextSignal(Signal& signal, const Signal* next) {
+  signal.size = -signal.size;
+  const triple_key& key = signal.first;
+  if (next == nullptr || next->first.unit != key.unit || next->first.function != key.function) return;
+  signal.size = static_cast<int>(std::min<std::int64_t>(signal.size, std::int64_t{next->first.address} - key.address));
 }
 
 void ReadSignals(const Json& device, DeviceConfig& config) {
-  std::vector<triple_key> unsized_bits;
-  for (const auto& [name, element] : ChildOrEmpty(device, "signals")) {
+  const Json& listed = ChildOrEmpty(device, "signals");
+  Read read;
+  read.reserve(listed.size());
+  for (const auto& [name, element] : listed) {
     if (element.count("tag_job_todo")) {
       ReadStatusSignal(element, config);
     } else {
-      ReadDataSignal(element, config.signals, unsized_bits);
+      ReadDataSignal(element, read);
     }
   }
-  for (const triple_key& key : unsized_bits) EndAtNextSignal(config.signals, key);
+  // Of two signals at one place the first is served.
+  config.signals = Signals(std::move(read));
+  for (auto entry = config.signals.begin(); entry != config.signals.end(); ++entry) {
+    if (entry->second.size >= 0) continue;
+    const auto next = std::next(entry);
+    EndAtNextSignal(config.signals.at(entry->first), next == config.signals.end() ? nullptr : &next->second);
+  }
 }
 
 }  // namespace

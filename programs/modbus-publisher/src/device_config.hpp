@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/property_tree/ptree_fwd.hpp>
+#include <map>
 #include <set>
 
 #include "data_signal.hpp"

@@ -1,6 +1,7 @@
 #include "quorin/dnp3/database.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace quorin::dnp3 {
@@ -26,6 +27,10 @@ const Variation* ServedVariation(std::uint8_t group, std::uint8_t number) {
 }
 
 Database::Database(const std::vector<PointSettings>& points) {
+  // Each list gets what it holds, not what doubling would leave it with.
+  std::array<std::size_t, kPointTypes> counts{};
+  for (const PointSettings& point : points) ++counts.at(static_cast<std::size_t>(point.type));
+  for (std::size_t type = 0; type < kPointTypes; ++type) points_[type].reserve(counts[type]);
   for (const PointSettings& point : points) {
     const TypeInfo& info = InfoOf(point.type);
     points_[static_cast<std::size_t>(point.type)].push_back({

@@ -118,6 +118,11 @@ class Program:
         return int(re.search(r"VmHWM:\s*(\d+)", Path(f"/proc/{self.process.pid}/status").read_text())[1]) / 1024
 
     @property
+    def resident_memory_mb(self):
+        """What it holds now, where peak_memory_mb is the most that it ever held."""
+        return int(re.search(r"VmRSS:\s*(\d+)", Path(f"/proc/{self.process.pid}/status").read_text())[1]) / 1024
+
+    @property
     def cpu_seconds(self):
         """Of the threads that it has now."""
         return sum(int(path.read_text().split()[0]) for path in Path(f"/proc/{self.process.pid}").glob("task/*/schedstat")) / 1e9

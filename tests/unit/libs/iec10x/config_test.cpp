@@ -46,7 +46,7 @@ TEST(SignalConfig, AsduAddressChoosesTheSpelling) {
   };
   const Signal signal(Node(keys));
   EXPECT_EQ(fields(signal), std::tuple(1, 13, 1001, 2, "old", 0));
-  EXPECT_EQ(std::tuple(signal.topic_base, signal.select_ms, signal.gi), std::tuple("dev/a", 0, false));
+  EXPECT_EQ(std::tuple(signal.topic_base(), signal.select_ms, signal.gi), std::tuple("dev/a", 0, false));
   EXPECT_EQ(fields(Signal(Node(keys + " asdu_address=5"))), std::tuple(5, 0, 7, 3, "new", 9));
   EXPECT_EQ(ErrorOf([] { Signal(Node("enable=true")); }), "Failed to load signals: No such node (common_address)");
 }
@@ -55,7 +55,7 @@ TEST(SignalConfig, StatusSignals) {
   const std::string keys = "enable=true input_topic=abc output_topic=x";
   const DeviceStatus status(Node(keys + " todo=device_running tag_job_todo=device_error"));
   EXPECT_EQ(status.type, DeviceStatus::StatusType::DEVICE_ERROR);
-  EXPECT_EQ(status.topic_base, "abc");
+  EXPECT_EQ(status.topic_base(), "abc");
   EXPECT_EQ(DeviceStatus(Node(keys + " todo=device_error|device_running")).type, DeviceStatus::StatusType::NONE);
   EXPECT_EQ(ErrorOf([&] { DeviceStatus{Node(keys)}; }), "Failed to load device status signal: No such node (todo)");
 }

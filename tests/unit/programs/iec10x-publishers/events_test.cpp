@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <sstream>
 
 #include "quorin/iec10x/publisher_events.hpp"
 
@@ -17,12 +19,14 @@ Station MakeStation() {
     node.put(key, "1");
   }
   Station station(node, {.log_prefix = "TEST"});
+  std::vector<SignalTable::value_type> signals;
   for (const auto& [ioa, type] : {std::pair(1, 1), std::pair(2, 45)}) {
-    Signal& signal = station.signals[{7, ioa}];
+    Signal& signal = signals.emplace_back(Address(7, ioa), Signal()).second;
     signal.common_address = 7;
     signal.object_address = ioa;
     signal.asdu_type = static_cast<std::uint8_t>(type);
   }
+  station.signals = SignalTable(std::move(signals));
   return station;
 }
 
@@ -96,6 +100,54 @@ TEST(CauseFilter, SeparatesValuesFromCommandAnswers) {
   EXPECT_THAT(passed("1"), ElementsAre(3, 1, 3, 11, 20));
   EXPECT_THAT(passed("2"), ElementsAre(1, 6, 7, 10, 11));
   EXPECT_THAT(passed("3"), ElementsAre());
+}
+
+// A station read from its configuration, as the programs read theirs.
+struct ReadStation : Station {
+  explicit ReadStation(const boost::property_tree::ptree& node) : Station(node, {.log_prefix = "TEST"}) {
+    ReadSignals(node);
+  }
+};
+
+ReadStation StationOf(const std::string& signals) {
+  std::istringstream text(R"({"enable": true, "alias": "a", "protocol": "p", "cache_key": "k", "cache_size": 1,
+    "asdu_size": 2, "cot_size": 1, "ioa_size": 3, "time_sync": true, "message_size": 255, "signals": [)" +
+                          signals + "]}");
+  boost::property_tree::ptree node;
+  boost::property_tree::read_json(text, node);
+  return ReadStation(node);
+}
+
+std::string SignalText(int common_address, int ioa, const std::string& topic, bool enable = true) {
+  return R"({"enable": )" + std::string(enable ? "true" : "false") + R"(, "common_address": )" +
+         std::to_string(common_address) + R"(, "info_address": )" + std::to_string(ioa) +
+         R"(, "data_type": 36, "input_topic": ")" + topic + R"(", "output_topic": "o"})";
+}
+
+// Signals come in any order; the table is searched by address, and the first of one address is the one served.
+TEST(Station, FindsEachSignalByAddressAndKeepsTheFirstOfOneAddress) {
+  const ReadStation station =
+      StationOf(SignalText(9, 300, "late") + "," + SignalText(2, 5, "first") + "," + SignalText(2, 5, "second") + "," +
+                SignalText(2, 1, "off", false) + "," + SignalText(2, 70000, "high") + "," + SignalText(9, 4, "low"));
+  ASSERT_EQ(station.signals.size(), 4u);
+  std::vector<std::string> topics;
+  for (const auto& [address, signal] : station.signals) topics.push_back(signal.input_topic);
+  EXPECT_THAT(topics, ElementsAre("first", "high", "low", "late"));
+
+  EXPECT_EQ(station.Find({2, 5})->input_topic, "first");
+  EXPECT_EQ(station.Find({9, 300})->input_topic, "late");
+  EXPECT_EQ(station.Find({2, 1}), nullptr);
+  EXPECT_EQ(station.Find({5, 300}), nullptr);
+  EXPECT_EQ(station.Find({9, 5}), nullptr);
+  EXPECT_EQ(station.signals.at({2, 70000}).input_topic, "high");
+  EXPECT_THROW(station.signals.at({2, 6}), std::out_of_range);
+
+  for (const auto& [common_address, has] :
+       {std::pair(2u, true), std::pair(9u, true), std::pair(1u, false), std::pair(3u, false), std::pair(10u, false)}) {
+    EXPECT_EQ(station.HasCommonAddress(common_address), has) << common_address;
+  }
+  EXPECT_TRUE(StationOf("").signals.empty());
+  EXPECT_FALSE(StationOf("").HasCommonAddress(0));
 }
 
 }  // namespace

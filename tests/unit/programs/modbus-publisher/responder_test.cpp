@@ -21,10 +21,13 @@ class ResponderTest : public testing::Test {
     Add(kHoldingRegisters, 10, 1, "UNSIGNED16", "1234,0");
   }
 
+  // A signal of a place that has one takes its place. The table is made anew, as if read from a new configuration.
   const Signal& Add(Table table, int address, int size, const char* format, const char* record) {
     const triple_key key{1, table, address};
-    const Signal& signal =
-        signals_[key] = {key, size, quorin::field::NumberFormat(format), "", std::to_string(address)};
+    std::erase_if(added_, [&key](const auto& entry) { return entry.first == key; });
+    added_.emplace_back(key, Signal{key, size, quorin::field::NumberFormat(format), "", std::to_string(address)});
+    signals_ = Signals(added_);
+    const Signal& signal = signals_.at(key);
     map_.SignalChangeCallback(record, signal);
     return signal;
   }
@@ -36,6 +39,7 @@ class ResponderTest : public testing::Test {
     return answer.empty() ? "" : quorin::ToHex(ByteView(answer).subspan(7));
   }
 
+  std::vector<Signals::value_type> added_;
   Signals signals_;
   Published published_;
   RegisterMap map_{signals_, [this](const std::string& topic, double value) {

@@ -46,20 +46,22 @@ struct Signal {
   Signal() = default;
   explicit Signal(const boost::property_tree::ptree& node);
 
-  bool enable = false;
+  // input_topic up to its last '/'.
+  std::string topic_base() const { return input_topic.substr(0, input_topic.rfind('/')); }
+
   std::string input_topic;
   std::string output_topic;
-  std::string topic_base;  // input_topic up to its last '/'
   int common_address = 0;
   int object_address = 0;
+  bool enable = false;
   std::uint8_t asdu_type = 0;
   bool gi = false;    // answers a general interrogation
   int select_ms = 0;  // 0: no select before operate
   int function = 0;   // IEC 103 function type
   int class_num = 0;
   int info_number = 0;  // IEC 103 information number or position
-  std::string name;
   int log_size = 0;
+  std::string name;
 };
 
 // A signal that reports on the station itself.
@@ -74,9 +76,10 @@ struct DeviceStatus {
   // What is written to `output_topic` for the value.
   static quorin::RedisRecord Record(int value);
 
+  std::string topic_base() const { return input_topic.substr(0, input_topic.rfind('/')); }
+
   bool enable = false;
   std::string input_topic;
-  std::string topic_base;
   std::string output_topic;
   StatusType type = StatusType::NONE;
   std::string todo;

@@ -6,6 +6,7 @@
 #include "quorin/dnp3-common/keys.hpp"
 #include "quorin/dnp3/command.hpp"
 #include "quorin/dnp3/objects.hpp"
+#include "quorin/sorted_table.hpp"
 
 namespace quorinDNP3 {
 
@@ -44,10 +45,9 @@ struct Signal {
   dnp3::PointType point_type() const;
 
   std::string name;
-  std::string alias;
-  bool enable = false;
   double deadband = 0;
   std::uint16_t index = 0;
+  bool enable = false;
   SignalType type = SignalType::BINARY;
   std::uint8_t static_variation = 0;  // 0: not given
   std::uint8_t event_variation = 0;
@@ -62,6 +62,8 @@ struct Signal {
 };
 
 using Signals = std::map<DoubleKey_, Signal>;
+// The same, for signals that are read once and then only looked up: no node per signal.
+using ServedSignals = quorin::SortedTable<DoubleKey_, Signal>;
 
 SignalType SignalTypeOf(dnp3::PointType type);
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <map>
 #include <utility>
 
 #include "quorin/iec10x/asdu.hpp"
 #include "quorin/iec10x/config.hpp"
+#include "quorin/sorted_table.hpp"
 
 // What iec101-publisher and iec104-publisher share.
 namespace quorin::publisher {
@@ -31,6 +31,8 @@ struct Dialect {
   AsduType (*interrogation_type)(AsduType configured);
 };
 
+using SignalTable = SortedTable<Address, Signal>;
+
 // One control centre: its event list, its field sizes and its signals.
 struct Station : iec10x::StationConfigBase {
   // Throws if a required key is missing, or if an enabled station has a size that no frame can have.
@@ -54,7 +56,7 @@ struct Station : iec10x::StationConfigBase {
   int ioa_size;
   bool time_sync;
   int message_size;
-  std::map<Address, Signal> signals;
+  SignalTable signals;
   iec10x::StatusSignals status_signals;
 
  protected:
