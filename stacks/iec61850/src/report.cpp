@@ -127,14 +127,21 @@ Report DecodeReport(std::vector<Value> values) {
     if (options & unused) in.Take();
   }
 
-  const auto included = in.Take().AsBitString();
-  if (!included) throw DecodeError("Report has no inclusion bits");
-  report.member_count = included->size();
-  for (std::size_t i = 0; i < included->size(); ++i) {
-    if (!(*included)[i]) continue;
-    if (options & option::kReference) in.Take(Kind::kVisibleString);
-    report.entries.push_back({.index = i, .value = {}});
-    if (in.empty()) throw DecodeError("Report is too short");
+  const Value included = in.Take();
+  const auto member_count = included.BitStringSize();
+  if (!member_count) throw DecodeError("Report has no inclusion bits");
+  report.member_count = *member_count;
+  // A report of a large data set names a few members: octets of members left out are passed over whole.
+  const std::string& octets = included.content();
+  for (std::size_t first = 0; first < *member_count; first += 8) {
+    const auto octet = static_cast<std::uint8_t>(octets[1 + first / 8]);
+    if (octet == 0) continue;
+    for (std::size_t i = first; i < std::min(first + 8, *member_count); ++i) {
+      if ((octet & 0x80 >> (i - first)) == 0) continue;
+      if (options & option::kReference) in.Take(Kind::kVisibleString);
+      report.entries.push_back({.index = i, .value = {}});
+      if (in.empty()) throw DecodeError("Report is too short");
+    }
   }
   for (Report::Entry& entry : report.entries) entry.value = in.Take();
   if (options & option::kReason) {
