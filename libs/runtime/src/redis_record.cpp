@@ -120,8 +120,14 @@ std::size_t Attributes::erase(std::string_view key) {
 }
 
 std::string RedisRecord::Str() const {
-  // The value and the time go into a buffer of their own, so that the text is allocated once. The value is as "%f"
-  // prints it, except that a NaN never has a sign.
+  std::string text;
+  AppendText(text);
+  return text;
+}
+
+void RedisRecord::AppendText(std::string& out) const {
+  // The value and the time go into a buffer of their own, so that the text grows once. The value is as "%f" prints
+  // it, except that a NaN never has a sign.
   std::array<char, std::numeric_limits<double>::max_exponent10 + 48> head;
   char* end = head.data();
   if (std::isnan(value)) {
@@ -137,16 +143,14 @@ std::string RedisRecord::Str() const {
   *end++ = ',';
   end = std::to_chars(end, head.data() + head.size(), timestamp).ptr;
 
-  std::size_t size = static_cast<std::size_t>(end - head.data());
+  std::size_t size = out.size() + static_cast<std::size_t>(end - head.data());
   for (const auto& [key, attribute] : attributes) size += key.size() + attribute.size() + 2;
-  std::string text;
-  text.reserve(size);
-  text.append(head.data(), end);
+  out.reserve(size);
+  out.append(head.data(), end);
   for (const auto& [key, attribute] : attributes) {
-    text.append(",").append(key);
-    if (!attribute.empty()) AppendReplaced(text.append("="), attribute, ',', '\t');
+    out.append(1, ',').append(key);
+    if (!attribute.empty()) AppendReplaced(out.append(1, '='), attribute, ',', '\t');
   }
-  return text;
 }
 
 RedisRecord RedisRecord::Parse(const std::string& text) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "quorin/redis/client.hpp"
 #include "quorin/redis_record.hpp"
@@ -36,7 +38,13 @@ class RecordCache : public RecordCacheBase {
   virtual bool Exists(const std::string& key);
 
  private:
+  void Send(const std::string& key, const std::string& text, int depth, bool publish);
+
   redis::Client& client_;
+  // What one Set sends, by whether it pushes and whether it publishes. The commands are kept from one call to the
+  // next, and so is the text of the last record, so that storing a value allocates nothing once they have their room.
+  std::array<std::vector<redis::Command>, 3> pipelines_;
+  std::string text_;
 };
 
 }  // namespace quorin
