@@ -143,13 +143,19 @@ void RedisRecord::AppendText(std::string& out) const {
   *end++ = ',';
   end = std::to_chars(end, head.data() + head.size(), timestamp).ptr;
 
-  std::size_t size = out.size() + static_cast<std::size_t>(end - head.data());
-  for (const auto& [key, attribute] : attributes) size += key.size() + attribute.size() + 2;
-  out.reserve(size);
-  out.append(head.data(), end);
+  // Filled in place once the text has its length: appending piece by piece would check the room for every piece.
+  std::size_t size = static_cast<std::size_t>(end - head.data());
+  for (const auto& [key, attribute] : attributes)
+    size += 1 + key.size() + (attribute.empty() ? 0 : 1 + attribute.size());
+  const std::size_t start = out.size();
+  out.resize(start + size);
+  char* at = std::copy(head.data(), end, out.data() + start);
   for (const auto& [key, attribute] : attributes) {
-    out.append(1, ',').append(key);
-    if (!attribute.empty()) AppendReplaced(out.append(1, '='), attribute, ',', '\t');
+    *at++ = ',';
+    at = std::copy(key.begin(), key.end(), at);
+    if (attribute.empty()) continue;
+    *at++ = '=';
+    at = std::replace_copy(attribute.begin(), attribute.end(), at, ',', '\t');
   }
 }
 

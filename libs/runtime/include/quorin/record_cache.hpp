@@ -1,8 +1,8 @@
 #pragma once
 
 #include <array>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "quorin/redis/client.hpp"
@@ -22,7 +22,8 @@ class RecordCacheBase {
   virtual void Set(const std::string& key, const RedisRecord& record, int depth, bool publish) = 0;
 
  protected:
-  std::map<std::string, RedisRecord> cache_;
+  // By key, looked up for every record stored.
+  std::unordered_map<std::string, RedisRecord> cache_;
 };
 
 // The data points' lists in Redis. Every call may throw what the client throws; Get also what RedisRecord::Parse does.
