@@ -19,7 +19,11 @@ bool IsComposite(Kind kind) { return kind == Kind::kArray || kind == Kind::kStru
 
 std::vector<Value> Decode(ByteView bytes, int depth) {
   if (depth >= ber::kMaxDepth) throw DecodeError("Data is nested too deeply");
+  // Counted first, so that the values are made in place once rather than moved each time the vector grows.
+  std::size_t count = 0;
+  for (ber::Reader in(bytes); !in.empty(); in.Next()) ++count;
   std::vector<Value> values;
+  values.reserve(count);
   for (ber::Reader in(bytes); !in.empty();) {
     const ber::Element element = in.Next();
     if (element.tag > 0xFF) throw DecodeError("Unknown data type");

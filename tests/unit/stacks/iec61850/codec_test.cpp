@@ -120,14 +120,25 @@ TEST(Report, TakesItsMembersFromTheInclusionBitsAlone) {
     }
     EXPECT_EQ(found, members) << bits;
   }
-  // A last member far down a large data set, as the reports of a single change are.
-  std::vector<std::uint8_t> octets(1 + 125);
-  octets.back() = 0x01;
-  const auto report = DecodeReport(
-      {Value::Visible("id"), Value::Bits(option::kSize, 0), Value(Kind::kBitString, octets), Value::Integer(7)});
-  ASSERT_EQ(report.entries.size(), 1u);
-  EXPECT_EQ(report.entries[0].index, 999u);
-  EXPECT_EQ(report.member_count, 1000u);
+  // Members far apart in a large data set, as the reports of single changes are.
+  for (const std::vector<std::size_t>& members :
+       {std::vector<std::size_t>{999}, {0, 77, 500, 999}, {63, 64}, {64}, {7, 8, 56, 960}, {}}) {
+    std::vector<std::uint8_t> octets(1 + 125);
+    std::vector<Value> values{Value::Visible("id"), Value::Bits(option::kSize, 0), {}};
+    for (const std::size_t member : members) {
+      octets[1 + member / 8] |= 0x80 >> member % 8;
+      values.push_back(Value::Integer(static_cast<std::int64_t>(member)));
+    }
+    values[2] = Value(Kind::kBitString, octets);
+    const Report report = DecodeReport(values);
+    EXPECT_EQ(report.member_count, 1000u);
+    std::vector<std::size_t> found;
+    for (const Report::Entry& entry : report.entries) {
+      found.push_back(entry.index);
+      EXPECT_EQ(entry.value.AsInteger(), static_cast<std::int64_t>(entry.index));
+    }
+    EXPECT_EQ(found, members);
+  }
   for (const char* bad : {"08 00", "01", ""}) {
     EXPECT_THROW(
         DecodeReport({Value::Visible("id"), Value::Bits(option::kSize, 0), Value(Kind::kBitString, FromHex(bad))}),
