@@ -201,8 +201,8 @@ std::optional<RedisRecord> RedisRecord::TryParse(const std::string& text) {
 
 void RedisRecord::Set(Flag flag, bool on) {
   if (on) {
-    Set(FlagStr(flag));
-  } else {
+    attributes.try_emplace(FlagName(flag));
+  } else if (!attributes.empty()) {
     attributes.erase(FlagName(flag));
   }
 }
