@@ -1,6 +1,8 @@
 from support.fieldreader import config, device, job, tag
 from support.modbus_slave import ModbusSlave
 
+import callgrind
+
 
 def test_memory_with_a_thousand_tags(redis, programs, figure):
     def read(start, count):
@@ -14,3 +16,25 @@ def test_memory_with_a_thousand_tags(redis, programs, figure):
     for _ in range(20):
         last_tag.until(lambda record: "nt" not in record)
     figure("fieldreader, peak memory with 1,000 tags", program.peak_memory_mb, "MB", at_most=12)
+
+
+def test_modbus_instructions_per_value(redis, programs, figure):
+    def read(start, count):
+        return (bytes([3]) + start.to_bytes(2, "big") + count.to_bytes(2, "big")).hex("|")
+
+    # A port spreads its jobs evenly over the scan period, so with several it never rests for long. One job each two
+    # seconds leaves the quiet moment in which the count can end.
+    slave = ModbusSlave(size=100).listen()
+    tags = [tag(f"r{n}", read(n, 1), "UNSIGNED16") for n in range(100)]
+    daemon = callgrind.start(programs, "fieldreader", config(
+        device(2, [job(read(0, 100), *tags)], id=1, ip="127.0.0.1", port=502, scan_rate_ms=2000)))
+    redis.wait_record("t/r99", lambda record: "nt" not in record, timeout=callgrind.STARTUP)
+    with daemon.counting() as count:
+        before = redis.calls("lpush")
+        for value in range(1, 6):
+            slave.holding[:] = [value] * 100
+            redis.wait_record("t/r99", lambda record, value=value: record.value == value, timeout=callgrind.STARTUP)
+    stored = redis.calls("lpush") - before
+    assert stored >= 500
+    figure("fieldreader, Modbus TCP, a record stored per value read", count.instructions / stored,
+           "instructions per value", at_most=10_000, yardstick="before 17,757")

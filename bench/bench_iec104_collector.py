@@ -8,7 +8,9 @@ from support.iec_outstations import Outstation104
 import callgrind
 
 OBJECTS, PER_ASDU, SIGNALS = 20000, 30, 1000
-BEFORE_PER_VALUE = 24570  # instructions per value before the record path was made lean
+# It has no target of its own: it must keep what the cuts won.
+BEFORE_PER_VALUE = "before 13,423; at first 24,570"
+TARGET_PER_VALUE = 13_000
 
 
 def test_a_flood_of_full_asdus(redis, programs, figure):
@@ -48,4 +50,4 @@ def test_instructions_per_value_stored(redis, programs, figure):
         station.report(*(bytes([13, len(group), 3, 0, 1, 0]) + b"".join(group) for group in groups))
         redis.wait_record(f"p{signals - 1}/out", lambda record: record.value == objects - 1, timeout=300)
     figure("iec104-collector, a record stored per value read", count.instructions / objects, "instructions per value",
-           at_most=BEFORE_PER_VALUE, yardstick=f"before {BEFORE_PER_VALUE:,}")
+           at_most=TARGET_PER_VALUE, yardstick=BEFORE_PER_VALUE)

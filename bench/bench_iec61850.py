@@ -6,9 +6,9 @@ from support.mms import name, tlv
 
 import callgrind
 
-# The collector had no target of its own: it must not fall back behind what it cost before.
-COLLECTOR_BEFORE = "before 88,009"
-COLLECTOR_TARGET = 88_009
+# The collector has no target of its own: it must keep what the cuts won.
+COLLECTOR_BEFORE = "before 80,138; at first 88,009"
+COLLECTOR_TARGET = 25_000
 
 SIGNALS, CHANGES = 1000, 10_000
 

@@ -9,9 +9,9 @@ from support.modbus_slave import ModbusSlave
 
 import callgrind
 
-# The collector had no target of its own: it must not fall back behind what it cost before.
-COLLECTOR_BEFORE = "before 17,854"
-COLLECTOR_TARGET = 17_854
+# The collector has no target of its own: it must keep what the cuts won.
+COLLECTOR_BEFORE = "before 10,592; at first 17,854"
+COLLECTOR_TARGET = 10_000
 
 
 def start_publisher(redis, programs, count, port):

@@ -13,5 +13,5 @@ def test_record_cache_set(redis, programs, figure):
 
 def test_record_cache_set_instructions(redis, programs, figure):
     count, program = callgrind.run_within(programs, "quorin::RecordCache::Set(*RedisRecord const&*", "record-cache-bench")
-    figure("RecordCache::Set, depth 1 and publish", count / 30000, "instructions per record", at_most=17591,
-           yardstick="before 17,591")
+    figure("RecordCache::Set, depth 1 and publish", count / 30000, "instructions per record", at_most=9000,
+           yardstick="before 9,750; at first 17,591")

@@ -78,6 +78,18 @@ def test_tags_and_jobs_that_cannot_be_served(redis, programs):
     assert redis.newest("t/input").untimed == "nan,nt"
 
 
+def test_each_tag_is_read_where_its_own_job_put_it_at_every_poll(redis, programs):
+    slave = ModbusSlave().listen()
+    same = "03|00|06|00|01"
+    jobs = [job("03|00|00|00|0A", tag("a6", same, "UNSIGNED16"), tag("a9", "03|00|09|00|01", "UNSIGNED16"), name="a"),
+            job("03|00|04|00|08", tag("b6", same, "UNSIGNED16"), tag("b11", "03|00|0B|00|01", "UNSIGNED16"), name="b")]
+    programs.start("fieldreader", over_tcp(*jobs))
+    for round in range(3):
+        slave.holding[:12] = [100 * round + n for n in range(12)]
+        for name, address in [("a6", 6), ("a9", 9), ("b6", 6), ("b11", 11)]:
+            redis.wait_record(f"t/{name}", lambda record, value=100 * round + address: record.value == value)
+
+
 def test_writes_that_are_refused_send_nothing(redis, programs):
     slave = ModbusSlave().listen()
     tags = [tag("one", "03|00|00|00|01", "SIGNED16"), tag("two", "03|00|00|00|02", "SIGNED32"),

@@ -1,5 +1,8 @@
 #include "quorin/record_cache.hpp"
 
+#include <charconv>
+#include <limits>
+
 namespace quorin {
 
 RedisRecord& RecordCache::Get(const std::string& key, bool force) {
@@ -16,18 +19,35 @@ RedisRecord& RecordCache::Get(const std::string& key, bool force) {
 
 void RecordCache::Set(const std::string& key, const RedisRecord& record, int depth, bool publish) {
   cache_[key] = record;
-  Set(key, record.Str(), depth, publish);
+  text_.clear();
+  record.AppendText(text_);
+  Send(key, text_, depth, publish);
 }
 
 void RecordCache::Set(const std::string& key, const std::string& text, int depth, bool publish) {
-  std::vector<redis::Command> commands;
-  commands.reserve(3);
-  // The arguments in one go, where adding them one by one would grow each list twice.
-  if (depth > 0) {
-    commands.emplace_back("LPUSH").args = {key, text};
-    commands.emplace_back("LTRIM").args = {key, "0", std::to_string(depth - 1)};
+  Send(key, text, depth, publish);
+}
+
+void RecordCache::Send(const std::string& key, const std::string& text, int depth, bool publish) {
+  const bool push = depth > 0;
+  if (!push && !publish) return;
+  std::vector<redis::Command>& commands = pipelines_[(push ? 1 : 0) + (publish ? 2 : 0) - 1];
+  if (commands.empty()) {
+    if (push) {
+      commands.emplace_back("LPUSH").args.resize(2);
+      commands.emplace_back("LTRIM").args = {"", "0", ""};
+    }
+    if (publish) commands.emplace_back("PUBLISH").args.resize(2);
   }
-  if (publish) commands.emplace_back("PUBLISH").args = {key, text};
+  // Assigned in place, each text keeps the room that it had.
+  for (redis::Command& command : commands) {
+    command.args[0] = key;
+    if (command.args.size() == 2) command.args[1] = text;
+  }
+  if (push) {
+    std::array<char, std::numeric_limits<int>::digits10 + 2> last;
+    commands[1].args[2].assign(last.data(), std::to_chars(last.data(), last.data() + last.size(), depth - 1).ptr);
+  }
   client_.Pipeline(commands);
 }
 

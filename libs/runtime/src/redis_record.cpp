@@ -120,8 +120,14 @@ std::size_t Attributes::erase(std::string_view key) {
 }
 
 std::string RedisRecord::Str() const {
-  // The value and the time go into a buffer of their own, so that the text is allocated once. The value is as "%f"
-  // prints it, except that a NaN never has a sign.
+  std::string text;
+  AppendText(text);
+  return text;
+}
+
+void RedisRecord::AppendText(std::string& out) const {
+  // The value and the time go into a buffer of their own, so that the text grows once. The value is as "%f" prints
+  // it, except that a NaN never has a sign.
   std::array<char, std::numeric_limits<double>::max_exponent10 + 48> head;
   char* end = head.data();
   if (std::isnan(value)) {
@@ -137,16 +143,20 @@ std::string RedisRecord::Str() const {
   *end++ = ',';
   end = std::to_chars(end, head.data() + head.size(), timestamp).ptr;
 
+  // Filled in place once the text has its length: appending piece by piece would check the room for every piece.
   std::size_t size = static_cast<std::size_t>(end - head.data());
-  for (const auto& [key, attribute] : attributes) size += key.size() + attribute.size() + 2;
-  std::string text;
-  text.reserve(size);
-  text.append(head.data(), end);
+  for (const auto& [key, attribute] : attributes)
+    size += 1 + key.size() + (attribute.empty() ? 0 : 1 + attribute.size());
+  const std::size_t start = out.size();
+  out.resize(start + size);
+  char* at = std::copy(head.data(), end, out.data() + start);
   for (const auto& [key, attribute] : attributes) {
-    text.append(",").append(key);
-    if (!attribute.empty()) AppendReplaced(text.append("="), attribute, ',', '\t');
+    *at++ = ',';
+    at = std::copy(key.begin(), key.end(), at);
+    if (attribute.empty()) continue;
+    *at++ = '=';
+    at = std::replace_copy(attribute.begin(), attribute.end(), at, ',', '\t');
   }
-  return text;
 }
 
 RedisRecord RedisRecord::Parse(const std::string& text) {
@@ -191,8 +201,8 @@ std::optional<RedisRecord> RedisRecord::TryParse(const std::string& text) {
 
 void RedisRecord::Set(Flag flag, bool on) {
   if (on) {
-    Set(FlagStr(flag));
-  } else {
+    attributes.try_emplace(FlagName(flag));
+  } else if (!attributes.empty()) {
     attributes.erase(FlagName(flag));
   }
 }

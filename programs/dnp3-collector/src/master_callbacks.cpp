@@ -63,7 +63,9 @@ void MasterCallbacks::SetAllStatusSigsToNT() {
 
 // As text, since nothing here reads the cache's own copy back.
 void MasterCallbacks::Store(const Signal& point, const RedisRecord& record) {
-  cache_.Set(point.output_topic, record.Str(), 1, true);
+  text_.clear();
+  record.AppendText(text_);
+  cache_.Set(point.output_topic, text_, 1, true);
 }
 
 void MasterCallbacks::DeviceStatusPush(DeviceStatus::ValueType value) {

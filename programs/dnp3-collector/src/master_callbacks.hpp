@@ -31,6 +31,7 @@ class MasterCallbacks {
   quorin::redis::LocalClient redis_;
   quorin::RecordCache cache_;
   quorin::CommandMasterInterface commands_;
+  std::string text_;  // of the record being stored, kept for its room
 };
 
 }  // namespace quorinDNP3

@@ -96,7 +96,9 @@ void PortHandler::DoJob(protocols::ProtocolBase& handler, const Job& job) {
 
 void PortHandler::PublishTags(const protocols::JobResult& result) {
   const auto store = [this](const std::string& topic, const RedisRecord& record) {
-    cache_.Set(topic, record.Str(), /*depth=*/1, /*publish=*/true);
+    text_.clear();
+    record.AppendText(text_);
+    cache_.Set(topic, text_, /*depth=*/1, /*publish=*/true);
   };
   for (const protocols::TagResult& tag : result.tags) store(tag.tag->output_topic, tag.record);
 

@@ -56,6 +56,7 @@ class PortHandler {
   std::size_t next_job_ = 0;
   int jobs_started_ = 0;
   std::uint64_t total_job_ms_ = 0;
+  std::string text_;  // of the record being published, kept for its room
 };
 
 }  // namespace quorin::fieldreader

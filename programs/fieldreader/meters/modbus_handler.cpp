@@ -21,15 +21,18 @@ ProtocolData::Function ReadWriteFunction(const Driver& driver, const char* key, 
   return code == single ? single : code == multiple ? multiple : NONE;
 }
 
-bool ReadsBits(const ProtocolData& pdu) {
-  return pdu.function == READ_COIL_STATUS || pdu.function == READ_INPUT_STATUS;
+bool ReadsBits(ProtocolData::Function function) {
+  return function == READ_COIL_STATUS || function == READ_INPUT_STATUS;
 }
 
-bool ReadsRegisters(const ProtocolData& pdu) {
-  return pdu.function == READ_HOLDING_REGISTERS || pdu.function == READ_INPUT_REGISTERS;
+bool ReadsRegisters(ProtocolData::Function function) {
+  return function == READ_HOLDING_REGISTERS || function == READ_INPUT_REGISTERS;
 }
 
-int End(const ProtocolData& request) { return request.start + request.quantity; }
+template <typename Request>
+int End(const Request& request) {
+  return request.start + request.quantity;
+}
 
 void DebugRequest(const ProtocolData& request) {
   QLOG_DEBUG(kPrefix) << kCyan << request.DescribeRequest()
@@ -65,14 +68,18 @@ bool ModbusHandler::FetchData(const std::string& todo) {
 }
 
 TagResult ModbusHandler::FetchTag(const Tag& tag) {
-  const ProtocolData job = ParseJob(tag.job_todo);
-  const ProtocolData own = ParseJob(tag.todo);
+  const auto [job, own] = RangesOf(tag);
   if (own.start < job.start) throw std::runtime_error("Invalid tag address");
   if (End(own) > End(job)) throw std::runtime_error("Tag address is out of range");
   if (!job.valid || !own.valid || job.function != own.function) return TagFailure(tag);
 
-  TagResult result = TagValue(tag, DecodeModbusTag(own, tag.number_format, response_, own.start - job.start));
-  if (ReadsBits(own)) {
+  ProtocolData request;
+  request.function = own.function;
+  request.valid = own.valid;
+  request.start = own.start;
+  request.quantity = own.quantity;
+  TagResult result = TagValue(tag, DecodeModbusTag(request, tag.number_format, response_, own.start - job.start));
+  if (ReadsBits(own.function)) {
     using Type = RedisRecord::Type;
     result.record.SetType(own.quantity == 1 ? Type::SP : own.quantity == 2 ? Type::DP : Type::INT);
   }
@@ -92,11 +99,10 @@ bool ModbusHandler::SetTag(const TagResult& value) {
 }
 
 bool ModbusHandler::PulseNeedsPreviousValue(const Tag& tag) {
-  const ProtocolData job = ParseJob(tag.job_todo);
-  const ProtocolData own = ParseJob(tag.todo);
+  const auto [job, own] = RangesOf(tag);
   if (own.function != job.function || own.start < job.start || End(own) > End(job)) return false;
-  if (ReadsBits(own)) return own.quantity > 1;
-  return ReadsRegisters(own) && tag.number_format.kind != Tag::NumberFormat::Kind::kDigital;
+  if (ReadsBits(own.function)) return own.quantity > 1;
+  return ReadsRegisters(own.function) && tag.number_format.kind != Tag::NumberFormat::Kind::kDigital;
 }
 
 std::string ModbusHandler::GetResultStr() {
@@ -112,7 +118,8 @@ std::string ModbusHandler::GetResultStr() {
     case PRESET_MULTIPLE_REGISTERS:
       return std::to_string(response_.quantity) + " registers written";
     default:
-      return ReadsBits(response_) ? field::JoinHex(response_.coils, "|") : field::JoinHex(response_.registers, "|");
+      return ReadsBits(response_.function) ? field::JoinHex(response_.coils, "|")
+                                           : field::JoinHex(response_.registers, "|");
   }
 }
 
@@ -123,6 +130,17 @@ ProtocolData ModbusHandler::ParseJob(const std::string& text) {
     Fail(kPrefix, "Could not parse job " + text + ": stoi");
     return {};
   }
+}
+
+ModbusHandler::TagRanges ModbusHandler::RangesOf(const Tag& tag) {
+  if (const auto found = tag_ranges_.find(&tag); found != tag_ranges_.end()) return found->second;
+  const auto range = [](const ProtocolData& request) {
+    return Range{request.function, request.valid, request.start, request.quantity};
+  };
+  const ProtocolData job = ParseJob(tag.job_todo);
+  const TagRanges ranges{range(job), range(ParseJob(tag.todo))};
+  if (ranges.job.valid && ranges.own.valid) tag_ranges_.emplace(&tag, ranges);
+  return ranges;
 }
 
 bool ModbusHandler::Transfer(const ProtocolData& request) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unordered_map>
+
 #include "core/protocol_base.hpp"
 #include "meters/modbus_tag_codec.hpp"
 
@@ -19,9 +21,24 @@ class ModbusHandler : public ProtocolBase {
  private:
   using ProtocolData = modbus::ProtocolData;
 
+  // What a read request names: a tag's and its job's, which FetchTag compares at every poll.
+  struct Range {
+    ProtocolData::Function function = ProtocolData::NONE;
+    bool valid = false;
+    std::uint16_t start = 0;
+    std::uint16_t quantity = 0;
+  };
+  struct TagRanges {
+    Range job;
+    Range own;
+  };
+
   bool PulseNeedsPreviousValue(const Tag& tag) override;
 
   ProtocolData ParseJob(const std::string& text);
+  // Parsed the first time: a tag is read at every poll, and its texts do not change. One that does not parse is
+  // parsed, and its fault told, every time.
+  TagRanges RangesOf(const Tag& tag);
   bool Transfer(const ProtocolData& request);
   template <typename Framing>
   bool TransferSerial(io::IoHandlerBase& line, const ProtocolData& request);
@@ -39,6 +56,7 @@ class ModbusHandler : public ProtocolBase {
   int port_ = 0;
   std::uint16_t transaction_id_ = 0;
   ProtocolData response_;
+  std::unordered_map<const Tag*, TagRanges> tag_ranges_;
 };
 
 }  // namespace quorin::protocols

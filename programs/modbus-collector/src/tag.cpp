@@ -1,5 +1,6 @@
 #include "tag.hpp"
 
+#include <array>
 #include <cmath>
 #include <iomanip>
 
@@ -78,16 +79,28 @@ bool Tag::LiesInJob() const {
 bool Tag::ReadValue(const ModbusFrame& response, RedisRecord& record) const {
   const std::size_t first = todo_.address - job_.address;
   const std::size_t end = first + todo_.count;
-  quorin::Bytes bytes;
+  // A tag is mostly a register or two: their bytes go on the stack, and only a wide one takes the heap.
+  std::array<std::uint8_t, 16> few;
+  quorin::Bytes many;
+  quorin::ByteView bytes;
   if (IsCoilFunction(todo_.function)) {
     if (response.coils.size() < end) return false;
-    bytes = quorin::modbus::PackBits({response.coils.begin() + first, response.coils.begin() + end});
+    many = quorin::modbus::PackBits({response.coils.begin() + first, response.coils.begin() + end});
+    bytes = many;
     record.SetType(TypeOfCoils(todo_.count));
   } else if (response.registers.size() < end) {
     QLOG_WARN("TAG") << "Bad register data size: " << response.registers.size();
     return false;
+  } else if (const auto registers = std::span(response.registers).subspan(first, todo_.count);
+             registers.size() * 2 <= few.size()) {
+    for (std::size_t i = 0; i < registers.size(); ++i) {
+      few[2 * i] = static_cast<std::uint8_t>(registers[i] >> 8);
+      few[2 * i + 1] = static_cast<std::uint8_t>(registers[i]);
+    }
+    bytes = quorin::ByteView(few.data(), registers.size() * 2);
   } else {
-    bytes = quorin::modbus::PackRegisters(std::span(response.registers).subspan(first, todo_.count));
+    many = quorin::modbus::PackRegisters(registers);
+    bytes = many;
   }
 
   try {

@@ -1,5 +1,7 @@
 #include "quorin/iec61850/report.hpp"
 
+#include <cstring>
+
 #include "quorin/bytes/writer.hpp"
 #include "quorin/iec61850/model.hpp"
 
@@ -127,14 +129,31 @@ Report DecodeReport(std::vector<Value> values) {
     if (options & unused) in.Take();
   }
 
-  const auto included = in.Take().AsBitString();
-  if (!included) throw DecodeError("Report has no inclusion bits");
-  report.member_count = included->size();
-  for (std::size_t i = 0; i < included->size(); ++i) {
-    if (!(*included)[i]) continue;
-    if (options & option::kReference) in.Take(Kind::kVisibleString);
-    report.entries.push_back({.index = i, .value = {}});
-    if (in.empty()) throw DecodeError("Report is too short");
+  const Value included = in.Take();
+  const auto member_count = included.BitStringSize();
+  if (!member_count) throw DecodeError("Report has no inclusion bits");
+  report.member_count = *member_count;
+  // A report of a large data set names a few members: octets of members left out are passed over whole, eight at a
+  // time where they can be.
+  const char* octets = included.content().data() + 1;
+  const std::size_t octet_count = (*member_count + 7) / 8;
+  for (std::size_t at = 0; at < octet_count; ++at) {
+    if (std::uint64_t word = 0; at % 8 == 0 && at + 8 <= octet_count) {
+      std::memcpy(&word, octets + at, sizeof word);
+      if (word == 0) {
+        at += 7;
+        continue;
+      }
+    }
+    const auto octet = static_cast<std::uint8_t>(octets[at]);
+    if (octet == 0) continue;
+    const std::size_t first = at * 8;
+    for (std::size_t i = first; i < std::min(first + 8, *member_count); ++i) {
+      if ((octet & 0x80 >> (i - first)) == 0) continue;
+      if (options & option::kReference) in.Take(Kind::kVisibleString);
+      report.entries.push_back({.index = i, .value = {}});
+      if (in.empty()) throw DecodeError("Report is too short");
+    }
   }
   for (Report::Entry& entry : report.entries) entry.value = in.Take();
   if (options & option::kReason) {

@@ -19,7 +19,11 @@ bool IsComposite(Kind kind) { return kind == Kind::kArray || kind == Kind::kStru
 
 std::vector<Value> Decode(ByteView bytes, int depth) {
   if (depth >= ber::kMaxDepth) throw DecodeError("Data is nested too deeply");
+  // Counted first, so that the values are made in place once rather than moved each time the vector grows.
+  std::size_t count = 0;
+  for (ber::Reader in(bytes); !in.empty(); in.Next()) ++count;
   std::vector<Value> values;
+  values.reserve(count);
   for (ber::Reader in(bytes); !in.empty();) {
     const ber::Element element = in.Next();
     if (element.tag > 0xFF) throw DecodeError("Unknown data type");
@@ -114,21 +118,27 @@ std::optional<std::uint64_t> Value::AsEpochMs() const {
   return std::nullopt;
 }
 
-std::optional<std::vector<bool>> Value::AsBitString() const {
+std::optional<std::size_t> Value::BitStringSize() const {
   if (kind_ != Kind::kBitString || content_.empty()) return std::nullopt;
-  ByteReader in(AsBytes(content_));
-  const std::size_t unused = in.U8();
-  if (unused > 7 || unused > in.remaining() * 8) return std::nullopt;
-  std::vector<bool> bits(in.remaining() * 8 - unused);
-  for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = in.Peek(i / 8) & 0x80 >> i % 8;
+  const auto unused = static_cast<std::uint8_t>(content_[0]);
+  const std::size_t octets = content_.size() - 1;
+  if (unused > 7 || unused > octets * 8) return std::nullopt;
+  return octets * 8 - unused;
+}
+
+std::optional<std::vector<bool>> Value::AsBitString() const {
+  const auto size = BitStringSize();
+  if (!size) return std::nullopt;
+  std::vector<bool> bits(*size);
+  for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = Bit(i);
   return bits;
 }
 
 std::optional<std::uint32_t> Value::AsBits() const {
-  const auto bits = AsBitString();
-  if (!bits) return std::nullopt;
+  const auto size = BitStringSize();
+  if (!size) return std::nullopt;
   std::uint32_t mask = 0;
-  for (std::size_t i = 0; i < bits->size() && i < 32; ++i) mask |= std::uint32_t{(*bits)[i]} << i;
+  for (std::size_t i = 0; i < *size && i < 32; ++i) mask |= std::uint32_t{Bit(i)} << i;
   return mask;
 }
 

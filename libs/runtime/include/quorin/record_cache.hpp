@@ -1,7 +1,9 @@
 #pragma once
 
-#include <map>
+#include <array>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "quorin/redis/client.hpp"
 #include "quorin/redis_record.hpp"
@@ -20,7 +22,8 @@ class RecordCacheBase {
   virtual void Set(const std::string& key, const RedisRecord& record, int depth, bool publish) = 0;
 
  protected:
-  std::map<std::string, RedisRecord> cache_;
+  // By key, looked up for every record stored.
+  std::unordered_map<std::string, RedisRecord> cache_;
 };
 
 // The data points' lists in Redis. Every call may throw what the client throws; Get also what RedisRecord::Parse does.
@@ -36,7 +39,13 @@ class RecordCache : public RecordCacheBase {
   virtual bool Exists(const std::string& key);
 
  private:
+  void Send(const std::string& key, const std::string& text, int depth, bool publish);
+
   redis::Client& client_;
+  // What one Set sends, by whether it pushes and whether it publishes. The commands are kept from one call to the
+  // next, and so is the text of the last record, so that storing a value allocates nothing once they have their room.
+  std::array<std::vector<redis::Command>, 3> pipelines_;
+  std::string text_;
 };
 
 }  // namespace quorin

@@ -57,6 +57,8 @@ struct RedisRecord {
   enum class Type { NA, FLOAT, INT, SP, DP, STEP, UT, SCA, GI, SYNC, IT, BS };
 
   std::string Str() const;
+  // Appends the same text to `out`, which keeps its room from one record to the next.
+  void AppendText(std::string& out) const;
 
   // Throws std::invalid_argument or std::out_of_range when the value or the time is no number.
   static RedisRecord Parse(const std::string& text);

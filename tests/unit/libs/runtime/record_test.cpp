@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/lexical_cast.hpp>
 #include <cmath>
@@ -128,6 +129,54 @@ TEST(RedisRecord, ValuesAreWrittenAsPrintfWritesThem) {
     char printed[400];
     std::snprintf(printed, sizeof printed, "%f,0", value);
     EXPECT_EQ((RedisRecord{value, 0}.Str()), printed) << value;
+  }
+}
+
+// Appended to a text that is in use, as a cache reuses its buffer, a record reads as it does on its own: "%f" for the
+// value, the time's digits, then the attributes with their commas turned into tabs.
+TEST(RedisRecord, AppendedTextIsTheTextOfTheRecord) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    std::uint64_t time;
+    std::vector<std::pair<std::string, std::string>> attributes;
+  } kCases[] = {
+      {nan, 0, {}},
+      {-nan, 1, {{"iv", ""}}},
+      {inf, 2, {{"ov", ""}, {"nt", ""}}},
+      {-inf, 3, {{"cot", "3"}}},
+      {-0.0, 4, {}},
+      {0.0, std::numeric_limits<std::uint64_t>::max(), {}},
+      {9007199254740993.0, 1'700'000'000'000, {{"type", "int"}}},
+      {-9007199254740992.0, 5, {}},
+      {1.8446744073709552e19, 6, {}},
+      {-std::numeric_limits<double>::max(), 7, {{"error", "a,b,,c"}}},
+      {std::numeric_limits<double>::denorm_min(), 8, {{"qu", "0"}}},
+      {0.1 + 0.2, 9, {{"iv", ""}, {"nt", ""}, {"sb", ""}, {"bl", ""}, {"ov", ""}, {"cot", "20"}, {"ioa", "-1"}}},
+      {-1.5, 10, {{"", ""}, {"a", ""}}},
+  };
+  for (const auto& [value, time, attributes] : kCases) {
+    RedisRecord record{value, time};
+    for (const auto& [key, attribute] : attributes) record.attributes[key] = attribute;
+
+    std::array<char, 400> printed{};
+    std::snprintf(printed.data(), printed.size(), "%f,%llu", value, static_cast<unsigned long long>(time));
+    std::string expected = std::isnan(value) ? "nan," + std::to_string(time) : printed.data();
+    for (const auto& [key, attribute] : record.attributes) {
+      std::string shown = attribute;
+      std::replace(shown.begin(), shown.end(), ',', '\t');
+      expected += "," + key + (shown.empty() ? "" : "=" + shown);
+    }
+    EXPECT_EQ(record.Str(), expected);
+
+    std::string text = "LPUSH a text that was longer than this one will be, and more";
+    text.resize(5);
+    record.AppendText(text);
+    EXPECT_EQ(text, "LPUSH" + expected);
+    text.clear();
+    record.AppendText(text);
+    EXPECT_EQ(text, expected);
   }
 }
 

@@ -90,6 +90,80 @@ TEST(Report, IsSegmentedToThePduSize) {
   }
 }
 
+TEST(Report, TakesItsMembersFromTheInclusionBitsAlone) {
+  // The first octet of a bit string's content counts the unused bits at its end, which a sender may leave set.
+  const std::pair<const char*, std::vector<std::size_t>> kCases[] = {
+      {"00 80", {0}},
+      {"00 01", {7}},
+      {"05 FF", {0, 1, 2}},
+      {"03 00 00 E0", {16, 17, 18}},
+      {"03 00 00 FF", {16, 17, 18, 19, 20}},
+      {"07 00 01 FF", {15, 16}},
+      {"00 A5 00 00 5A", {0, 2, 5, 7, 25, 27, 28, 30}},
+      {"00 FF FF", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {"00 00 00", {}},
+      {"00", {}},
+  };
+  for (const auto& [bits, members] : kCases) {
+    const Value included(Kind::kBitString, FromHex(bits));
+    std::vector<Value> values{Value::Visible("id"), Value::Bits(option::kSize, option::kReason), included};
+    for (const std::size_t member : members) values.push_back(Value::Integer(static_cast<std::int64_t>(member)));
+    for (const std::size_t member : members) values.push_back(Value::Bits(trigger::kSize, 1u << (member % 6)));
+
+    const Report report = DecodeReport(values);
+    EXPECT_EQ(report.member_count, included.AsBitString()->size()) << bits;
+    std::vector<std::size_t> found;
+    for (const Report::Entry& entry : report.entries) {
+      found.push_back(entry.index);
+      EXPECT_EQ(entry.value.AsInteger(), static_cast<std::int64_t>(entry.index)) << bits;
+      EXPECT_EQ(entry.reason, 1u << (entry.index % 6)) << bits;
+    }
+    EXPECT_EQ(found, members) << bits;
+  }
+  // Members far apart in a large data set, as the reports of single changes are.
+  for (const std::vector<std::size_t>& members :
+       {std::vector<std::size_t>{999}, {0, 77, 500, 999}, {63, 64}, {64}, {7, 8, 56, 960}, {}}) {
+    std::vector<std::uint8_t> octets(1 + 125);
+    std::vector<Value> values{Value::Visible("id"), Value::Bits(option::kSize, 0), {}};
+    for (const std::size_t member : members) {
+      octets[1 + member / 8] |= 0x80 >> member % 8;
+      values.push_back(Value::Integer(static_cast<std::int64_t>(member)));
+    }
+    values[2] = Value(Kind::kBitString, octets);
+    const Report report = DecodeReport(values);
+    EXPECT_EQ(report.member_count, 1000u);
+    std::vector<std::size_t> found;
+    for (const Report::Entry& entry : report.entries) {
+      found.push_back(entry.index);
+      EXPECT_EQ(entry.value.AsInteger(), static_cast<std::int64_t>(entry.index));
+    }
+    EXPECT_EQ(found, members);
+  }
+  for (const char* bad : {"08 00", "01", ""}) {
+    EXPECT_THROW(
+        DecodeReport({Value::Visible("id"), Value::Bits(option::kSize, 0), Value(Kind::kBitString, FromHex(bad))}),
+        DecodeError)
+        << bad;
+  }
+}
+
+TEST(Value, ReadsTheFirstBitsOfABitStringAsAMask) {
+  const std::pair<const char*, std::optional<std::uint32_t>> kCases[] = {
+      {"84 03 03 4008", quality::kInvalid | quality::kBlocked},
+      {"84 03 03 C00F", 0x1003u},  // the unused bits at the end are left out
+      {"84 02 00 80", 1u},
+      {"84 02 07 80", 1u},
+      {"84 01 00", 0u},
+      {"84 06 00 FFFFFFFF FF", 0xFFFFFFFFu},  // only the first 32
+      {"84 05 00 00000001", 0x80000000u},
+      {"84 01 03", std::nullopt},
+      {"84 02 08 FF", std::nullopt},
+      {"84 00", std::nullopt},
+      {"85 01 01", std::nullopt},
+  };
+  for (const auto& [hex, mask] : kCases) EXPECT_EQ(Decoded(hex).AsBits(), mask) << hex;
+}
+
 TEST(Report, WhoseValuesDoNotMatchItsInclusionBitsIsRefused) {
   const auto report = [](std::size_t count) {
     std::vector<Value> values{Value::Visible("id"), Value::Bits(10, 0), Value::Bits(3, 0b101)};

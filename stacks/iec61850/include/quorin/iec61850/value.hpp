@@ -89,6 +89,8 @@ class Value {
   std::optional<double> AsFloat() const;
   std::optional<std::uint64_t> AsEpochMs() const;  // UTC time or binary time
   std::optional<std::vector<bool>> AsBitString() const;
+  // The length of a bit string: what AsBitString's size would be. Its first octet of content counts the unused bits.
+  std::optional<std::size_t> BitStringSize() const;
   std::optional<std::uint32_t> AsBits() const;  // the first 32
   std::optional<unsigned> AsCodedEnum() const;
 
@@ -98,6 +100,11 @@ class Value {
   bool operator==(const Value&) const = default;
 
  private:
+  // Of a bit string whose size is known to be more than the index.
+  bool Bit(std::size_t index) const {
+    return (static_cast<std::uint8_t>(content_[1 + index / 8]) & 0x80 >> index % 8) != 0;
+  }
+
   Kind kind_ = Kind::kFailure;
   std::string content_;
   std::vector<Value> items_;
