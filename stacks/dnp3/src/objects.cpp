@@ -203,6 +203,9 @@ void EncodeMeasurement(std::uint8_t* at, const Variation& variation, const Measu
     case kDouble:
       at = Put<8>(at, std::bit_cast<std::uint64_t>(value));
       break;
+    case kOneOctet:
+      at = Put<1>(at, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
+      break;
     case kTimeAndInterval:
       at = std::fill_n(at, ValueBits(kTimeAndInterval) / 8, 0);
       break;

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <array>
+
 #include "quorin/dnp3/link.hpp"
 #include "quorin/dnp3/objects.hpp"
 #include "quorin/dnp3/transport.hpp"
@@ -213,6 +215,29 @@ TEST(Objects, CarryTheirStateFlagsAndTimeInTheirOwnPlaces) {
     WriteMeasurement(out, variation, one.measurement, kTime);
     EXPECT_EQ(ToHex(out.bytes()), ToHex(FromHex(one.bytes))) << one.group << "/" << one.variation;
     EXPECT_EQ(out.size(), variation.bits() / 8);
+  }
+}
+
+// Objects are written into a fragment's room, where the bytes of an object that is not written would be whatever lay
+// there before: every variation must fill exactly its own size, an octet string's value included.
+TEST(Objects, FillTheirWholeSizeAndNoMore) {
+  constexpr std::uint8_t kBefore = 0xAA;
+  for (int group = 1; group < 256; ++group) {
+    for (int number = 1; number < 256; ++number) {
+      const Variation* const variation = FindVariation(group, number);
+      if (variation == nullptr || variation->is_packed()) continue;
+      const std::size_t size = variation->bits() / 8;
+      std::array<std::uint8_t, kMaxObjectSize + 1> room;
+      room.fill(kBefore);
+      EncodeMeasurement(room.data(), *variation, {0, 0, 0});
+      EXPECT_EQ(ToHex(ByteView(room).first(size)), ToHex(Bytes(size))) << group << "/" << number;
+      EXPECT_EQ(room[size], kBefore) << group << "/" << number;
+    }
+  }
+  for (const int group : {110, 111}) {
+    std::array<std::uint8_t, 1> room{kBefore};
+    EncodeMeasurement(room.data(), *FindVariation(group, 1), {0x5A, flag::kOnline});
+    EXPECT_EQ(room[0], 0x5A) << group;
   }
 }
 
