@@ -19,22 +19,36 @@ std::string Command::MakeResp() const {
   return bytes;
 }
 
+namespace {
+
+std::size_t DigitsOf(std::size_t number) {
+  std::size_t digits = 1;
+  for (; number >= 10; number /= 10) ++digits;
+  return digits;
+}
+
+// Besides its digits, "*<count>\r\n" takes three bytes, and "$<length>\r\n<text>\r\n" five and its text.
+constexpr std::size_t kArrayFraming = 3;
+constexpr std::size_t kBulkFraming = 5;
+
+}  // namespace
+
 void Command::AppendResp(std::string& out) const {
   if (inline_form) {
     out.append(name).append("\r\n");
     return;
   }
-  // The text is made long enough for every header at once, then filled in place and cut to what was written.
-  constexpr std::size_t kHeaderRoom = 24;
+  // The text is made as long as the encoding at once, then filled in place.
+  std::size_t size = kArrayFraming + DigitsOf(1 + args.size()) + kBulkFraming + name.size() + DigitsOf(name.size());
+  for (const std::string& argument : args) size += kBulkFraming + argument.size() + DigitsOf(argument.size());
   const std::size_t start = out.size();
-  std::size_t room = kHeaderRoom + name.size();
-  for (const std::string& argument : args) room += kHeaderRoom + argument.size();
-  out.resize(start + room);
+  out.resize(start + size);
 
   char* at = out.data() + start;
-  const auto add_header = [&at](char type, std::size_t number) {
+  char* const end = out.data() + out.size();
+  const auto add_header = [&at, end](char type, std::size_t number) {
     *at++ = type;
-    at = std::to_chars(at, at + kHeaderRoom, number).ptr;
+    at = std::to_chars(at, end, number).ptr;
     *at++ = '\r';
     *at++ = '\n';
   };
@@ -47,7 +61,6 @@ void Command::AppendResp(std::string& out) const {
   add_header('*', 1 + args.size());
   add_bulk(name);
   for (const std::string& argument : args) add_bulk(argument);
-  out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 std::string Command::Print() const {
