@@ -24,7 +24,7 @@ Message Unwrap(ReplyParser::Reply reply) {
 // The encoding of a long pipeline is not kept for the short ones.
 constexpr std::size_t kKeptOutput = 64 * 1024;
 
-// Deliveries whose room is kept once they are all made.
+// A ring of more deliveries than one read takes (16 KB of the shortest messages) is given back once they are made.
 constexpr std::size_t kKeptDeliveries = 1024;
 
 template <typename Table>
@@ -145,15 +145,27 @@ void Client::ScheduleRetry() {
 
 void Client::Write(const std::vector<Command>& commands, std::span<const Command> more) {
   // All in one write, encoded where it is sent from.
-  output_.clear();
-  for (const std::span<const Command> list : {std::span<const Command>(commands), more}) {
+  const std::span<const Command> lists[] = {commands, more};
+  std::size_t size = 0;
+  for (const std::span<const Command> list : lists) {
+    for (const Command& command : list) size += command.RespSize();
+  }
+  if (size > output_capacity_) {
+    output_capacity_ = std::max(size, output_capacity_ * 2);
+    output_ = std::make_unique_for_overwrite<char[]>(output_capacity_);
+  }
+  char* at = output_.get();
+  for (const std::span<const Command> list : lists) {
     for (const Command& command : list) {
-      command.AppendResp(output_);
+      at = command.WriteResp(at);
       QLOG_DEBUG(kPrefix) << kBlue << command.Print();
     }
   }
-  connection_->Write(output_, commands.size() + more.size());
-  if (output_.capacity() > kKeptOutput) std::string().swap(output_);
+  connection_->Write({output_.get(), size}, commands.size() + more.size());
+  if (output_capacity_ > kKeptOutput) {
+    output_.reset();
+    output_capacity_ = 0;
+  }
 }
 
 ReplyParser::Reply Client::Exchange(const Command& command) {
@@ -357,7 +369,7 @@ void Client::Deliver(std::uint64_t bound) {
   frames_ = frame.outer;
   if (Waiting(bound)) {
     PostDelivery(bound);
-  } else if (waiting_ == 0 && deliveries_.size() + spares_.size() > kKeptDeliveries) {
+  } else if (waiting_ == 0 && deliveries_.size() > kKeptDeliveries) {
     deliveries_.clear();
     deliveries_.shrink_to_fit();
     spares_.clear();

@@ -21,10 +21,36 @@ std::string Command::MakeResp() const {
 
 namespace {
 
+// Lengths and counts are mostly short, and a call of to_chars costs more than they do.
 std::size_t DigitsOf(std::size_t number) {
-  std::size_t digits = 1;
-  for (; number >= 10; number /= 10) ++digits;
+  if (number < 10) return 1;
+  if (number < 100) return 2;
+  std::size_t digits = 3;
+  for (number /= 1000; number > 0; number /= 10) ++digits;
   return digits;
+}
+
+char* WriteHeader(char* at, char type, std::size_t number) {
+  *at++ = type;
+  if (number < 10) {
+    *at++ = static_cast<char>('0' + number);
+  } else if (number < 100) {
+    *at++ = static_cast<char>('0' + number / 10);
+    *at++ = static_cast<char>('0' + number % 10);
+  } else {
+    at = std::to_chars(at, at + DigitsOf(number), number).ptr;
+  }
+  *at++ = '\r';
+  *at++ = '\n';
+  return at;
+}
+
+char* WriteBulk(char* at, const std::string& text) {
+  at = WriteHeader(at, '$', text.size());
+  at = std::copy_n(text.data(), text.size(), at);
+  *at++ = '\r';
+  *at++ = '\n';
+  return at;
 }
 
 // Besides its digits, "*<count>\r\n" takes three bytes, and "$<length>\r\n<text>\r\n" five and its text.
@@ -34,33 +60,29 @@ constexpr std::size_t kBulkFraming = 5;
 }  // namespace
 
 void Command::AppendResp(std::string& out) const {
-  if (inline_form) {
-    out.append(name).append("\r\n");
-    return;
-  }
-  // The text is made as long as the encoding at once, then filled in place.
+  const std::size_t start = out.size();
+  out.resize(start + RespSize());
+  WriteResp(out.data() + start);
+}
+
+std::size_t Command::RespSize() const {
+  if (inline_form) return name.size() + 2;
   std::size_t size = kArrayFraming + DigitsOf(1 + args.size()) + kBulkFraming + name.size() + DigitsOf(name.size());
   for (const std::string& argument : args) size += kBulkFraming + argument.size() + DigitsOf(argument.size());
-  const std::size_t start = out.size();
-  out.resize(start + size);
+  return size;
+}
 
-  char* at = out.data() + start;
-  char* const end = out.data() + out.size();
-  const auto add_header = [&at, end](char type, std::size_t number) {
-    *at++ = type;
-    at = std::to_chars(at, end, number).ptr;
+char* Command::WriteResp(char* at) const {
+  if (inline_form) {
+    at = std::copy_n(name.data(), name.size(), at);
     *at++ = '\r';
     *at++ = '\n';
-  };
-  const auto add_bulk = [&](const std::string& text) {
-    add_header('$', text.size());
-    at = std::copy_n(text.data(), text.size(), at);
-    *at++ = '\r';
-    *at++ = '\n';
-  };
-  add_header('*', 1 + args.size());
-  add_bulk(name);
-  for (const std::string& argument : args) add_bulk(argument);
+    return at;
+  }
+  at = WriteHeader(at, '*', 1 + args.size());
+  at = WriteBulk(at, name);
+  for (const std::string& argument : args) at = WriteBulk(at, argument);
+  return at;
 }
 
 std::string Command::Print() const {

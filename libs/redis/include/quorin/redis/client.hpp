@@ -155,7 +155,9 @@ class Client {
   std::unique_ptr<Connection> connection_;
   Timer retry_;
   std::vector<Command> commands_;
-  std::string output_;  // the encoding of what goes out, kept for its room
+  // The encoding of what goes out, kept for its room.
+  std::unique_ptr<char[]> output_;
+  std::size_t output_capacity_ = 0;
   Table channels_;
   Table patterns_;
   // The messages taken and not yet delivered, as a ring: `waiting_` of them from deliveries_[first_delivery_] on.
