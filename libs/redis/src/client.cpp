@@ -340,9 +340,7 @@ void Client::PostDelivery(std::uint64_t bound) {
   boost::asio::post(io_, lifetime_.Guard([this, bound] { Deliver(bound); }));
 }
 
-bool Client::Waiting(std::uint64_t bound) const {
-  return waiting_ > 0 && deliveries_[first_delivery_]->number < bound;
-}
+bool Client::Waiting(std::uint64_t bound) const { return waiting_ > 0 && deliveries_[first_delivery_]->number < bound; }
 
 // Delivers the messages numbered below `bound` that are still waiting; a handler posted later, run from a callback
 // of this one, takes the earlier ones first. As when each message was a handler of its own, a stopped loop or a

@@ -103,8 +103,10 @@ std::string PushMessage::Print() const {
 
 std::optional<PushMessage> AsPushMessage(const Message& reply) {
   const std::vector<Message>& fields = reply.elements;
-  if (fields.size() == 3 && fields[0].text == "message") return PushMessage{std::nullopt, fields[1].text, fields[2].text};
-  if (fields.size() == 4 && fields[0].text == "pmessage") return PushMessage{fields[1].text, fields[2].text, fields[3].text};
+  if (fields.size() == 3 && fields[0].text == "message")
+    return PushMessage{std::nullopt, fields[1].text, fields[2].text};
+  if (fields.size() == 4 && fields[0].text == "pmessage")
+    return PushMessage{fields[1].text, fields[2].text, fields[3].text};
   return std::nullopt;
 }
 
