@@ -212,13 +212,15 @@ std::vector<Message> Client::Pipeline(const std::vector<Command>& commands) {
   Guarded([&] { Write(queued, commands); });
   Guarded([this] { connection_->AwaitAllReplies(); });
 
-  std::vector<Message> messages(commands.size());
+  const std::span<ReplyParser::Reply> replies = connection_->NewestReplies(commands.size());
+  std::vector<Message> messages;
+  messages.reserve(replies.size());
   std::optional<std::string> first_error;
-  for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
-    ReplyParser::Reply reply = connection_->TakeNewestReply();
-    if (reply.error) first_error = std::move(reply.error);
-    *message = std::move(reply.message);
+  for (ReplyParser::Reply& reply : replies) {
+    if (reply.error && !first_error) first_error = std::move(reply.error);
+    messages.push_back(std::move(reply.message));
   }
+  connection_->ForgetNewestReplies(replies.size());
   if (first_error) throw ReplyError(*first_error);
   return messages;
 }

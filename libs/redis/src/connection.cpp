@@ -123,24 +123,39 @@ bool Connection::Take(const PushMessage& push) {
 }
 
 void Connection::HandleReadData() {
-  const auto take_in_place = [this](const PushMessage& push) {
+  const bool logged = log::LevelValid(log::kDebug);
+  const auto take_in_place = [this, logged](const PushMessage& push) {
     if (!Take(push)) return false;
-    QLOG_DEBUG("REDIS") << kYellow << push.Print();
+    if (logged) QLOG_DEBUG("REDIS") << kYellow << push.Print();
     return true;
   };
   while (true) {
     if (parser_.NextPush(take_in_place)) continue;
-    std::optional<ReplyParser::Reply> reply = parser_.Next();
-    if (!reply) return;
-    QLOG_DEBUG("REDIS") << kYellow << reply->message.Print();
-    if (const std::optional<PushMessage> push = AsPushMessage(reply->message); push && Take(*push)) continue;
+    // Read where it is kept, and dropped again when it is no reply.
+    ReplyParser::Reply& reply = replies_.emplace_back();
+    try {
+      if (!parser_.Next(reply)) {
+        replies_.pop_back();
+        return;
+      }
+    } catch (...) {
+      replies_.pop_back();
+      throw;
+    }
+    if (logged) QLOG_DEBUG("REDIS") << kYellow << reply.message.Print();
+    if (!reply.message.elements.empty()) {
+      if (const std::optional<PushMessage> push = AsPushMessage(reply.message); push && Take(*push)) {
+        replies_.pop_back();
+        continue;
+      }
+    }
     if (replies_owed_ == 0) {
       // Kept, it would be taken for the reply to the next command.
-      QLOG_WARN("REDIS") << "Unexpected reply: " << reply->message.Print();
+      QLOG_WARN("REDIS") << "Unexpected reply: " << reply.message.Print();
+      replies_.pop_back();
       continue;
     }
     --replies_owed_;
-    replies_.push_back(std::move(*reply));
   }
 }
 
@@ -157,6 +172,16 @@ ReplyParser::Reply Connection::TakeNewestReply() {
   replies_.pop_back();
   ForgetTakenReplies();
   return reply;
+}
+
+std::span<ReplyParser::Reply> Connection::NewestReplies(std::size_t count) {
+  if (replies_.size() - first_reply_ < count) throw std::runtime_error("No redis command is waiting for a reply");
+  return std::span(replies_).last(count);
+}
+
+void Connection::ForgetNewestReplies(std::size_t count) {
+  replies_.resize(replies_.size() - std::min(count, replies_.size() - first_reply_));
+  ForgetTakenReplies();
 }
 
 void Connection::ForgetTakenReplies() {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "quorin/lifetime.hpp"
@@ -50,6 +51,9 @@ class Connection {
   // The replies not yet taken, oldest first. Both take one, and throw std::runtime_error when there is none.
   ReplyParser::Reply TakeOldestReply();
   ReplyParser::Reply TakeNewestReply();
+  // The newest `count`, oldest first, to be moved from and then forgotten; the same throw when there are fewer.
+  std::span<ReplyParser::Reply> NewestReplies(std::size_t count);
+  void ForgetNewestReplies(std::size_t count);
 
  private:
   using Deadline = std::chrono::steady_clock::time_point;

@@ -145,15 +145,21 @@ std::span<char> ReplyParser::Room(std::size_t least) {
 void ReplyParser::Commit(std::size_t written) { size_ += std::min(written, capacity_ - size_); }
 
 std::optional<ReplyParser::Reply> ReplyParser::Next() {
+  Reply reply;
+  if (!Next(reply)) return std::nullopt;
+  return reply;
+}
+
+bool ReplyParser::Next(Reply& reply) {
   // A reply that has come whole is read in one go. One that has not, or that needs a closer look, is read step by
   // step; the quick reading is not tried again before that reply is over, so no byte is looked at more than twice.
   if (arrays_.empty() && !bulk_ && searched_ == 0 && !broken_ && !error_) {
-    Reply reply;
     std::size_t end = position_;
     if (ReadWhole(end, reply.message, reply.error, 0)) {
       position_ = end;
-      return reply;
+      return true;
     }
+    reply = {};
   }
   while (std::optional<Message> element = NextElement()) {
     if (element->type == '-' && !error_) error_ = element->text;
@@ -164,14 +170,17 @@ std::optional<ReplyParser::Reply> ReplyParser::Next() {
     }
     // A whole element may complete its array, which in turn is a whole element of the one round it.
     while (true) {
-      if (arrays_.empty()) return Reply{std::move(*element), std::exchange(error_, std::nullopt)};
+      if (arrays_.empty()) {
+        reply = {std::move(*element), std::exchange(error_, std::nullopt)};
+        return true;
+      }
       arrays_.back().elements.push_back(std::move(*element));
       if (!IsFull(arrays_.back())) break;
       element = std::move(arrays_.back());
       arrays_.pop_back();
     }
   }
-  return std::nullopt;
+  return false;
 }
 
 std::optional<std::string_view> ReplyParser::WholeLine(std::size_t at) const {
@@ -243,7 +252,7 @@ bool ReplyParser::ReadWhole(std::size_t& at, Message& message, std::optional<std
   std::size_t next = at + line->size() + 3;
   if (type == '+' || type == '-') {
     message.type = type;
-    message.text = *line;
+    message.text.append(*line);
     if (type == '-' && !error) error = message.text;
     at = next;
     return true;
@@ -254,18 +263,18 @@ bool ReplyParser::ReadWhole(std::size_t& at, Message& message, std::optional<std
   message.integer = *number;
   if (type == ':') {
     message.type = type;
-    message.text = *line;
+    message.text.append(*line);
   } else if (*number != -1) {
     message.type = type;
     if (type == '$') {
       const auto size = static_cast<std::size_t>(*number);
       if (size_ - next < static_cast<std::uint64_t>(*number) + 2) return false;
-      message.text.assign(buffer_.get() + next, size);
+      message.text.append(buffer_.get() + next, size);
       next += size + 2;
     } else {
       const auto count = static_cast<std::size_t>(*number);
       if (depth == kMaxQuickDepth || (size_ - next) / kLeastElementSize < count) return false;
-      message.text = *line;
+      message.text.append(*line);
       message.elements.resize(count);
       for (Message& element : message.elements) {
         if (!ReadWhole(next, element, error, depth + 1)) return false;

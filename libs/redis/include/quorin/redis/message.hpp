@@ -106,6 +106,8 @@ class ReplyParser {
 
   // The next whole reply, if there is one. Throws as Message::Parse does, except for error replies.
   std::optional<Reply> Next();
+  // The same into a reply that is still empty. False, with the reply left empty, when there is none.
+  bool Next(Reply& reply);
 
   // The stream holds something that no further bytes can turn into a reply.
   bool broken() const { return broken_; }
@@ -115,8 +117,8 @@ class ReplyParser {
   const std::optional<std::string>& pending_error() const { return error_; }
 
  private:
-  // Reads a reply that has come whole and in the plain form from `at`, and moves `at` past it. Returns false,
-  // having moved nothing, for anything else.
+  // Reads a reply that has come whole and in the plain form from `at` into an empty message, and moves `at` past it.
+  // Returns false, having moved nothing, for anything else.
   bool ReadWhole(std::size_t& at, Message& message, std::optional<std::string>& error, std::size_t depth) const;
   // The text of the line at `at` when it has come whole, ends in "\r\n" and holds no other carriage return.
   std::optional<std::string_view> WholeLine(std::size_t at) const;
