@@ -155,10 +155,11 @@ void Client::Write(const std::vector<Command>& commands, std::span<const Command
     output_ = std::make_unique_for_overwrite<char[]>(output_capacity_);
   }
   char* at = output_.get();
+  const bool logged = log::LevelValid(log::kDebug);
   for (const std::span<const Command> list : lists) {
     for (const Command& command : list) {
       at = command.WriteResp(at);
-      QLOG_DEBUG(kPrefix) << kBlue << command.Print();
+      if (logged) QLOG_DEBUG(kPrefix) << kBlue << command.Print();
     }
   }
   connection_->Write({output_.get(), size}, commands.size() + more.size());

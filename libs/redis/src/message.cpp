@@ -151,6 +151,7 @@ std::optional<ReplyParser::Reply> ReplyParser::Next() {
 }
 
 bool ReplyParser::Next(Reply& reply) {
+  if (position_ == size_ && arrays_.empty() && !bulk_) return false;
   // A reply that has come whole is read in one go. One that has not, or that needs a closer look, is read step by
   // step; the quick reading is not tried again before that reply is over, so no byte is looked at more than twice.
   if (arrays_.empty() && !bulk_ && searched_ == 0 && !broken_ && !error_) {
@@ -204,6 +205,23 @@ std::optional<std::string_view> ReplyParser::WholeLine(std::size_t at) const {
   return line;
 }
 
+std::optional<std::int64_t> ReplyParser::PlainHeader(std::size_t at, std::string_view& line) const {
+  const char* const bytes = buffer_.get();
+  const std::size_t begin = at + 1;
+  std::size_t next = begin;
+  const bool negative = next < size_ && bytes[next] == '-';
+  if (negative) ++next;
+  const std::size_t digits = next;
+  std::int64_t value = 0;
+  for (const std::size_t most = std::min(size_, digits + 18); next < most && bytes[next] >= '0' && bytes[next] <= '9';
+       ++next) {
+    value = value * 10 + (bytes[next] - '0');
+  }
+  if (next == digits || size_ - next < 2 || bytes[next] != '\r' || bytes[next + 1] != '\n') return std::nullopt;
+  line = Bytes(begin, next - begin);
+  return negative ? -value : value;
+}
+
 std::optional<std::string_view> ReplyParser::WholeBulk(std::size_t& at) const {
   // Just "$<digits>\r\n<data>\r\n"; the general reading takes any other form. Eighteen digits cannot overflow.
   const char* const bytes = buffer_.get();
@@ -247,23 +265,29 @@ bool ReplyParser::ReadWhole(std::size_t& at, Message& message, std::optional<std
                             std::size_t depth) const {
   if (at >= size_) return false;
   const char type = buffer_[at];
-  const std::optional<std::string_view> line = WholeLine(at);
-  if (!line) return false;
-  std::size_t next = at + line->size() + 3;
+  std::string_view line;
+  std::optional<std::int64_t> number;
+  if (type == ':' || type == '$' || type == '*') number = PlainHeader(at, line);
+  if (!number) {
+    const std::optional<std::string_view> whole = WholeLine(at);
+    if (!whole) return false;
+    line = *whole;
+  }
+  std::size_t next = at + line.size() + 3;
   if (type == '+' || type == '-') {
     message.type = type;
-    message.text.append(*line);
+    message.text.append(line);
     if (type == '-' && !error) error = message.text;
     at = next;
     return true;
   }
-  const std::optional<std::int64_t> number = PlainInteger(*line);
+  if (!number) number = PlainInteger(line);
   if (!number || (type != ':' && *number < -1) || (type != ':' && type != '$' && type != '*')) return false;
   // A nil keeps no type.
   message.integer = *number;
   if (type == ':') {
     message.type = type;
-    message.text.append(*line);
+    message.text.append(line);
   } else if (*number != -1) {
     message.type = type;
     if (type == '$') {
@@ -274,7 +298,7 @@ bool ReplyParser::ReadWhole(std::size_t& at, Message& message, std::optional<std
     } else {
       const auto count = static_cast<std::size_t>(*number);
       if (depth == kMaxQuickDepth || (size_ - next) / kLeastElementSize < count) return false;
-      message.text.append(*line);
+      message.text.append(line);
       message.elements.resize(count);
       for (Message& element : message.elements) {
         if (!ReadWhole(next, element, error, depth + 1)) return false;

@@ -122,6 +122,8 @@ class ReplyParser {
   bool ReadWhole(std::size_t& at, Message& message, std::optional<std::string>& error, std::size_t depth) const;
   // The text of the line at `at` when it has come whole, ends in "\r\n" and holds no other carriage return.
   std::optional<std::string_view> WholeLine(std::size_t at) const;
+  // The value of the header at `at` when it is "<type>[-]<digits>\r\n" with at most eighteen digits, and its text.
+  std::optional<std::int64_t> PlainHeader(std::size_t at, std::string_view& line) const;
   // The data of the bulk at `at` when it has come whole and in the plain form, and `at` moved past it.
   std::optional<std::string_view> WholeBulk(std::size_t& at) const;
   std::optional<PushMessage> PeekPush(std::size_t& end) const;
