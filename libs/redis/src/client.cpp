@@ -1,5 +1,6 @@
 #include "quorin/redis/client.hpp"
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
@@ -20,18 +21,18 @@ Message Unwrap(ReplyParser::Reply reply) {
   return std::move(reply.message);
 }
 
-ReplyParser::Reply TakeReply(std::deque<ReplyParser::Reply>& replies, bool newest) {
-  if (replies.empty()) throw std::runtime_error("No redis command is waiting for a reply");
-  ReplyParser::Reply reply = std::move(newest ? replies.back() : replies.front());
-  newest ? replies.pop_back() : replies.pop_front();
-  return reply;
-}
+// The encoding of a long pipeline is not kept for the short ones.
+constexpr std::size_t kKeptOutput = 64 * 1024;
+
+// A ring of more deliveries than one read takes (16 KB of the shortest messages) is given back once they are made.
+constexpr std::size_t kKeptDeliveries = 1024;
 
 template <typename Table>
 std::vector<std::string> Names(const Table& table) {
   std::vector<std::string> names;
   names.reserve(table.size());
   for (const auto& entry : table) names.push_back(entry.first);
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -39,7 +40,10 @@ std::vector<std::string> Names(const Table& table) {
 
 Client::Client(boost::asio::io_context& io, std::string name) : io_(io), name_(std::move(name)), retry_(io) {}
 
-Client::~Client() { Close(); }
+Client::~Client() {
+  for (Frame* frame = frames_; frame != nullptr; frame = frame->outer) frame->destroyed = true;
+  Close();
+}
 
 bool Client::Start() {
   if (connected()) return true;
@@ -58,6 +62,9 @@ void Client::Stop() {
   commands_.clear();
   channels_.clear();
   patterns_.clear();
+  deliveries_.clear();
+  spares_.clear();
+  first_delivery_ = waiting_ = 0;
   lifetime_.Reset();
 }
 
@@ -65,8 +72,9 @@ bool Client::Open() {
   try {
     UniqueFd socket = use_unix_socket ? ConnectUnix(host) : ConnectTcp(host, port);
     if (!socket) return false;
-    connection_ =
-        std::make_unique<Connection>(io_, std::move(socket), [this](Message& message) { return Dispatch(message); });
+    connection_ = std::make_unique<Connection>(
+        io_, std::move(socket), [this](const PushMessage& message) { return Dispatch(message); },
+        [this] { PostDeliveries(); });
   } catch (const std::exception& error) {
     QLOG_ERROR(kPrefix) << error.what();
     return false;
@@ -108,7 +116,8 @@ void Client::EnsureConnected() {
 }
 
 // Runs a step on the open connection, and gives the connection up when the step fails.
-void Client::Guarded(const std::function<void()>& step) {
+template <typename Step>
+void Client::Guarded(const Step& step) {
   try {
     step();
   } catch (const ConnectionError& error) {
@@ -134,21 +143,36 @@ void Client::ScheduleRetry() {
   });
 }
 
-void Client::Write(const std::vector<Command>& commands, const std::vector<Command>& more) {
-  std::string bytes;
-  for (const std::vector<Command>* list : {&commands, &more}) {
-    for (const Command& command : *list) {
-      command.AppendResp(bytes);
-      QLOG_DEBUG(kPrefix) << kBlue << command.Print();
+void Client::Write(const std::vector<Command>& commands, std::span<const Command> more) {
+  // All in one write, encoded where it is sent from.
+  const std::span<const Command> lists[] = {commands, more};
+  std::size_t size = 0;
+  for (const std::span<const Command> list : lists) {
+    for (const Command& command : list) size += command.RespSize();
+  }
+  if (size > output_capacity_) {
+    output_capacity_ = std::max(size, output_capacity_ * 2);
+    output_ = std::make_unique_for_overwrite<char[]>(output_capacity_);
+  }
+  char* at = output_.get();
+  const bool logged = log::LevelValid(log::kDebug);
+  for (const std::span<const Command> list : lists) {
+    for (const Command& command : list) {
+      at = command.WriteResp(at);
+      if (logged) QLOG_DEBUG(kPrefix) << kBlue << command.Print();
     }
   }
-  connection_->Write(bytes, commands.size() + more.size());
+  connection_->Write({output_.get(), size}, commands.size() + more.size());
+  if (output_capacity_ > kKeptOutput) {
+    output_.reset();
+    output_capacity_ = 0;
+  }
 }
 
 ReplyParser::Reply Client::Exchange(const Command& command) {
-  Write({command});
+  Write({}, {&command, 1});
   connection_->AwaitAllReplies();
-  return TakeReply(connection_->replies(), /*newest=*/true);
+  return connection_->TakeNewestReply();
 }
 
 void Client::Queue(Command command) { commands_.push_back(std::move(command)); }
@@ -157,24 +181,28 @@ void Client::RunCommands() {
   // Taken off the queue first: a command whose caller saw it fail must not leave on a later connection.
   const std::vector<Command> commands = std::exchange(commands_, {});
   EnsureConnected();
-  Guarded([&] { Write(commands); });
+  Guarded([&] { Write(commands, {}); });
 }
 
 Message Client::GetResponse() {
   RunCommands();
   Guarded([this] { connection_->AwaitFirstReply(); });
-  return Unwrap(TakeReply(connection_->replies(), /*newest=*/false));
+  return Unwrap(connection_->TakeOldestReply());
 }
 
 Message Client::GetLastResponse() {
   RunCommands();
   Guarded([this] { connection_->AwaitAllReplies(); });
-  return Unwrap(TakeReply(connection_->replies(), /*newest=*/true));
+  return Unwrap(connection_->TakeNewestReply());
 }
 
 Message Client::Exec(const Command& command) {
-  Queue(command);
-  return GetLastResponse();
+  // As if queued and run: after the queue, but without being copied into it.
+  const std::vector<Command> queued = std::exchange(commands_, {});
+  EnsureConnected();
+  Guarded([&] { Write(queued, {&command, 1}); });
+  Guarded([this] { connection_->AwaitAllReplies(); });
+  return Unwrap(connection_->TakeNewestReply());
 }
 
 std::vector<Message> Client::Pipeline(const std::vector<Command>& commands) {
@@ -185,13 +213,15 @@ std::vector<Message> Client::Pipeline(const std::vector<Command>& commands) {
   Guarded([&] { Write(queued, commands); });
   Guarded([this] { connection_->AwaitAllReplies(); });
 
-  std::vector<Message> messages(commands.size());
+  const std::span<ReplyParser::Reply> replies = connection_->NewestReplies(commands.size());
+  std::vector<Message> messages;
+  messages.reserve(replies.size());
   std::optional<std::string> first_error;
-  for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
-    ReplyParser::Reply reply = TakeReply(connection_->replies(), /*newest=*/true);
-    if (reply.error) first_error = reply.error;
-    *message = std::move(reply.message);
+  for (ReplyParser::Reply& reply : replies) {
+    if (reply.error && !first_error) first_error = std::move(reply.error);
+    messages.push_back(std::move(reply.message));
   }
+  connection_->ForgetNewestReplies(replies.size());
   if (first_error) throw ReplyError(*first_error);
   return messages;
 }
@@ -256,31 +286,96 @@ void Client::RemoveCallbacks(Table& table, const char* command, const std::strin
 }
 
 void Client::RenewSubscriptions() {
-  for (const auto& entry : channels_) Unwrap(Exchange(Command("SUBSCRIBE").AddArgs(entry.first)));
-  for (const auto& entry : patterns_) Unwrap(Exchange(Command("PSUBSCRIBE").AddArgs(entry.first)));
+  for (const std::string& channel : Subscriptions()) Unwrap(Exchange(Command("SUBSCRIBE").AddArgs(channel)));
+  for (const std::string& pattern : Patterns()) Unwrap(Exchange(Command("PSUBSCRIBE").AddArgs(pattern)));
 }
 
-bool Client::Dispatch(Message& message) {
-  std::vector<Message>& fields = message.elements;
-  if (!channels_.empty() && fields.size() == 3 && fields[0].text == "message") {
-    Post(channels_, fields[1].text, fields[1].text, std::move(fields[2].text));
-    return true;
+bool Client::Dispatch(const PushMessage& message) {
+  const Table& table = message.pattern ? patterns_ : channels_;
+  if (table.empty()) return false;
+  // A message of a channel that has just been left is taken, and dropped.
+  if (const auto entry = table.find(message.pattern.value_or(message.channel)); entry != table.end()) {
+    Hold(entry->second, message.channel, message.text);
   }
-  if (!patterns_.empty() && fields.size() == 4 && fields[0].text == "pmessage") {
-    Post(patterns_, fields[1].text, std::move(fields[2].text), std::move(fields[3].text));
-    return true;
-  }
-  return false;
+  return true;
 }
 
-void Client::Post(const Table& table, const std::string& name, std::string channel, std::string text) {
-  const auto entry = table.find(name);
-  if (entry == table.end()) return;
-  const std::vector<Callback>& callbacks = entry->second;
-  for (std::size_t i = 0; i < callbacks.size(); ++i) {
-    const bool last = i + 1 == callbacks.size();
-    boost::asio::post(io_, lifetime_.Guard([callback = callbacks[i], channel = last ? std::move(channel) : channel,
-                                            text = last ? std::move(text) : text] { callback(channel, text); }));
+// The callbacks are copied with the message, as they are now: one that is added or removed later does not change
+// what the message is delivered to.
+void Client::Hold(const std::vector<Callback>& callbacks, std::string_view channel, std::string_view text) {
+  for (const Callback& callback : callbacks) {
+    if (waiting_ == deliveries_.size()) {
+      std::vector<Slot> larger(std::max<std::size_t>(16, deliveries_.size() * 2));
+      for (std::size_t i = 0; i < waiting_; ++i) {
+        larger[i] = std::move(deliveries_[(first_delivery_ + i) % deliveries_.size()]);
+      }
+      deliveries_.swap(larger);
+      first_delivery_ = 0;
+    }
+    std::size_t index = first_delivery_ + waiting_;
+    if (index >= deliveries_.size()) index -= deliveries_.size();
+    Slot& slot = deliveries_[index];
+    if (!slot && !spares_.empty()) {
+      slot = std::move(spares_.back());
+      spares_.pop_back();
+    }
+    if (!slot) slot = std::make_unique<Delivery>();
+    slot->callback = callback;
+    slot->number = numbered_++;
+    // Into the room that the texts already have.
+    slot->channel.clear();
+    slot->channel.append(channel);
+    slot->text.clear();
+    slot->text.append(text);
+    ++waiting_;
+  }
+}
+
+// One handler for the messages of one read. Posted handlers run in the order of posting, so the messages keep their
+// place among the other handlers as if each had been posted by itself.
+void Client::PostDeliveries() {
+  if (posted_ == numbered_) return;
+  posted_ = numbered_;
+  PostDelivery(posted_);
+}
+
+void Client::PostDelivery(std::uint64_t bound) {
+  boost::asio::post(io_, lifetime_.Guard([this, bound] { Deliver(bound); }));
+}
+
+bool Client::Waiting(std::uint64_t bound) const { return waiting_ > 0 && deliveries_[first_delivery_]->number < bound; }
+
+// Delivers the messages numbered below `bound` that are still waiting; a handler posted later, run from a callback
+// of this one, takes the earlier ones first. As when each message was a handler of its own, a stopped loop or a
+// callback that throws leaves the rest to the next run.
+void Client::Deliver(std::uint64_t bound) {
+  Frame frame{.outer = frames_};
+  frames_ = &frame;
+  try {
+    while (Waiting(bound)) {
+      Slot delivery = std::move(deliveries_[first_delivery_]);
+      if (++first_delivery_ == deliveries_.size()) first_delivery_ = 0;
+      --waiting_;
+      delivery->callback(delivery->channel, delivery->text);
+      if (frame.destroyed) return;
+      spares_.push_back(std::move(delivery));
+      if (io_.stopped()) break;
+    }
+  } catch (...) {
+    if (frame.destroyed) throw;
+    frames_ = frame.outer;
+    if (Waiting(bound)) PostDelivery(bound);
+    throw;
+  }
+  frames_ = frame.outer;
+  if (Waiting(bound)) {
+    PostDelivery(bound);
+  } else if (waiting_ == 0 && deliveries_.size() > kKeptDeliveries) {
+    deliveries_.clear();
+    deliveries_.shrink_to_fit();
+    spares_.clear();
+    spares_.shrink_to_fit();
+    first_delivery_ = 0;
   }
 }
 

@@ -19,35 +19,70 @@ std::string Command::MakeResp() const {
   return bytes;
 }
 
-void Command::AppendResp(std::string& out) const {
-  if (inline_form) {
-    out.append(name).append("\r\n");
-    return;
-  }
-  // The text is made long enough for every header at once, then filled in place and cut to what was written.
-  constexpr std::size_t kHeaderRoom = 24;
-  const std::size_t start = out.size();
-  std::size_t room = kHeaderRoom + name.size();
-  for (const std::string& argument : args) room += kHeaderRoom + argument.size();
-  out.resize(start + room);
+namespace {
 
-  char* at = out.data() + start;
-  const auto add_header = [&at](char type, std::size_t number) {
-    *at++ = type;
-    at = std::to_chars(at, at + kHeaderRoom, number).ptr;
+// Lengths and counts are mostly short, and a call of to_chars costs more than they do.
+std::size_t DigitsOf(std::size_t number) {
+  if (number < 10) return 1;
+  if (number < 100) return 2;
+  std::size_t digits = 3;
+  for (number /= 1000; number > 0; number /= 10) ++digits;
+  return digits;
+}
+
+char* WriteHeader(char* at, char type, std::size_t number) {
+  *at++ = type;
+  if (number < 10) {
+    *at++ = static_cast<char>('0' + number);
+  } else if (number < 100) {
+    *at++ = static_cast<char>('0' + number / 10);
+    *at++ = static_cast<char>('0' + number % 10);
+  } else {
+    at = std::to_chars(at, at + DigitsOf(number), number).ptr;
+  }
+  *at++ = '\r';
+  *at++ = '\n';
+  return at;
+}
+
+char* WriteBulk(char* at, const std::string& text) {
+  at = WriteHeader(at, '$', text.size());
+  at = std::copy_n(text.data(), text.size(), at);
+  *at++ = '\r';
+  *at++ = '\n';
+  return at;
+}
+
+// Besides its digits, "*<count>\r\n" takes three bytes, and "$<length>\r\n<text>\r\n" five and its text.
+constexpr std::size_t kArrayFraming = 3;
+constexpr std::size_t kBulkFraming = 5;
+
+}  // namespace
+
+void Command::AppendResp(std::string& out) const {
+  const std::size_t start = out.size();
+  out.resize(start + RespSize());
+  WriteResp(out.data() + start);
+}
+
+std::size_t Command::RespSize() const {
+  if (inline_form) return name.size() + 2;
+  std::size_t size = kArrayFraming + DigitsOf(1 + args.size()) + kBulkFraming + name.size() + DigitsOf(name.size());
+  for (const std::string& argument : args) size += kBulkFraming + argument.size() + DigitsOf(argument.size());
+  return size;
+}
+
+char* Command::WriteResp(char* at) const {
+  if (inline_form) {
+    at = std::copy_n(name.data(), name.size(), at);
     *at++ = '\r';
     *at++ = '\n';
-  };
-  const auto add_bulk = [&](const std::string& text) {
-    add_header('$', text.size());
-    at = std::copy_n(text.data(), text.size(), at);
-    *at++ = '\r';
-    *at++ = '\n';
-  };
-  add_header('*', 1 + args.size());
-  add_bulk(name);
-  for (const std::string& argument : args) add_bulk(argument);
-  out.resize(static_cast<std::size_t>(at - out.data()));
+    return at;
+  }
+  at = WriteHeader(at, '*', 1 + args.size());
+  at = WriteBulk(at, name);
+  for (const std::string& argument : args) at = WriteBulk(at, argument);
+  return at;
 }
 
 std::string Command::Print() const {

@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-#include <array>
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
 #include <cstring>
 #include <system_error>
@@ -20,6 +19,12 @@ namespace {
 
 using namespace log::colour;
 using Clock = std::chrono::steady_clock;
+
+// What one read takes at most, unless a long reply has made the buffer larger.
+constexpr std::size_t kReadSize = 16384;
+
+// Replies whose room is kept for the next commands.
+constexpr std::size_t kKeptReplies = 64;
 
 // Returns no descriptor on failure, with errno set.
 UniqueFd Connect(const sockaddr* address, socklen_t length) {
@@ -69,8 +74,9 @@ UniqueFd ConnectTcp(const std::string& host, int port) {
   return {};
 }
 
-Connection::Connection(boost::asio::io_context& io, UniqueFd socket, Dispatch dispatch)
-    : socket_(io, socket.release()), dispatch_(std::move(dispatch)) {}
+Connection::Connection(boost::asio::io_context& io, UniqueFd socket, Dispatch dispatch,
+                       std::function<void()> dispatched)
+    : socket_(io, socket.release()), dispatch_(std::move(dispatch)), dispatched_(std::move(dispatched)) {}
 
 void Connection::Write(std::string_view bytes, std::size_t count) {
   replies_owed_ += count;
@@ -86,36 +92,108 @@ void Connection::Write(std::string_view bytes, std::size_t count) {
 }
 
 void Connection::Read() {
-  std::array<char, 16384> buffer;
-  const ssize_t count = ::recv(socket_.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+  // Straight into the parser's buffer, which keeps what a reply cut short left there.
+  const std::span<char> room = parser_.Room(kReadSize);
+  const ssize_t count = ::recv(socket_.native_handle(), room.data(), room.size(), MSG_DONTWAIT);
   if (count == 0) throw ConnectionError("End of file");
   if (count < 0) return ThrowUnlessTransient();
+  parser_.Commit(static_cast<std::size_t>(count));
 
-  parser_.Feed({buffer.data(), static_cast<std::size_t>(count)});
+  // The messages taken before a bad reply still go to their callbacks.
+  const auto hand_over = [this] {
+    if (std::exchange(taken_, false)) dispatched_();
+  };
   try {
     HandleReadData();
   } catch (const boost::bad_lexical_cast&) {
+    hand_over();
     throw ConnectionError("Invalid number in redis reply");
+  } catch (...) {
+    hand_over();
+    throw;
   }
+  hand_over();
   if (parser_.broken()) throw ConnectionError("Invalid redis reply");
 }
 
+bool Connection::Take(const PushMessage& push) {
+  if (!dispatch_(push)) return false;
+  taken_ = true;
+  return true;
+}
+
 void Connection::HandleReadData() {
-  while (std::optional<ReplyParser::Reply> reply = parser_.Next()) {
-    QLOG_DEBUG("REDIS") << kYellow << reply->message.Print();
-    if (dispatch_(reply->message)) continue;
+  const bool logged = log::LevelValid(log::kDebug);
+  const auto take_in_place = [this, logged](const PushMessage& push) {
+    if (!Take(push)) return false;
+    if (logged) QLOG_DEBUG("REDIS") << kYellow << push.Print();
+    return true;
+  };
+  while (true) {
+    if (parser_.NextPush(take_in_place)) continue;
+    // Read where it is kept, and dropped again when it is no reply.
+    ReplyParser::Reply& reply = replies_.emplace_back();
+    try {
+      if (!parser_.Next(reply)) {
+        replies_.pop_back();
+        return;
+      }
+    } catch (...) {
+      replies_.pop_back();
+      throw;
+    }
+    if (logged) QLOG_DEBUG("REDIS") << kYellow << reply.message.Print();
+    if (!reply.message.elements.empty()) {
+      if (const std::optional<PushMessage> push = AsPushMessage(reply.message); push && Take(*push)) {
+        replies_.pop_back();
+        continue;
+      }
+    }
     if (replies_owed_ == 0) {
       // Kept, it would be taken for the reply to the next command.
-      QLOG_WARN("REDIS") << "Unexpected reply: " << reply->message.Print();
+      QLOG_WARN("REDIS") << "Unexpected reply: " << reply.message.Print();
+      replies_.pop_back();
       continue;
     }
     --replies_owed_;
-    replies_.push_back(std::move(*reply));
   }
 }
 
+ReplyParser::Reply Connection::TakeOldestReply() {
+  if (first_reply_ == replies_.size()) throw std::runtime_error("No redis command is waiting for a reply");
+  ReplyParser::Reply reply = std::move(replies_[first_reply_++]);
+  ForgetTakenReplies();
+  return reply;
+}
+
+ReplyParser::Reply Connection::TakeNewestReply() {
+  if (first_reply_ == replies_.size()) throw std::runtime_error("No redis command is waiting for a reply");
+  ReplyParser::Reply reply = std::move(replies_.back());
+  replies_.pop_back();
+  ForgetTakenReplies();
+  return reply;
+}
+
+std::span<ReplyParser::Reply> Connection::NewestReplies(std::size_t count) {
+  if (replies_.size() - first_reply_ < count) throw std::runtime_error("No redis command is waiting for a reply");
+  return std::span(replies_).last(count);
+}
+
+void Connection::ForgetNewestReplies(std::size_t count) {
+  replies_.resize(replies_.size() - std::min(count, replies_.size() - first_reply_));
+  ForgetTakenReplies();
+}
+
+void Connection::ForgetTakenReplies() {
+  if (first_reply_ != replies_.size()) return;
+  replies_.clear();
+  first_reply_ = 0;
+  // The room that a long pipeline needed is not kept for the short ones.
+  if (replies_.capacity() > kKeptReplies) replies_.shrink_to_fit();
+}
+
 void Connection::AwaitFirstReply() {
-  if (replies_.empty() && replies_owed_ > 0) AwaitReply();
+  if (first_reply_ == replies_.size() && replies_owed_ > 0) AwaitReply();
 }
 
 void Connection::AwaitAllReplies() {

@@ -28,6 +28,76 @@ TEST_F(RedisClient, ABurstIsHandledInOrderAndEveryCallGetsItsOwnReply) {
   RunUntil([&] { return handled == kMessages || HasFailure(); });
 }
 
+// The messages of one read go out from one handler, but as if each had been posted by itself: after what was posted
+// before them, before what their callbacks post.
+TEST_F(RedisClient, MessagesKeepTheirPlaceAmongTheOtherHandlers) {
+  std::vector<std::string> order;
+  watcher.Subscribe("m", [&](const auto&, const std::string& text) {
+    order.push_back(text);
+    if (text == "1") boost::asio::post(io, [&] { order.push_back("posted by 1"); });
+  });
+  for (int i = 1; i <= 3; ++i) client.Publish("m", i);
+  RunUntil([&] { return order.size() == 4; });
+  EXPECT_THAT(order, ElementsAre("1", "2", "3", "posted by 1"));
+}
+
+TEST_F(RedisClient, AThrowingCallbackOrAStoppedLoopLeavesTheRestForTheNextRun) {
+  watcher.Subscribe("m", [&](const auto&, const std::string& text) {
+    seen.push_back(text);
+    if (text == "2") throw std::runtime_error("callback failed");
+    if (text == "4") io.stop();
+  });
+  for (int i = 1; i <= 6; ++i) client.Publish("m", i);
+  EXPECT_THAT([&] { RunUntil([&] { return seen.size() == 6; }); },
+              ThrowsMessage<std::runtime_error>("callback failed"));
+  EXPECT_THAT(seen, ElementsAre("1", "2"));
+
+  io.restart();
+  while (io.run_one_for(std::chrono::seconds(30)) > 0) {
+  }
+  EXPECT_TRUE(io.stopped());
+  EXPECT_THAT(seen, ElementsAre("1", "2", "3", "4"));
+  RunUntil([&] { return seen.size() == 6; });
+  EXPECT_THAT(seen, ElementsAre("1", "2", "3", "4", "5", "6"));
+}
+
+// Its arguments and the callback itself stay as they were while it runs, even when it leaves its channel and makes
+// the client read many more messages.
+TEST_F(RedisClient, ACallbackKeepsItsMessageWhateverItDoes) {
+  constexpr int kMore = 1000;
+  std::vector<std::string> texts;
+  watcher.Subscribe("m", [&](const std::string& channel, const std::string& text) {
+    if (text == "first") {
+      std::vector<redis::Command> more;
+      for (int i = 0; i < kMore; ++i)
+        more.emplace_back("PUBLISH").AddArgs("m", std::string(100, 'x') + std::to_string(i));
+      client.Pipeline(more);
+      watcher.Subscribe("other", [](const auto&, const auto&) {});
+      watcher.Unsubscribe("m");
+      EXPECT_EQ(channel, "m");
+      EXPECT_EQ(text, "first");
+    }
+    texts.push_back(text);
+  });
+  client.Publish("m", "first");
+  // Those read before the channel was left still go to the callback that was there when they came.
+  RunUntil([&] { return texts.size() == 1 + kMore || HasFailure(); });
+  EXPECT_EQ(texts.back(), std::string(100, 'x') + std::to_string(kMore - 1));
+}
+
+TEST_F(RedisClient, ACallbackMayDestroyItsClient) {
+  auto passing = std::make_unique<redis::LocalClient>(io);
+  int calls = 0;
+  passing->Subscribe("c", [&](const auto&, const auto&) {
+    ++calls;
+    passing.reset();
+  });
+  for (int i = 0; i < 3; ++i) client.Publish("c", i);
+  RunUntil([&] { return passing == nullptr; });
+  io.poll();
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(RedisClient, ABlockingCallIgnoresTheLoop) {
   boost::asio::post(io, [] { FAIL() << "ran inside a blocking call"; });
   EXPECT_EQ(client.Exec("ECHO", "running").text, "running");

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
@@ -25,6 +26,27 @@ TEST(Command, AppendsToWhatTheTextHolds) {
   Command("INFO", true).AppendResp(bytes);
   EXPECT_EQ(bytes, "PING\r\n*3\r\n$7\r\nPUBLISH\r\n$6\r\nevents\r\n$0\r\n\r\n*4\r\n$5\r\nLPUSH\r\n$1\r\nk\r\n$300\r\n" +
                        long_argument + "\r\n$10\r\n1234567890\r\nINFO\r\n");
+}
+
+// The length is worked out before the bytes are written: both must agree at every count of digits.
+TEST(Command, EncodesLengthsOfAnyNumberOfDigits) {
+  const auto bulk = [](const std::string& text) { return "$" + std::to_string(text.size()) + "\r\n" + text + "\r\n"; };
+  for (const std::size_t size : {0, 9, 10, 99, 100, 999, 1000, 12345}) {
+    for (const std::size_t count : {1, 8, 9, 10, 98, 99, 100}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(count) + " arguments");
+      Command command("LPUSH");
+      std::string expected = "*" + std::to_string(count + 1) + "\r\n" + bulk("LPUSH");
+      for (std::size_t i = 0; i < count; ++i) {
+        command.args.push_back(std::string(size, static_cast<char>('a' + i % 26)));
+        expected += bulk(command.args.back());
+      }
+      EXPECT_EQ(command.RespSize(), expected.size());
+      std::string written(expected.size() + 1, '#');
+      EXPECT_EQ(command.WriteResp(written.data()), written.data() + expected.size());
+      EXPECT_EQ(written, expected + "#");
+      EXPECT_EQ(command.MakeResp(), expected);
+    }
+  }
 }
 
 TEST(Message, ParsesAWholeReplyAndNoPartOfOne) {
@@ -125,6 +147,86 @@ TEST(ReplyParser, ReadsTheSameHoweverTheBytesAreCut) {
     }
     EXPECT_EQ(replies, expected);
   }
+}
+
+// The messages of subscriptions are read in place when they come whole and plain; any other form, and any cut,
+// leaves them to the general reading, which must make the same of them.
+TEST(ReplyParser, ReadsMessagesInPlaceAsTheGeneralReadingDoes) {
+  const std::string stream =
+      "*3\r\n$7\r\nmessage\r\n$5\r\ndev/0\r\n$18\r\n1999,1700000000000\r\n"
+      "*4\r\n$8\r\npmessage\r\n$5\r\ndev/*\r\n$5\r\ndev/7\r\n$0\r\n\r\n"
+      ":3\r\n"
+      "*3\r\n$7\r\nmessage\r\n$03\r\nabc\r\n$4\r\na\r\nb\r\n"  // a leading zero, a line end in the text
+      "*3\r\n$7\r\nmessage\r\n$-1\r\n$1\r\nx\r\n"              // a nil channel
+      "*3\r\n$7\r\nmessage\r\n+chan\r\n:12\r\n"                // not bulks
+      "*3\r\n$7\r\nmessage\r\n$4\nchan\r\n$1\r\nx\r\n"         // bare line feeds
+      "*3\r\n$7\r\nmessage\r\n$1\r\nx\r\n$2\nab\r\n"
+      "*2\r\n$7\r\nmessage\r\n$1\r\nx\r\n"  // too few fields
+      "*3\r\n$7\r\nmessage\r\n$1\r\nx\r\n$19\r\n" +
+      std::string(19, 'y') + "\r\n";
+  const auto read = [](ReplyParser& parser, bool in_place) {
+    std::vector<std::string> replies;
+    while (true) {
+      if (in_place && parser.NextPush([&](const PushMessage& push) {
+            replies.push_back("pushed " + push.Print());
+            return true;
+          })) {
+        continue;
+      }
+      const auto reply = parser.Next();
+      if (!reply) return replies;
+      const auto push = AsPushMessage(reply->message);
+      replies.push_back(push ? "pushed " + push->Print() : reply->message.Print());
+    }
+  };
+  ReplyParser whole;
+  whole.Feed(stream);
+  const std::vector<std::string> expected = read(whole, false);
+  ASSERT_EQ(expected.size(), 10U);
+  EXPECT_EQ(expected[0], "pushed 1) \"message\"\n2) \"dev/0\"\n3) \"1999,1700000000000\"\n");
+  EXPECT_EQ(expected[1], "pushed 1) \"pmessage\"\n2) \"dev/*\"\n3) \"dev/7\"\n4) \"\"\n");
+  EXPECT_EQ(expected[3], "pushed 1) \"message\"\n2) \"abc\"\n3) \"a\r\nb\"\n");
+  EXPECT_EQ(expected[7], "pushed 1) \"message\"\n2) \"x\"\n3) \"ab\"\n");
+  EXPECT_EQ(expected[8], "1) \"message\"\n2) \"x\"\n");
+
+  ReplyParser declining;
+  declining.Feed(stream);
+  EXPECT_FALSE(declining.NextPush([](const PushMessage&) { return false; }));
+  EXPECT_EQ(declining.unparsed_size(), stream.size());
+
+  // Written in place as a read writes, in pieces of every size up to some beyond the first room.
+  for (const std::size_t piece : {1, 2, 3, 5, 16, 41, 100000}) {
+    SCOPED_TRACE(piece);
+    ReplyParser parser;
+    std::vector<std::string> replies;
+    for (std::size_t start = 0; start < stream.size(); start += piece) {
+      const std::string_view bytes = std::string_view(stream).substr(start, piece);
+      const std::span<char> room = parser.Room(bytes.size());
+      ASSERT_GE(room.size(), bytes.size());
+      bytes.copy(room.data(), bytes.size());
+      parser.Commit(bytes.size());
+      for (std::string& reply : read(parser, true)) replies.push_back(std::move(reply));
+    }
+    EXPECT_EQ(replies, expected);
+    EXPECT_EQ(parser.unparsed_size(), 0U);
+  }
+}
+
+// What a reply left unread moves to the front of the buffer, or into a larger one, and reads on the same.
+TEST(ReplyParser, KeepsWhatALongReplyLeftUnread) {
+  const std::string text(200000, 'z');
+  const std::string stream = "+OK\r\n$" + std::to_string(text.size()) + "\r\n" + text + "\r\n:7\r\n";
+  ReplyParser parser;
+  std::vector<std::string> replies;
+  for (std::size_t start = 0; start < stream.size(); start += 16384) {
+    const std::string_view bytes = std::string_view(stream).substr(start, 16384);
+    const std::span<char> room = parser.Room(16384);
+    ASSERT_GE(room.size(), 16384U);
+    bytes.copy(room.data(), bytes.size());
+    parser.Commit(bytes.size());
+    while (const auto reply = parser.Next()) replies.push_back(reply->message.text);
+  }
+  EXPECT_THAT(replies, testing::ElementsAre("OK", text, "7"));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "quorin/lifetime.hpp"
@@ -88,6 +91,7 @@ class Client {
   void PSubscribe(const std::string& pattern, Callback callback);
   void Unsubscribe(const std::string& channel);
   void PUnsubscribe(const std::string& pattern);
+  // Both sorted.
   std::vector<std::string> Subscriptions() const;
   std::vector<std::string> Patterns() const;
 
@@ -104,32 +108,68 @@ class Client {
   Key key{*this};
 
  private:
-  using Table = std::map<std::string, std::vector<Callback>>;
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  using Table = std::unordered_map<std::string, std::vector<Callback>, NameHash, std::equal_to<>>;
+
+  // One callback to call with one message. Each stays where it is while its callback runs, whatever that does.
+  struct Delivery {
+    Callback callback;
+    std::uint64_t number = 0;
+    std::string channel;
+    std::string text;
+  };
+  using Slot = std::unique_ptr<Delivery>;
+  // A call of Deliver that is under way, so that a callback may destroy the client.
+  struct Frame {
+    bool destroyed = false;
+    Frame* outer = nullptr;
+  };
 
   bool Open();
   bool Greet();
   void Close();
   void EnsureConnected();
   // The queued commands, then the others.
-  void Write(const std::vector<Command>& commands, const std::vector<Command>& more = {});
+  void Write(const std::vector<Command>& commands, std::span<const Command> more);
   ReplyParser::Reply Exchange(const Command& command);
   void WatchSocket();
   void ScheduleRetry();
-  void Guarded(const std::function<void()>& step);
+  template <typename Step>
+  void Guarded(const Step& step);
 
   void AddCallback(Table& table, const char* command, const std::string& name, Callback callback);
   void RemoveCallbacks(Table& table, const char* command, const std::string& name);
   void RenewSubscriptions();
-  bool Dispatch(Message& message);
-  void Post(const Table& table, const std::string& name, std::string channel, std::string text);
+  bool Dispatch(const PushMessage& message);
+  void Hold(const std::vector<Callback>& callbacks, std::string_view channel, std::string_view text);
+  void PostDeliveries();
+  void PostDelivery(std::uint64_t bound);
+  void Deliver(std::uint64_t bound);
+  bool Waiting(std::uint64_t bound) const;
 
   boost::asio::io_context& io_;
   std::string name_;
   std::unique_ptr<Connection> connection_;
   Timer retry_;
   std::vector<Command> commands_;
+  // The encoding of what goes out, kept for its room.
+  std::unique_ptr<char[]> output_;
+  std::size_t output_capacity_ = 0;
   Table channels_;
   Table patterns_;
+  // The messages taken and not yet delivered, as a ring: `waiting_` of them from deliveries_[first_delivery_] on.
+  // Each read that took some posts one handler, which delivers those numbered below `bound`. The others' room is
+  // kept: in slots of the ring that are free, and in `spares_`.
+  std::vector<Slot> deliveries_;
+  std::vector<Slot> spares_;
+  std::size_t first_delivery_ = 0;
+  std::size_t waiting_ = 0;
+  std::uint64_t numbered_ = 0;
+  std::uint64_t posted_ = 0;
+  Frame* frames_ = nullptr;
   Lifetime lifetime_;
 };
 

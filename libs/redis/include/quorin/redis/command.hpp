@@ -23,6 +23,9 @@ struct Command {
   std::string MakeResp() const;
   // Appends the same to `out`.
   void AppendResp(std::string& out) const;
+  // The same written from `at` on, which must have room for RespSize() bytes. Returns the end.
+  std::size_t RespSize() const;
+  char* WriteResp(char* at) const;
   std::string Print() const;
 
   std::string name;  // of an inline command: the whole line
