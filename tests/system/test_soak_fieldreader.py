@@ -5,8 +5,11 @@ They take no commands: these protocols read meters and inverters.
 """
 
 import functools
+import itertools
 import operator
 import struct
+import threading
+import time
 
 import pytest
 
@@ -14,7 +17,7 @@ from support import fieldreader
 from support.cable import Noise, NoisySerialCable
 from support.dlms_meter import DlmsMeter, crc
 from support.inverters import (Simulator, delta_frame, diehl_frame, flag_frame, ginlong_frame, kostal_frame,
-                               with_x25)
+                               sma_channel, windlog_line, with_x25, x25)
 from support.soak import Commands, Device, seeds, showing, soak_collector
 
 POLL_MS, ANSWER_MS = 5, 150
@@ -100,6 +103,112 @@ def dlms_meter(device, line):
     NoisyBusMeter(device).serve(line)
 
 
+def sma_telegram(source, destination, control, packet, command, data=b""):
+    return flag_frame(struct.pack(">HHHBBB", 0x4041, source, destination, control, packet, command) + data)
+
+
+GET_DATA = 0x0B
+
+
+def sma_inverter(device):
+    """Found by its serial number at network address 0x0102; one counter channel, of signed 32-bit values. Its data
+    reply comes in two packets, and the number is split between them: the first announces with packet counter 1 that
+    one more follows, the request for it carries that counter, and the last has counter 0. A transfer is answered
+    from the number held when it began, as a device answers one transfer from one reading."""
+    address, channel_type, snapshot = 0x0102, 0x0409, []
+
+    def request(packet, command, data=b""):
+        return sma_telegram(0, address, 0, packet, command, data)
+
+    def reply(packet, data):
+        return sma_telegram(address, 0, 0x40, packet, GET_DATA, data)
+
+    def first_packet():
+        """Stamped with the second before: a stamp later than the last time broadcast is not taken for one."""
+        device.exchanges += 1
+        snapshot[:] = [device.newest]
+        values = struct.pack(">H3x", channel_type) + struct.pack("<iIi", int(time.time()) - 1, 1, device.newest)
+        return reply(1, values[:-2])
+
+    def second_packet():
+        device.exchanges += 1
+        return reply(0, struct.pack("<i", snapshot[0])[-2:] if snapshot else b"")
+
+    channels = sma_channel(1, channel_type, 2, b"Counter", struct.pack(">8sf", b"", 1))
+    return {sma_telegram(0, 0, 0x80, 0, 2, struct.pack("<I", 0x12345678)):
+                sma_telegram(address, 0, 0x40, 0, 2, struct.pack("<I", 0x12345678)),
+            request(0, 9): sma_telegram(address, 0, 0x40, 0, 9, channels),
+            request(0, GET_DATA, struct.pack(">HB", channel_type, 1)): first_packet,
+            request(1, GET_DATA, struct.pack(">HB", channel_type, 1)): second_packet}
+
+
+def kaco_reply(head, number, fcs):
+    """A reply of the inverter at address 3 to command 0: its number in the first field. With `fcs`, four hexadecimal
+    digits of the CRC of what precedes them end it; otherwise the tenth field is the 8-bit sum of what precedes it."""
+    if fcs:
+        text = b"*030 %d 486.8 1.00 " % number
+        return head + text + b"%04X\r" % x25(text)
+    text = b"*030 %d 486.8 1.00  627 236.0 n/a 558 24 17 " % number
+    return head + text + bytes([sum(text) & 0xFF]) + b" 4000xi\r"
+
+
+class KacoDevice(CountingDevice):
+    """A reply whose check character would be a blank cannot be told from the blanks between its fields, by any
+    reader: such a device holds no number whose reply would have one."""
+
+    def __init__(self, fcs):
+        super().__init__()
+        self.fcs = fcs
+
+    def hold(self):
+        super().hold()
+        while kaco_reply(b"", self.newest, self.fcs)[-9] == 0x20 and not self.fcs:
+            super().hold()
+
+
+def kaco_answers(device):
+    return {b" #030\r": device.answer(lambda number: kaco_reply(b"\n", number, device.fcs))}
+
+
+WINDLOG_HEADER = windlog_line(b' "Speed" , "Dir","Gust","Temp","Humidity","Pressure","Counter"')
+
+
+def windlog_answers(device):
+    """Wakes at ":" with ">", answers "E" with its header line, sets the units at "V" on the second try, and answers
+    "D" with its echo and its newest data line."""
+    units = itertools.chain([b"1\r\n"], itertools.repeat(b"2 m/s\r\n"))
+    return {b":": b">", b"E": WINDLOG_HEADER, b"V": lambda: next(units),
+            b"D": device.answer(lambda number: b"D\r\n" + windlog_line(b"3.5, 270, 5.1, 12.4, 81, 1013.2, %d" % number))}
+
+
+def vbus_septet(data):
+    return bytes(byte & 0x7F for byte in data) + bytes([sum((byte >> 7) << i for i, byte in enumerate(data))])
+
+
+def vbus_checked(data):
+    return data + bytes([(0x7F - sum(data)) & 0x7F])
+
+
+def vbus_message(destination, source, command, payload):
+    head = vbus_checked(struct.pack("<HHBHB", destination, source, 0x10, command, len(payload) // 4))
+    return b"\xaa" + head + b"".join(vbus_checked(vbus_septet(payload[at:at + 4])) for at in range(0, len(payload), 4))
+
+
+VBUS_FRAMES, VBUS_PAUSE = 40, 0.4
+
+
+def vbus_controller(device, line):
+    """Sends on its own, as a VBus master does: a message of 40 frames from 0x7E11 to 0x0010, command 0x0100, with
+    the number in its last frame, then a pause longer than the 300 ms after which a reader takes its burst as whole."""
+    def send():
+        while True:
+            payload = bytes(range(4 * (VBUS_FRAMES - 1))) + struct.pack("<I", device.newest)
+            device.exchanges += 1
+            line.write(vbus_message(0x0010, 0x7E11, 0x0100, payload))
+            time.sleep(VBUS_PAUSE)
+    threading.Thread(target=send, daemon=True).start()
+
+
 # What each protocol's own check cannot tell apart: M-Bus has only an 8-bit sum over its frame, IEC 62056-21 an 8-bit
 # XOR over its block (and no parity here). A single damaged byte
 # always shows in it (or in the length and the stop byte), so the rate is kept low enough that two hits in one
@@ -110,6 +219,12 @@ def dlms_meter(device, line):
 # first eight bytes, and that is not expected either. Ginlong leaves the last data byte out
 # of its sum: the number sits at the start of the block. A Kostal job reads the status and both error words first,
 # each exchange after a pause of 80 ms, so a poll takes about half a second and has fewer exchanges.
+# A KACO reply with ten fields or more carries an 8-bit sum as the first character of its tenth field, and Windlog a
+# decimal 8-bit sum of its line: the same low rate for both. VBus sums each frame of six bytes to 7 bits, so that a
+# flip of bit 7 passes (it is masked away), and two faults in one frame pass one time in 128: at 1/300 that is well
+# below one in a million messages. A KACO reply with fewer fields ends with an FCS and SMA-NET telegrams have one: the
+# usual rate. Windlog and VBus end a burst after 300 ms of quiet, and a VBus master sends when it will, so each poll
+# lasts about half a second and those soaks make fewer exchanges.
 CASES = {
     "mbus": dict(protocol=9, rate=1 / 600, options=dict(address=5, baudrate=38400), timeout=30, cycle=0.5,
                  jobs=[fieldreader.job("all", fieldreader.tag("counter", "0", "UNSIGNED32"))],
@@ -147,19 +262,32 @@ CASES = {
                      jobs=[fieldreader.job("all", fieldreader.tag("counter", "1.8.0"))],
                      answers=lambda device: {b"/?12345678!\r\n": b"/ABC5XYZ\r\n",
                                              b"\x06050\r\n": device.answer(iec_readout)}),
+    # 1: a late first packet taken for the answer to the next transfer's, and joined to its last
+    "sma-net": dict(protocol=4, rate=1 / 300, timeout=40, cycle=CYCLE, answers=sma_inverter, kept=[1],
+                    options=dict(serialnumber=0x12345678, baudrate=19200, databits=8, stopbits=1, parity="none"),
+                    jobs=[fieldreader.job("01|0409", fieldreader.tag("counter", "01|0409"))]),
+    "kaco": dict(protocol=5, rate=1 / 300, options=dict(id=3), timeout=40, cycle=CYCLE, answers=kaco_answers,
+                 device=lambda: KacoDevice(fcs=True), jobs=[fieldreader.job("30", fieldreader.tag("counter", "1"))]),
+    "kaco-sum": dict(protocol=5, rate=1 / 600, options=dict(id=3), timeout=40, cycle=CYCLE, answers=kaco_answers,
+                     device=lambda: KacoDevice(fcs=False),
+                     jobs=[fieldreader.job("30", fieldreader.tag("counter", "1"))]),
+    "windlog": dict(protocol=15, rate=1 / 600, options={}, timeout=40, cycle=0.6, answers=windlog_answers,
+                    jobs=[fieldreader.job("DATA", fieldreader.tag("counter", "Counter"))]),
+    "vbus": dict(protocol=14, rate=1 / 300, options=dict(master_address="7E11", slave_address="10"), timeout=1000,
+                 cycle=2 * VBUS_PAUSE, serve=vbus_controller,
+                 jobs=[fieldreader.job("100", fieldreader.tag("counter", f"{4 * (VBUS_FRAMES - 1)}|4"))]),
     "dlms": dict(protocol=48, rate=1 / 300, options=dict(slave_address=1, type="LN"), timeout=200, cycle=1.0,
                  jobs=[fieldreader.job("read", fieldreader.tag("counter", "1.0.1.8.0.255"))], serve=dlms_meter),
 }
 
 
-@pytest.mark.parametrize("seed", seeds())
-@pytest.mark.parametrize("name", CASES)
+@pytest.mark.parametrize("name, seed", [(name, seed) for name in CASES for seed in seeds(*CASES[name].get("kept", ()))])
 def test_fieldreader_on_a_noisy_serial_line(redis, programs, name, seed):
     case = CASES[name]
     noise = Noise(seed, rate=case["rate"], gap=ANSWER_MS / 10000)
     noise.calm()
     cable = NoisySerialCable("/dev/ttyS0", noise)
-    device = CountingDevice()
+    device = case.get("device", CountingDevice)()
     device.hold()
     if "serve" in case:
         case["serve"](device, cable.peer_end)
