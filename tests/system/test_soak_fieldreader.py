@@ -1,7 +1,7 @@
 """fieldreader's meters and inverters on noisy serial lines. Each holds a counter beside its complement in one number.
 
 The simulated devices answer only requests that arrive whole, and skip everything else, as a device on a bus does.
-They take no commands: these protocols read meters and inverters.
+Of these protocols only Delta and Diehl write, and their devices take a command now and then; the others read.
 """
 
 import functools
@@ -32,8 +32,18 @@ class CountingDevice(Device):
         counter = self.next_value(1 << 15)
         self.keep(counter << 16 | counter ^ 0xFFFF)
 
+    writes = 0
+
     def carried_out(self):
-        return []
+        """The device cannot tell what value a command had (see CountedCommands)."""
+        return [None] * self.writes
+
+    def take(self, reply):
+        """A reply to a write, which the device carries out each time that it comes whole."""
+        def taken():
+            self.writes += 1
+            return reply
+        return taken
 
     def answer(self, frame):
         """A reply that builds the frame around the newest number when it is sent."""
@@ -41,6 +51,18 @@ class CountingDevice(Device):
             self.exchanges += 1
             return frame(self.newest)
         return reply
+
+
+class CountedCommands(Commands):
+    """Commands to a tag whose request is its whole `todo`: the value goes no further than fieldreader, so the device
+    cannot tell one command from another, and only their numbers are compared. Every command is answered; at least
+    as many writes came as were confirmed, and no more than were sent."""
+
+    def assert_each_once(self, carried_out, patience):
+        unanswered = self.wait_answers(patience)
+        writes, confirmed = len(carried_out()), sum("cotn" not in answer for answer in self.answers.values())
+        assert not unanswered and confirmed <= writes <= len(self.sent), (
+            f"unanswered {unanswered}, {confirmed} confirmed, {writes} carried out, {len(self.sent)} sent")
 
 
 def mbus_telegram(number):
@@ -170,6 +192,10 @@ def kaco_answers(device):
     return {b" #030\r": device.answer(lambda number: kaco_reply(b"\n", number, device.fcs))}
 
 
+def windlog_data(number):
+    return b"D\r\n" + windlog_line(b"3.5, 270, 5.1, 12.4, 81, 1013.2, %d" % number)
+
+
 WINDLOG_HEADER = windlog_line(b' "Speed" , "Dir","Gust","Temp","Humidity","Pressure","Counter"')
 
 
@@ -178,7 +204,7 @@ def windlog_answers(device):
     "D" with its echo and its newest data line."""
     units = itertools.chain([b"1\r\n"], itertools.repeat(b"2 m/s\r\n"))
     return {b":": b">", b"E": WINDLOG_HEADER, b"V": lambda: next(units),
-            b"D": device.answer(lambda number: b"D\r\n" + windlog_line(b"3.5, 270, 5.1, 12.4, 81, 1013.2, %d" % number))}
+            b"D": device.answer(windlog_data)}
 
 
 def vbus_septet(data):
@@ -225,19 +251,29 @@ def vbus_controller(device, line):
 # below one in a million messages. A KACO reply with fewer fields ends with an FCS and SMA-NET telegrams have one: the
 # usual rate. Windlog and VBus end a burst after 300 ms of quiet, and a VBus master sends when it will, so each poll
 # lasts about half a second and those soaks make fewer exchanges.
+# Delta and Diehl read until the line has been quiet for 300 ms, so that each exchange lasts that long: a command
+# every 60 steps of the soak (well over half a second) leaves room for the job between two, and a poll may wait for
+# one command.
+WRITE_STEPS, QUIET_CYCLE = 60, 0.7
 CASES = {
     "mbus": dict(protocol=9, rate=1 / 600, options=dict(address=5, baudrate=38400), timeout=30, cycle=0.5,
                  jobs=[fieldreader.job("all", fieldreader.tag("counter", "0", "UNSIGNED32"))],
                  answers=lambda device: {"10 40 FF 3F 16": "E5", "10 7B 05 80 16": device.answer(mbus_telegram),
                                          "10 5B 05 60 16": device.answer(mbus_telegram)}),
-    "delta": dict(protocol=29, rate=1 / 300, options=dict(id=1, baudrate=19200), timeout=40, cycle=CYCLE,
-                  jobs=[fieldreader.job("60||1", fieldreader.tag("counter", "0|4", "UNSIGNED32"))],
+    "delta": dict(protocol=29, rate=1 / 300, options=dict(id=1, baudrate=19200), timeout=40, cycle=QUIET_CYCLE,
+                  every_command=WRITE_STEPS,
+                  jobs=[fieldreader.job("60||1", fieldreader.tag("counter", "0|4", "UNSIGNED32"),
+                                        fieldreader.tag("switch", "C0|01|05"))],
                   answers=lambda device: {"02 05 01 02 60 01 85 FC 03": device.answer(
-                      lambda number: delta_frame(b"\x06\x01\x08\x60\x01" + struct.pack(">I", number) + b"\0\0"))}),
+                      lambda number: delta_frame(b"\x06\x01\x08\x60\x01" + struct.pack(">I", number) + b"\0\0")),
+                      delta_frame("05 01 03 C0 01 05"): device.take(delta_frame("06 01 03 C0 01 05"))}),
     "diehl": dict(protocol=34, rate=1 / 300, options=dict(source=1, destination=2, baudrate=19200), timeout=40,
-                  cycle=CYCLE, jobs=[fieldreader.job("10|2", fieldreader.tag("counter", "0|4", "UNSIGNED32"))],
+                  cycle=QUIET_CYCLE, every_command=WRITE_STEPS,
+                  jobs=[fieldreader.job("10|2", fieldreader.tag("counter", "0|4", "UNSIGNED32"),
+                                        fieldreader.tag("switch", "20|01"))],
                   answers=lambda device: {diehl_frame("00000002 00000001 10 02"): device.answer(
-                      lambda number: diehl_frame(bytes.fromhex("00000001 00000002") + struct.pack(">I", number)))}),
+                      lambda number: diehl_frame(bytes.fromhex("00000001 00000002") + struct.pack(">I", number))),
+                      diehl_frame("00000002 00000001 20 01"): device.take(diehl_frame("00000001 00000002 20 01"))}),
     "aurora": dict(protocol=3, rate=1 / 300, options=dict(id=2, baudrate=19200), timeout=40, cycle=CYCLE,
                    jobs=[fieldreader.job("78", fieldreader.tag("counter", "78"))],
                    answers=lambda device: {with_x25("02 4E 00 00 00 00 00 00"): device.answer(
@@ -298,5 +334,8 @@ def test_fieldreader_on_a_noisy_serial_line(redis, programs, name, seed):
                                                   **case["options"]))
     program = programs.start("fieldreader", model, "-d", 4)
     redis.wait_record("t/counter", lambda record: "nt" not in record)
-    soak_collector(redis, program, device, noise, value_topic="t/counter", commands=Commands(redis, "none", "none"),
-                   healthy=showing(redis, "t/counter", device, "t/status"), cycle=case["cycle"], reading=lambda text: int(float(text)), every_command=10**9)
+    commands = CountedCommands(redis, "t/switch/in", "t/switch", text="{},0,cot=6") if "every_command" in case else (
+        Commands(redis, "none", "none"))
+    soak_collector(redis, program, device, noise, value_topic="t/counter", commands=commands,
+                   healthy=showing(redis, "t/counter", device, "t/status"), cycle=case["cycle"],
+                   reading=lambda text: int(float(text)), every_command=case.get("every_command", 10**9))
