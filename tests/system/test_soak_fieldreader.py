@@ -38,9 +38,14 @@ class CountingDevice(Device):
         """The device cannot tell what value a command had (see CountedCommands)."""
         return [None] * self.writes
 
-    def take(self, reply):
-        """A reply to a write, which the device carries out each time that it comes whole."""
+    def take(self, reply, refusal=None, every=4):
+        """A reply to a write, which the device carries out each time that it comes whole; with a refusal, it refuses
+        every so many instead and carries them out not, as a busy device may."""
+        offered = itertools.count(1)
+
         def taken():
+            if refusal and next(offered) % every == 0:
+                return refusal
             self.writes += 1
             return reply
         return taken
@@ -266,7 +271,8 @@ CASES = {
                                         fieldreader.tag("switch", "C0|01|05"))],
                   answers=lambda device: {"02 05 01 02 60 01 85 FC 03": device.answer(
                       lambda number: delta_frame(b"\x06\x01\x08\x60\x01" + struct.pack(">I", number) + b"\0\0")),
-                      delta_frame("05 01 03 C0 01 05"): device.take(delta_frame("06 01 03 C0 01 05"))}),
+                      delta_frame("05 01 03 C0 01 05"): device.take(delta_frame("06 01 03 C0 01 05"),
+                                                                   refusal=delta_frame("15 01 03 C0 01 05"))}),
     "diehl": dict(protocol=34, rate=1 / 300, options=dict(source=1, destination=2, baudrate=19200), timeout=40,
                   cycle=QUIET_CYCLE, every_command=WRITE_STEPS,
                   jobs=[fieldreader.job("10|2", fieldreader.tag("counter", "0|4", "UNSIGNED32"),
