@@ -18,7 +18,7 @@ from support.cable import Noise, NoisySerialCable
 from support.dlms_meter import DlmsMeter, crc
 from support.inverters import (Simulator, delta_frame, diehl_frame, flag_frame, ginlong_frame, kostal_frame,
                                sma_channel, windlog_line, with_x25, x25)
-from support.soak import Commands, Device, seeds, showing, soak_collector
+from support.soak import SECONDS, Commands, Device, seeds, showing, soak_collector
 
 POLL_MS, ANSWER_MS = 5, 150
 CYCLE = (POLL_MS + ANSWER_MS + 50) / 1000
@@ -251,17 +251,29 @@ def vbus_controller(device, line):
 # of its sum: the number sits at the start of the block. A Kostal job reads the status and both error words first,
 # each exchange after a pause of 80 ms, so a poll takes about half a second and has fewer exchanges.
 # A KACO reply with ten fields or more carries an 8-bit sum as the first character of its tenth field, and Windlog a
-# decimal 8-bit sum of its line: the same low rate for both. VBus sums each frame of six bytes to 7 bits, so that a
-# flip of bit 7 passes (it is masked away), and two faults in one frame pass one time in 128: at 1/300 that is well
-# below one in a million messages. A KACO reply with fewer fields ends with an FCS and SMA-NET telegrams have one: the
-# usual rate. Windlog and VBus end a burst after 300 ms of quiet, and a VBus master sends when it will, so each poll
+# decimal 8-bit sum of its line. Both are text, in which a digit dropped and the same digit sent twice elsewhere, or a
+# bit set in one byte and cleared in another, leave the sum as it was: about one reply in 200 with two faults passes
+# with another number. Windlog makes few exchanges, and the same low rate does; KACO makes some two thousand, so its
+# rate is five times lower still: two faults in one reply come in about one soak in seven. VBus sums each frame of six
+# bytes to 7 bits, so that a flip of bit 7 passes (it is masked away), and two faults in one frame pass one time in
+# 128: at 1/300 that is well below one in a million messages. A KACO reply with fewer fields ends with an FCS and
+# SMA-NET telegrams have one: the usual rate.
+# Replies with two faults grow with the square of the rate and with the length of the soak, so weak() lowers a rate
+# for a soak longer than CI's, to keep them as rare as they are there.
+# Windlog and VBus end a burst after 300 ms of quiet, and a VBus master sends when it will, so each poll
 # lasts about half a second and those soaks make fewer exchanges.
 # Delta and Diehl read until the line has been quiet for 300 ms, so that each exchange lasts that long: a command
 # every 60 steps of the soak (well over half a second) leaves room for the job between two, and a poll may wait for
 # one command.
 WRITE_STEPS, QUIET_CYCLE = 60, 0.7
+
+
+def weak(rate):
+    return rate * min(1.0, (10 / SECONDS) ** 0.5)
+
+
 CASES = {
-    "mbus": dict(protocol=9, rate=1 / 600, options=dict(address=5, baudrate=38400), timeout=30, cycle=0.5,
+    "mbus": dict(protocol=9, rate=weak(1 / 600), options=dict(address=5, baudrate=38400), timeout=30, cycle=0.5,
                  jobs=[fieldreader.job("all", fieldreader.tag("counter", "0", "UNSIGNED32"))],
                  answers=lambda device: {"10 40 FF 3F 16": "E5", "10 7B 05 80 16": device.answer(mbus_telegram),
                                          "10 5B 05 60 16": device.answer(mbus_telegram)}),
@@ -289,7 +301,7 @@ CASES = {
                     answers=lambda device: {flag_frame("0001 1203 0A 01 C8 01 D0 02 1E 80 00000000"): device.answer(
                         lambda number: flag_frame(bytes.fromhex("1203 0001 0A 81 C8 01 D0 02 1E 07")
                                                   + struct.pack("<I", number)))}),
-    "ginlong": dict(protocol=6, rate=1 / 600, options=dict(id=1, baudrate=19200), timeout=40, cycle=CYCLE,
+    "ginlong": dict(protocol=6, rate=weak(1 / 600), options=dict(id=1, baudrate=19200), timeout=40, cycle=CYCLE,
                     jobs=[fieldreader.job("", fieldreader.tag("counter", "A1|0|4"))],
                     answers=lambda device: {bytes.fromhex("7E 01 A1") + bytes(51) + bytes.fromhex("A2"): device.answer(
                         lambda number: ginlong_frame(1, struct.pack("<I", number)))}),
@@ -297,9 +309,9 @@ CASES = {
                      jobs=[fieldreader.job("0C|03|{{SERIAL}}", fieldreader.tag("counter", "25", "UNSIGNED32"))],
                      answers=lambda device: {with_x25(b"\x0c\x03000012345".ljust(29, b"\0")): device.answer(
                          lambda number: with_x25(struct.pack(">13xB11xI32x", 3, number), "big"))}),
-    "kostal": dict(protocol=45, rate=1 / 600, options=dict(id=7), timeout=40, cycle=0.6,
+    "kostal": dict(protocol=45, rate=weak(1 / 600), options=dict(id=7), timeout=40, cycle=0.6,
                    jobs=[fieldreader.job("28", fieldreader.tag("counter", "28"))], answers=kostal_answers),
-    "iec62056": dict(protocol=47, rate=1 / 600, timeout=300, cycle=1.5,
+    "iec62056": dict(protocol=47, rate=weak(1 / 600), timeout=300, cycle=1.5,
                      options=dict(serialnumber=12345678, databits=8, parity="NONE"),
                      jobs=[fieldreader.job("all", fieldreader.tag("counter", "1.8.0"))],
                      answers=lambda device: {b"/?12345678!\r\n": b"/ABC5XYZ\r\n",
@@ -310,12 +322,12 @@ CASES = {
                     jobs=[fieldreader.job("01|0409", fieldreader.tag("counter", "01|0409"))]),
     "kaco": dict(protocol=5, rate=1 / 300, options=dict(id=3), timeout=40, cycle=CYCLE, answers=kaco_answers,
                  device=lambda: KacoDevice(fcs=True), jobs=[fieldreader.job("30", fieldreader.tag("counter", "1"))]),
-    "kaco-sum": dict(protocol=5, rate=1 / 600, options=dict(id=3), timeout=40, cycle=CYCLE, answers=kaco_answers,
+    "kaco-sum": dict(protocol=5, rate=weak(1 / 3000), options=dict(id=3), timeout=40, cycle=CYCLE, answers=kaco_answers,
                      device=lambda: KacoDevice(fcs=False),
                      jobs=[fieldreader.job("30", fieldreader.tag("counter", "1"))]),
-    "windlog": dict(protocol=15, rate=1 / 600, options={}, timeout=40, cycle=0.6, answers=windlog_answers,
+    "windlog": dict(protocol=15, rate=weak(1 / 600), options={}, timeout=40, cycle=0.6, answers=windlog_answers,
                     jobs=[fieldreader.job("DATA", fieldreader.tag("counter", "Counter"))]),
-    "vbus": dict(protocol=14, rate=1 / 300, options=dict(master_address="7E11", slave_address="10"), timeout=1000,
+    "vbus": dict(protocol=14, rate=weak(1 / 300), options=dict(master_address="7E11", slave_address="10"), timeout=1000,
                  cycle=2 * VBUS_PAUSE, serve=vbus_controller,
                  jobs=[fieldreader.job("100", fieldreader.tag("counter", f"{4 * (VBUS_FRAMES - 1)}|4"))]),
     "dlms": dict(protocol=48, rate=1 / 300, options=dict(slave_address=1, type="LN"), timeout=200, cycle=1.0,
