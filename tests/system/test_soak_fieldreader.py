@@ -264,8 +264,8 @@ def vbus_controller(device, line):
 # lasts about half a second and those soaks make fewer exchanges.
 # Delta and Diehl read until the line has been quiet for 300 ms, so that each exchange lasts that long: a command
 # every 60 steps of the soak (well over half a second) leaves room for the job between two, and a poll may wait for
-# one command.
-WRITE_STEPS, QUIET_CYCLE = 60, 0.7
+# one command. With so few exchanges, and a CRC-16 over each telegram, they take more noise.
+WRITE_STEPS, QUIET_CYCLE, QUIET_RATE = 60, 0.7, 1 / 60
 
 
 def weak(rate):
@@ -277,7 +277,7 @@ CASES = {
                  jobs=[fieldreader.job("all", fieldreader.tag("counter", "0", "UNSIGNED32"))],
                  answers=lambda device: {"10 40 FF 3F 16": "E5", "10 7B 05 80 16": device.answer(mbus_telegram),
                                          "10 5B 05 60 16": device.answer(mbus_telegram)}),
-    "delta": dict(protocol=29, rate=1 / 300, options=dict(id=1, baudrate=19200), timeout=40, cycle=QUIET_CYCLE,
+    "delta": dict(protocol=29, rate=QUIET_RATE, options=dict(id=1, baudrate=19200), timeout=40, cycle=QUIET_CYCLE,
                   every_command=WRITE_STEPS,
                   jobs=[fieldreader.job("60||1", fieldreader.tag("counter", "0|4", "UNSIGNED32"),
                                         fieldreader.tag("switch", "C0|01|05"))],
@@ -285,7 +285,7 @@ CASES = {
                       lambda number: delta_frame(b"\x06\x01\x08\x60\x01" + struct.pack(">I", number) + b"\0\0")),
                       delta_frame("05 01 03 C0 01 05"): device.take(delta_frame("06 01 03 C0 01 05"),
                                                                    refusal=delta_frame("15 01 03 C0 01 05"))}),
-    "diehl": dict(protocol=34, rate=1 / 300, options=dict(source=1, destination=2, baudrate=19200), timeout=40,
+    "diehl": dict(protocol=34, rate=QUIET_RATE, options=dict(source=1, destination=2, baudrate=19200), timeout=40,
                   cycle=QUIET_CYCLE, every_command=WRITE_STEPS,
                   jobs=[fieldreader.job("10|2", fieldreader.tag("counter", "0|4", "UNSIGNED32"),
                                         fieldreader.tag("switch", "20|01"))],
