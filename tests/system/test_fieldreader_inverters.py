@@ -127,6 +127,35 @@ def test_sma_net(redis, start, line):
     assert inverter.requests.count(search) == inverter.requests.count(sma_request("09")) == 1
 
 
+def test_a_late_first_packet_of_sma_net_is_joined_to_no_later_transfer(redis, start, line):
+    """The inverter answers a data request in two packets, the first one too late once: it waits on the line until
+    the next try, which must not take it for its own first packet and join it to its own second."""
+    def packets(number):
+        values = raw("0409 000000") + struct.pack("<iIi", int(time.time()) - 1, 1, number)
+        return sma_reply(values[:-2], packet=1), sma_reply(values[-2:])
+
+    late, later = packets(0x11112222), packets(0x33334444)
+    firsts = iter([late[0]])
+
+    def first():
+        """Past the time-out of 200 ms, and long before the next try."""
+        if reply := next(firsts, None):
+            time.sleep(0.4)
+            return reply
+        return later[0]
+
+    channels = sma_channel(1, 0x0409, 2, b"Counter", struct.pack(">8sf", b"", 1))
+    Simulator({flag_frame("4041 0000 0000 80 00 02 78563412"): sma_reply("78563412"),
+               sma_request("09"): sma_reply(channels), sma_request("0B 0409 01"): first,
+               sma_request("0B 0409 01", packet=1): later[1]}).serve(line)
+    records = redis.subscribe("t/value")
+    start(SMA_NET, job("01|0409", tag("value", "01|0409", "UNSIGNED32")), serialnumber=0x12345678, baudrate=9600,
+          databits=8, stopbits=1, parity="none", timeout_ms=200, poll_delay_ms=600)
+
+    wait_tags(redis, value=0x33334444)
+    assert {text.split(",")[0] for _, text in records.drain()} <= {"nan", f"{0x33334444:f}"}
+
+
 def test_kaco(redis, start, line):
     def with_checksum(head):
         return b"\n" + head + bytes([sum(head) & 0xFF]) + b" 4000xi\r"

@@ -1,12 +1,15 @@
 """fieldreader's meters and inverters on noisy serial lines. Each holds a counter beside its complement in one number.
 
 The simulated devices answer only requests that arrive whole, and skip everything else, as a device on a bus does.
-They take no commands: these protocols read meters and inverters.
+Of these protocols only Delta and Diehl write, and their devices take a command now and then; the others read.
 """
 
 import functools
+import itertools
 import operator
 import struct
+import threading
+import time
 
 import pytest
 
@@ -14,8 +17,8 @@ from support import fieldreader
 from support.cable import Noise, NoisySerialCable
 from support.dlms_meter import DlmsMeter, crc
 from support.inverters import (Simulator, delta_frame, diehl_frame, flag_frame, ginlong_frame, kostal_frame,
-                               with_x25)
-from support.soak import Commands, Device, seeds, showing, soak_collector
+                               sma_channel, windlog_line, with_x25, x25)
+from support.soak import SECONDS, Commands, Device, seeds, showing, soak_collector
 
 POLL_MS, ANSWER_MS = 5, 150
 CYCLE = (POLL_MS + ANSWER_MS + 50) / 1000
@@ -29,8 +32,23 @@ class CountingDevice(Device):
         counter = self.next_value(1 << 15)
         self.keep(counter << 16 | counter ^ 0xFFFF)
 
+    writes = 0
+
     def carried_out(self):
-        return []
+        """The device cannot tell what value a command had (see CountedCommands)."""
+        return [None] * self.writes
+
+    def take(self, reply, refusal=None, every=4):
+        """A reply to a write, which the device carries out each time that it comes whole; with a refusal, it refuses
+        every so many instead and carries them out not, as a busy device may."""
+        offered = itertools.count(1)
+
+        def taken():
+            if refusal and next(offered) % every == 0:
+                return refusal
+            self.writes += 1
+            return reply
+        return taken
 
     def answer(self, frame):
         """A reply that builds the frame around the newest number when it is sent."""
@@ -38,6 +56,18 @@ class CountingDevice(Device):
             self.exchanges += 1
             return frame(self.newest)
         return reply
+
+
+class CountedCommands(Commands):
+    """Commands to a tag whose request is its whole `todo`: the value goes no further than fieldreader, so the device
+    cannot tell one command from another, and only their numbers are compared. Every command is answered; at least
+    as many writes came as were confirmed, and no more than were sent."""
+
+    def assert_each_once(self, carried_out, patience):
+        unanswered = self.wait_answers(patience)
+        writes, confirmed = len(carried_out()), sum("cotn" not in answer for answer in self.answers.values())
+        assert not unanswered and confirmed <= writes <= len(self.sent), (
+            f"unanswered {unanswered}, {confirmed} confirmed, {writes} carried out, {len(self.sent)} sent")
 
 
 def mbus_telegram(number):
@@ -100,6 +130,116 @@ def dlms_meter(device, line):
     NoisyBusMeter(device).serve(line)
 
 
+def sma_telegram(source, destination, control, packet, command, data=b""):
+    return flag_frame(struct.pack(">HHHBBB", 0x4041, source, destination, control, packet, command) + data)
+
+
+GET_DATA = 0x0B
+
+
+def sma_inverter(device):
+    """Found by its serial number at network address 0x0102; one counter channel, of signed 32-bit values. Its data
+    reply comes in two packets, and the number is split between them: the first announces with packet counter 1 that
+    one more follows, the request for it carries that counter, and the last has counter 0. A transfer is answered
+    from the number held when it began, as a device answers one transfer from one reading."""
+    address, channel_type, snapshot = 0x0102, 0x0409, []
+
+    def request(packet, command, data=b""):
+        return sma_telegram(0, address, 0, packet, command, data)
+
+    def reply(packet, data):
+        return sma_telegram(address, 0, 0x40, packet, GET_DATA, data)
+
+    def first_packet():
+        """Stamped with the second before: a stamp later than the last time broadcast is not taken for one."""
+        device.exchanges += 1
+        snapshot[:] = [device.newest]
+        values = struct.pack(">H3x", channel_type) + struct.pack("<iIi", int(time.time()) - 1, 1, device.newest)
+        return reply(1, values[:-2])
+
+    def second_packet():
+        device.exchanges += 1
+        return reply(0, struct.pack("<i", snapshot[0])[-2:] if snapshot else b"")
+
+    channels = sma_channel(1, channel_type, 2, b"Counter", struct.pack(">8sf", b"", 1))
+    return {sma_telegram(0, 0, 0x80, 0, 2, struct.pack("<I", 0x12345678)):
+                sma_telegram(address, 0, 0x40, 0, 2, struct.pack("<I", 0x12345678)),
+            request(0, 9): sma_telegram(address, 0, 0x40, 0, 9, channels),
+            request(0, GET_DATA, struct.pack(">HB", channel_type, 1)): first_packet,
+            request(1, GET_DATA, struct.pack(">HB", channel_type, 1)): second_packet}
+
+
+def kaco_reply(head, number, fcs):
+    """A reply of the inverter at address 3 to command 0: its number in the first field. With `fcs`, four hexadecimal
+    digits of the CRC of what precedes them end it; otherwise the tenth field is the 8-bit sum of what precedes it."""
+    if fcs:
+        text = b"*030 %d 486.8 1.00 " % number
+        return head + text + b"%04X\r" % x25(text)
+    text = b"*030 %d 486.8 1.00  627 236.0 n/a 558 24 17 " % number
+    return head + text + bytes([sum(text) & 0xFF]) + b" 4000xi\r"
+
+
+class KacoDevice(CountingDevice):
+    """A reply whose check character would be a blank cannot be told from the blanks between its fields, by any
+    reader: such a device holds no number whose reply would have one."""
+
+    def __init__(self, fcs):
+        super().__init__()
+        self.fcs = fcs
+
+    def hold(self):
+        super().hold()
+        while kaco_reply(b"", self.newest, self.fcs)[-9] == 0x20 and not self.fcs:
+            super().hold()
+
+
+def kaco_answers(device):
+    return {b" #030\r": device.answer(lambda number: kaco_reply(b"\n", number, device.fcs))}
+
+
+def windlog_data(number):
+    return b"D\r\n" + windlog_line(b"3.5, 270, 5.1, 12.4, 81, 1013.2, %d" % number)
+
+
+WINDLOG_HEADER = windlog_line(b' "Speed" , "Dir","Gust","Temp","Humidity","Pressure","Counter"')
+
+
+def windlog_answers(device):
+    """Wakes at ":" with ">", answers "E" with its header line, sets the units at "V" on the second try, and answers
+    "D" with its echo and its newest data line."""
+    units = itertools.chain([b"1\r\n"], itertools.repeat(b"2 m/s\r\n"))
+    return {b":": b">", b"E": WINDLOG_HEADER, b"V": lambda: next(units),
+            b"D": device.answer(windlog_data)}
+
+
+def vbus_septet(data):
+    return bytes(byte & 0x7F for byte in data) + bytes([sum((byte >> 7) << i for i, byte in enumerate(data))])
+
+
+def vbus_checked(data):
+    return data + bytes([(0x7F - sum(data)) & 0x7F])
+
+
+def vbus_message(destination, source, command, payload):
+    head = vbus_checked(struct.pack("<HHBHB", destination, source, 0x10, command, len(payload) // 4))
+    return b"\xaa" + head + b"".join(vbus_checked(vbus_septet(payload[at:at + 4])) for at in range(0, len(payload), 4))
+
+
+VBUS_FRAMES, VBUS_PAUSE = 40, 0.4
+
+
+def vbus_controller(device, line):
+    """Sends on its own, as a VBus master does: a message of 40 frames from 0x7E11 to 0x0010, command 0x0100, with
+    the number in its last frame, then a pause longer than the 300 ms after which a reader takes its burst as whole."""
+    def send():
+        while True:
+            payload = bytes(range(4 * (VBUS_FRAMES - 1))) + struct.pack("<I", device.newest)
+            device.exchanges += 1
+            line.write(vbus_message(0x0010, 0x7E11, 0x0100, payload))
+            time.sleep(VBUS_PAUSE)
+    threading.Thread(target=send, daemon=True).start()
+
+
 # What each protocol's own check cannot tell apart: M-Bus has only an 8-bit sum over its frame, IEC 62056-21 an 8-bit
 # XOR over its block (and no parity here). A single damaged byte
 # always shows in it (or in the length and the stop byte), so the rate is kept low enough that two hits in one
@@ -110,19 +250,48 @@ def dlms_meter(device, line):
 # first eight bytes, and that is not expected either. Ginlong leaves the last data byte out
 # of its sum: the number sits at the start of the block. A Kostal job reads the status and both error words first,
 # each exchange after a pause of 80 ms, so a poll takes about half a second and has fewer exchanges.
+# A KACO reply with ten fields or more carries an 8-bit sum as the first character of its tenth field, and Windlog a
+# decimal 8-bit sum of its line. Both are text, in which a digit dropped and the same digit sent twice elsewhere, or a
+# bit set in one byte and cleared in another, leave the sum as it was: about one reply in 200 with two faults passes
+# with another number. Windlog makes few exchanges, and the same low rate does; KACO makes some two thousand, so its
+# rate is five times lower still: two faults in one reply come in about one soak in seven. VBus sums each frame of six
+# bytes to 7 bits, so that a flip of bit 7 passes (it is masked away), and two faults in one frame pass one time in
+# 128: at 1/300 that is well below one in a million messages. A KACO reply with fewer fields ends with an FCS and
+# SMA-NET telegrams have one: the usual rate.
+# Replies with two faults grow with the square of the rate and with the length of the soak, so weak() lowers a rate
+# for a soak longer than CI's, to keep them as rare as they are there.
+# Windlog and VBus end a burst after 300 ms of quiet, and a VBus master sends when it will, so each poll
+# lasts about half a second and those soaks make fewer exchanges.
+# Delta and Diehl read until the line has been quiet for 300 ms, so that each exchange lasts that long: a command
+# every 60 steps of the soak (well over half a second) leaves room for the job between two, and a poll may wait for
+# one command. With so few exchanges, and a CRC-16 over each telegram, they take more noise.
+WRITE_STEPS, QUIET_CYCLE, QUIET_RATE = 60, 0.7, 1 / 60
+
+
+def weak(rate):
+    return rate * min(1.0, (10 / SECONDS) ** 0.5)
+
+
 CASES = {
-    "mbus": dict(protocol=9, rate=1 / 600, options=dict(address=5, baudrate=38400), timeout=30, cycle=0.5,
+    "mbus": dict(protocol=9, rate=weak(1 / 600), options=dict(address=5, baudrate=38400), timeout=30, cycle=0.5,
                  jobs=[fieldreader.job("all", fieldreader.tag("counter", "0", "UNSIGNED32"))],
                  answers=lambda device: {"10 40 FF 3F 16": "E5", "10 7B 05 80 16": device.answer(mbus_telegram),
                                          "10 5B 05 60 16": device.answer(mbus_telegram)}),
-    "delta": dict(protocol=29, rate=1 / 300, options=dict(id=1, baudrate=19200), timeout=40, cycle=CYCLE,
-                  jobs=[fieldreader.job("60||1", fieldreader.tag("counter", "0|4", "UNSIGNED32"))],
+    "delta": dict(protocol=29, rate=QUIET_RATE, options=dict(id=1, baudrate=19200), timeout=40, cycle=QUIET_CYCLE,
+                  every_command=WRITE_STEPS,
+                  jobs=[fieldreader.job("60||1", fieldreader.tag("counter", "0|4", "UNSIGNED32"),
+                                        fieldreader.tag("switch", "C0|01|05"))],
                   answers=lambda device: {"02 05 01 02 60 01 85 FC 03": device.answer(
-                      lambda number: delta_frame(b"\x06\x01\x08\x60\x01" + struct.pack(">I", number) + b"\0\0"))}),
-    "diehl": dict(protocol=34, rate=1 / 300, options=dict(source=1, destination=2, baudrate=19200), timeout=40,
-                  cycle=CYCLE, jobs=[fieldreader.job("10|2", fieldreader.tag("counter", "0|4", "UNSIGNED32"))],
+                      lambda number: delta_frame(b"\x06\x01\x08\x60\x01" + struct.pack(">I", number) + b"\0\0")),
+                      delta_frame("05 01 03 C0 01 05"): device.take(delta_frame("06 01 03 C0 01 05"),
+                                                                   refusal=delta_frame("15 01 03 C0 01 05"))}),
+    "diehl": dict(protocol=34, rate=QUIET_RATE, options=dict(source=1, destination=2, baudrate=19200), timeout=40,
+                  cycle=QUIET_CYCLE, every_command=WRITE_STEPS,
+                  jobs=[fieldreader.job("10|2", fieldreader.tag("counter", "0|4", "UNSIGNED32"),
+                                        fieldreader.tag("switch", "20|01"))],
                   answers=lambda device: {diehl_frame("00000002 00000001 10 02"): device.answer(
-                      lambda number: diehl_frame(bytes.fromhex("00000001 00000002") + struct.pack(">I", number)))}),
+                      lambda number: diehl_frame(bytes.fromhex("00000001 00000002") + struct.pack(">I", number))),
+                      diehl_frame("00000002 00000001 20 01"): device.take(diehl_frame("00000001 00000002 20 01"))}),
     "aurora": dict(protocol=3, rate=1 / 300, options=dict(id=2, baudrate=19200), timeout=40, cycle=CYCLE,
                    jobs=[fieldreader.job("78", fieldreader.tag("counter", "78"))],
                    answers=lambda device: {with_x25("02 4E 00 00 00 00 00 00"): device.answer(
@@ -132,7 +301,7 @@ CASES = {
                     answers=lambda device: {flag_frame("0001 1203 0A 01 C8 01 D0 02 1E 80 00000000"): device.answer(
                         lambda number: flag_frame(bytes.fromhex("1203 0001 0A 81 C8 01 D0 02 1E 07")
                                                   + struct.pack("<I", number)))}),
-    "ginlong": dict(protocol=6, rate=1 / 600, options=dict(id=1, baudrate=19200), timeout=40, cycle=CYCLE,
+    "ginlong": dict(protocol=6, rate=weak(1 / 600), options=dict(id=1, baudrate=19200), timeout=40, cycle=CYCLE,
                     jobs=[fieldreader.job("", fieldreader.tag("counter", "A1|0|4"))],
                     answers=lambda device: {bytes.fromhex("7E 01 A1") + bytes(51) + bytes.fromhex("A2"): device.answer(
                         lambda number: ginlong_frame(1, struct.pack("<I", number)))}),
@@ -140,26 +309,39 @@ CASES = {
                      jobs=[fieldreader.job("0C|03|{{SERIAL}}", fieldreader.tag("counter", "25", "UNSIGNED32"))],
                      answers=lambda device: {with_x25(b"\x0c\x03000012345".ljust(29, b"\0")): device.answer(
                          lambda number: with_x25(struct.pack(">13xB11xI32x", 3, number), "big"))}),
-    "kostal": dict(protocol=45, rate=1 / 600, options=dict(id=7), timeout=40, cycle=0.6,
+    "kostal": dict(protocol=45, rate=weak(1 / 600), options=dict(id=7), timeout=40, cycle=0.6,
                    jobs=[fieldreader.job("28", fieldreader.tag("counter", "28"))], answers=kostal_answers),
-    "iec62056": dict(protocol=47, rate=1 / 600, timeout=300, cycle=1.5,
+    "iec62056": dict(protocol=47, rate=weak(1 / 600), timeout=300, cycle=1.5,
                      options=dict(serialnumber=12345678, databits=8, parity="NONE"),
                      jobs=[fieldreader.job("all", fieldreader.tag("counter", "1.8.0"))],
                      answers=lambda device: {b"/?12345678!\r\n": b"/ABC5XYZ\r\n",
                                              b"\x06050\r\n": device.answer(iec_readout)}),
+    # 1: a late first packet taken for the answer to the next transfer's, and joined to its last
+    "sma-net": dict(protocol=4, rate=1 / 300, timeout=40, cycle=CYCLE, answers=sma_inverter, kept=[1],
+                    options=dict(serialnumber=0x12345678, baudrate=19200, databits=8, stopbits=1, parity="none"),
+                    jobs=[fieldreader.job("01|0409", fieldreader.tag("counter", "01|0409"))]),
+    "kaco": dict(protocol=5, rate=1 / 300, options=dict(id=3), timeout=40, cycle=CYCLE, answers=kaco_answers,
+                 device=lambda: KacoDevice(fcs=True), jobs=[fieldreader.job("30", fieldreader.tag("counter", "1"))]),
+    "kaco-sum": dict(protocol=5, rate=weak(1 / 3000), options=dict(id=3), timeout=40, cycle=CYCLE, answers=kaco_answers,
+                     device=lambda: KacoDevice(fcs=False),
+                     jobs=[fieldreader.job("30", fieldreader.tag("counter", "1"))]),
+    "windlog": dict(protocol=15, rate=weak(1 / 600), options={}, timeout=40, cycle=0.6, answers=windlog_answers,
+                    jobs=[fieldreader.job("DATA", fieldreader.tag("counter", "Counter"))]),
+    "vbus": dict(protocol=14, rate=weak(1 / 300), options=dict(master_address="7E11", slave_address="10"), timeout=1000,
+                 cycle=2 * VBUS_PAUSE, serve=vbus_controller,
+                 jobs=[fieldreader.job("100", fieldreader.tag("counter", f"{4 * (VBUS_FRAMES - 1)}|4"))]),
     "dlms": dict(protocol=48, rate=1 / 300, options=dict(slave_address=1, type="LN"), timeout=200, cycle=1.0,
                  jobs=[fieldreader.job("read", fieldreader.tag("counter", "1.0.1.8.0.255"))], serve=dlms_meter),
 }
 
 
-@pytest.mark.parametrize("seed", seeds())
-@pytest.mark.parametrize("name", CASES)
+@pytest.mark.parametrize("name, seed", [(name, seed) for name in CASES for seed in seeds(*CASES[name].get("kept", ()))])
 def test_fieldreader_on_a_noisy_serial_line(redis, programs, name, seed):
     case = CASES[name]
     noise = Noise(seed, rate=case["rate"], gap=ANSWER_MS / 10000)
     noise.calm()
     cable = NoisySerialCable("/dev/ttyS0", noise)
-    device = CountingDevice()
+    device = case.get("device", CountingDevice)()
     device.hold()
     if "serve" in case:
         case["serve"](device, cable.peer_end)
@@ -170,5 +352,8 @@ def test_fieldreader_on_a_noisy_serial_line(redis, programs, name, seed):
                                                   **case["options"]))
     program = programs.start("fieldreader", model, "-d", 4)
     redis.wait_record("t/counter", lambda record: "nt" not in record)
-    soak_collector(redis, program, device, noise, value_topic="t/counter", commands=Commands(redis, "none", "none"),
-                   healthy=showing(redis, "t/counter", device, "t/status"), cycle=case["cycle"], reading=lambda text: int(float(text)), every_command=10**9)
+    commands = CountedCommands(redis, "t/switch/in", "t/switch", text="{},0,cot=6") if "every_command" in case else (
+        Commands(redis, "none", "none"))
+    soak_collector(redis, program, device, noise, value_topic="t/counter", commands=commands,
+                   healthy=showing(redis, "t/counter", device, "t/status"), cycle=case["cycle"],
+                   reading=lambda text: int(float(text)), every_command=case.get("every_command", 10**9))

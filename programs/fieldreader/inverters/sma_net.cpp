@@ -94,8 +94,12 @@ int SmaNet::init_network() {
   return answered ? -count : count;
 }
 
+// A reply names neither the request nor the transfer that it answers. One that came after its time-out would be
+// taken for the answer to the next request, and a first packet of the last transfer joined to a later packet of
+// this one, so what waits on the line before a request answers nothing.
 std::optional<Telegram> SmaNet::Exchange(const Telegram& request, int code) {
   if (request.command == Command::kGetData) QLOG_DEBUG(kPrefix) << "Packet: " << int{request.packet};
+  line_.Drain(1, 1);
   send_telegram(request);
   std::optional<Telegram> reply = receive_telegram();
   if (!reply) QLOG_INFO(kPrefix) << "Failed to receive: " << code;

@@ -61,15 +61,19 @@ class Commands:
                 if attributes["cot"] == "10" or "cotn" in attributes:
                     self.answers[float(value)] = attributes
 
-    def assert_each_once(self, carried_out, patience):
-        """carried_out() gives the values that the device took, as often as it took them. Answers may take `patience`."""
+    def wait_answers(self, patience):
+        """Those commands that are still unanswered after `patience` seconds."""
         def answered():
             self.collect()
             return all(value in self.answers for value in self.sent)
         with contextlib.suppress(AssertionError):
             wait_for(answered, "an answer to every command", patience)
+        return [value for value in self.sent if value not in self.answers]
+
+    def assert_each_once(self, carried_out, patience):
+        """carried_out() gives the values that the device took, as often as it took them. Answers may take `patience`."""
+        unanswered = self.wait_answers(patience)
         carried_out = carried_out()
-        unanswered = [value for value in self.sent if value not in self.answers]
         twice = sorted({value for value in carried_out if carried_out.count(value) > 1})
         confirmed = [value for value, answer in self.answers.items() if "cotn" not in answer]
         lost = [value for value in confirmed if value not in carried_out]

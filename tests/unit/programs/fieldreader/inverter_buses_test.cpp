@@ -61,6 +61,13 @@ TEST(SmaNet, APacketThatComesLateAndThenAgainCountsOnce) {
   EXPECT_EQ(sma::SmaNet(line).data_request(0x0102, 1, 1, 100), FromHex("AABBCC"));
 }
 
+TEST(SmaNet, AReplyThatCameAfterItsTimeOutAnswersNoLaterRequest) {
+  FakeLine line;
+  line.input = AsText(Framed("4041 0102 0000 40 01 0B AA"));  // the first packet of a transfer given up
+  line.replies = {Framed("4041 0102 0000 40 01 0B BB"), Framed("4041 0102 0000 40 00 0B CC")};
+  EXPECT_EQ(sma::SmaNet(line).data_request(0x0102, 1, 1, 100), FromHex("BBCC"));
+}
+
 TEST(SmaNet, EndlessEmptyPacketsAndStrangersAreRefused) {
   FakeLine line;
   line.answer = [](ByteView) { return Framed("4041 0102 0000 40 01 0B"); };
