@@ -17,9 +17,6 @@
 namespace quorin {
 namespace {
 
-constexpr std::array<std::string_view, 12> kTypeNames = {"na", "float", "int", "sp",   "dp", "step",
-                                                         "ut", "sca",   "gi",  "sync", "it", "bs"};
-
 // Below this, every whole double is exactly a 64-bit integer.
 constexpr double kExactWhole = 9007199254740992.0;  // 2^53
 
@@ -119,23 +116,27 @@ std::size_t Attributes::erase(std::string_view key) {
   return 1;
 }
 
-std::string RedisRecord::Str() const {
-  // The value and the time go into a buffer of their own, so that the text is allocated once. The value is as "%f"
-  // prints it, except that a NaN never has a sign.
-  std::array<char, std::numeric_limits<double>::max_exponent10 + 48> head;
-  char* end = head.data();
+char* RedisRecord::WriteHead(char* head, double value, std::uint64_t timestamp) {
+  // The value is as "%f" prints it, except that a NaN never has a sign.
+  char* end = head;
   if (std::isnan(value)) {
     end = std::copy_n("nan", 3, end);
   } else if (const double magnitude = std::fabs(value); magnitude < kExactWhole && magnitude == std::trunc(magnitude)) {
     // Whole numbers, as states and counts are, print as their digits: several times faster, and the same text.
     if (std::signbit(value)) *end++ = '-';
-    end = std::to_chars(end, head.data() + head.size(), static_cast<std::uint64_t>(magnitude)).ptr;
+    end = std::to_chars(end, head + kHeadRoom, static_cast<std::uint64_t>(magnitude)).ptr;
     end = std::copy_n(".000000", 7, end);
   } else {
-    end = std::to_chars(end, head.data() + head.size(), value, std::chars_format::fixed, 6).ptr;
+    end = std::to_chars(end, head + kHeadRoom, value, std::chars_format::fixed, 6).ptr;
   }
   *end++ = ',';
-  end = std::to_chars(end, head.data() + head.size(), timestamp).ptr;
+  return std::to_chars(end, head + kHeadRoom, timestamp).ptr;
+}
+
+std::string RedisRecord::Str() const {
+  // The value and the time go into a buffer of their own, so that the text is allocated once.
+  std::array<char, kHeadRoom> head;
+  char* end = WriteHead(head.data(), value, timestamp);
 
   std::size_t size = static_cast<std::size_t>(end - head.data());
   for (const auto& [key, attribute] : attributes) size += key.size() + attribute.size() + 2;

@@ -6,6 +6,7 @@
 
 #include "quorin/log/log.hpp"
 #include "quorin/record_conventions.hpp"
+#include "quorin/record_text.hpp"
 
 namespace quorin::publisher {
 namespace {
@@ -22,7 +23,9 @@ constexpr std::pair<Kind, AsduType> kCommandTypes[] = {
     {Kind::BS, AsduType::C_BO_NA_1},
 };
 
-std::optional<AsduType> CommandType(const Dialect& dialect, const RedisRecord& record) {
+// Record is a RedisRecord or, for a plain text, the RecordText that reads it in place. Both read a text alike.
+template <typename Record>
+std::optional<AsduType> CommandType(const Dialect& dialect, const Record& record) {
   if (!record.Exists(RedisRecord::Flag::cmd)) return std::nullopt;
   const Kind record_kind = record.GetType();
   if (record_kind == Kind::BS && !dialect.bitstring_commands) return std::nullopt;
@@ -33,12 +36,14 @@ std::optional<AsduType> CommandType(const Dialect& dialect, const RedisRecord& r
 }
 
 // `type`, unless the signal leaves it to its records.
-AsduType TypeToSend(const Station& station, const Signal& signal, const RedisRecord& record, AsduType type) {
+template <typename Record>
+AsduType TypeToSend(const Station& station, const Signal& signal, const Record& record, AsduType type) {
   if (TypeOf(signal) != AsduType::TYPEUNDEF || !station.dialect.untyped_commands) return type;
   return CommandType(station.dialect, record).value_or(type);
 }
 
-InformationObject ToObject(const Station& station, const Signal& signal, AsduType type, const RedisRecord& record,
+template <typename Record>
+InformationObject ToObject(const Station& station, const Signal& signal, AsduType type, const Record& record,
                            bool time_synchronised) {
   InformationObject object(static_cast<std::uint8_t>(station.ioa_size), type);
   object.time_synchronised = time_synchronised;
@@ -49,12 +54,32 @@ InformationObject ToObject(const Station& station, const Signal& signal, AsduTyp
   return object;
 }
 
-RedisRecord ParseEvent(const std::string& text) {
-  RedisRecord record = RedisRecord::Parse(text);
+std::optional<int> CauseOf(const RedisRecord& record) { return ReadCot(record); }
+std::optional<int> CauseOf(const RecordText& record) { return record.TryGetInt("cot", 0); }  // as ReadCot reads it
+
+template <typename Record>
+void CheckCause(const Record& record) {
   // A larger number would spill into the P/N and test bits.
-  const int cause = ReadCot(record).value_or(-1);
+  const int cause = CauseOf(record).value_or(-1);
   if (cause < 0 || cause > kHighestCause) throw std::invalid_argument("invalid cot");
+}
+
+// The record as an interrogation answer is compared: without its cause.
+RedisRecord Comparable(RedisRecord record) {
+  record.attributes.erase("cot");
   return record;
+}
+
+template <typename Record>
+std::optional<Event> EventOf(const Station& station, const Record& record, bool time_synchronised) {
+  CheckCause(record);
+  const std::optional<unsigned> common_address = record.template GetIf<unsigned>("asdu");
+  const std::optional<unsigned> object_address = record.template GetIf<unsigned>("ioa");
+  if (!common_address || !object_address) throw std::invalid_argument("no address");
+  const Signal* signal = station.Find({*common_address, static_cast<int>(*object_address)});
+  if (signal == nullptr) throw std::invalid_argument("no such signal");
+  const AsduType type = TypeToSend(station, *signal, record, TypeOf(*signal));
+  return Event{signal, ToObject(station, *signal, type, record, time_synchronised)};
 }
 
 std::size_t ObjectsPerAsdu(const InformationObject& object, int room) {
@@ -76,37 +101,42 @@ Asdu AsduFor(const Station& station, const InformationObject& object) {
 
 }  // namespace
 
-std::optional<RedisRecord> EventIntake::Convert(const std::string& text) {
-  RedisRecord record = ParseEvent(text);
+bool EventIntake::Convert(const std::string& text, std::string& stored) {
+  if (RecordText record; record.Read(text)) return Convert(record, text, stored);
+  return Convert(RedisRecord::Parse(text), text, stored);
+}
+
+template <typename Record>
+bool EventIntake::Convert(const Record& record, const std::string& text, std::string& stored) {
+  CheckCause(record);
   const AsduType type = CommandType(station_.dialect, record).value_or(TypeOf(signal_));
   // The list holds plain times. Whether the clock counts as synchronised is decided when they are sent.
   InformationObject object = ToObject(station_, signal_, type, record, true);
   if (object.cause == INTERROGATED) {
-    record.attributes.erase("cot");
-    if (record.value == last_.value && record.attributes == last_.attributes) {
-      QLOG_DEBUG(station_.dialect.log_prefix) << "Dropped INROGEN event: " << record.Str();
-      return std::nullopt;
+    // Answers are few beside events, so they are the ones parsed again.
+    const RedisRecord answer = Comparable(RedisRecord::Parse(text));
+    const RedisRecord last = last_text_ ? Comparable(RedisRecord::Parse(*last_text_)) : last_;
+    if (answer.value == last.value && answer.attributes == last.attributes) {
+      QLOG_DEBUG(station_.dialect.log_prefix) << "Dropped INROGEN event: " << answer.Str();
+      return false;
     }
     object.cause = SPONTANEOUS;
   }
-  Remember(std::move(record));
-  return object.toRedisRecord();
+  // The text of the last record is kept, as it is short and takes no allocation once its string has grown.
+  if (!last_text_) last_text_.emplace();
+  last_text_->assign(text);
+  object.AppendRecordText(stored);
+  return true;
 }
 
 void EventIntake::Remember(RedisRecord record) {
-  last_ = std::move(record);
-  last_.attributes.erase("cot");
+  last_ = Comparable(std::move(record));
+  last_text_.reset();
 }
 
 std::optional<Event> ReadEvent(const Station& station, const std::string& text, bool time_synchronised) try {
-  const RedisRecord record = ParseEvent(text);
-  const std::optional<unsigned> common_address = record.GetIf<unsigned>("asdu");
-  const std::optional<unsigned> object_address = record.GetIf<unsigned>("ioa");
-  if (!common_address || !object_address) throw std::invalid_argument("no address");
-  const Signal* signal = station.Find({*common_address, static_cast<int>(*object_address)});
-  if (signal == nullptr) throw std::invalid_argument("no such signal");
-  const AsduType type = TypeToSend(station, *signal, record, TypeOf(*signal));
-  return Event{signal, ToObject(station, *signal, type, record, time_synchronised)};
+  if (RecordText record; record.Read(text)) return EventOf(station, record, time_synchronised);
+  return EventOf(station, RedisRecord::Parse(text), time_synchronised);
 } catch (const std::exception& error) {
   QLOG_WARN(station.dialect.log_prefix) << "Dropping event " << text << ": " << error.what();
   return std::nullopt;

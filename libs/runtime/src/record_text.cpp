@@ -1,0 +1,142 @@
+#include "quorin/record_text.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace quorin {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Where std::from_chars reads all of a number that is not subnormal, std::strtod reads the same and sets no error, so
+// RedisRecord::Parse takes it as it is. A zero is plain only when no digit says otherwise.
+bool ReadPlainValue(const char* begin, const char* end, double& number) {
+  if (begin == end || !(IsDigit(*begin) || *begin == '-' || *begin == '.')) return false;
+  if (std::from_chars(begin, end, number) != std::from_chars_result{end, std::errc{}}) return false;
+  if (number == 0) return std::none_of(begin, end, [](char c) { return c >= '1' && c <= '9'; });
+  return std::isnormal(number) && std::fabs(number) != std::numeric_limits<double>::min();
+}
+
+bool ReadPlainTime(const char* begin, const char* end, std::uint64_t& time) {
+  long long number = 0;
+  if (begin == end || !(IsDigit(*begin) || *begin == '-')) return false;
+  if (std::from_chars(begin, end, number) != std::from_chars_result{end, std::errc{}}) return false;
+  time = static_cast<std::uint64_t>(number);
+  return true;
+}
+
+template <typename T>
+bool ReadDigits(std::string_view text, T& number) {
+  const char* end = text.data() + text.size();
+  return !text.empty() && IsDigit(text.front()) &&
+         std::from_chars(text.data(), end, number) == std::from_chars_result{end, std::errc{}};
+}
+
+// A parsed record that holds just this attribute, for the rare texts that are not plain digits: they convert as a
+// parsed record converts them, because they are converted by one.
+RedisRecord Holding(std::string_view key, std::string_view text) {
+  RedisRecord record;
+  std::string& attribute = record.attributes[key];
+  attribute.assign(text);
+  std::replace(attribute.begin(), attribute.end(), '\t', ',');
+  return record;
+}
+
+}  // namespace
+
+bool RecordText::Read(const std::string& text) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const auto field_end = [end](const char* start) {
+    while (start != end && *start != ',') ++start;
+    return start;
+  };
+
+  const char* stop = field_end(at);
+  double number = 0;
+  if (!ReadPlainValue(at, stop, number)) return false;
+  std::uint64_t time = 0;
+  std::size_t count = 0;
+  if (stop != end) {
+    at = stop + 1;
+    stop = field_end(at);
+    if (!ReadPlainTime(at, stop, time)) return false;
+    // After a comma comes a field, even an empty one. A field is split at its first '='.
+    while (stop != end) {
+      if (count == kMostAttributes) return false;
+      const char* const key = ++stop;
+      while (stop != end && *stop != ',' && *stop != '=') ++stop;
+      const char* const key_end = stop;
+      const char* value = stop;
+      if (stop != end && *stop == '=') stop = field_end(value = stop + 1);
+      attributes_[count++] = {std::string_view(key, static_cast<std::size_t>(key_end - key)),
+                              std::string_view(value, static_cast<std::size_t>(stop - value))};
+    }
+  }
+  value = number;
+  timestamp = time;
+  count_ = count;
+  return true;
+}
+
+std::optional<std::string_view> RecordText::Find(std::string_view key) const {
+  // Keys are a few letters: comparing them here is quicker than calling for it.
+  const auto same = [key](std::string_view candidate) {
+    if (candidate.size() != key.size()) return false;
+    for (std::size_t index = 0; index < key.size(); ++index) {
+      if (candidate[index] != key[index]) return false;
+    }
+    return true;
+  };
+  for (std::size_t index = count_; index-- > 0;) {
+    if (same(attributes_[index].first)) return attributes_[index].second;
+  }
+  return std::nullopt;
+}
+
+template <typename T>
+std::optional<T> RecordText::GetIf(std::string_view key) const {
+  const std::optional<std::string_view> text = Find(key);
+  if (!text) return std::nullopt;
+  if (T number{}; ReadDigits(*text, number)) return number;
+  return Holding(key, *text).GetIf<T>(key);
+}
+
+template <typename T>
+T RecordText::Get(std::string_view key) const {
+  if (!Exists(key)) throw std::out_of_range("no attribute " + std::string(key));
+  return *GetIf<T>(key);
+}
+
+std::optional<int> RecordText::TryGetInt(std::string_view key, std::optional<int> absent) const {
+  const std::optional<std::string_view> text = Find(key);
+  if (!text) return absent;
+  if (int number = 0; ReadDigits(*text, number)) return number;
+  return Holding(key, *text).TryGetInt(key, absent);
+}
+
+RedisRecord::Type RecordText::GetType() const {
+  const std::optional<std::string_view> text = Find("type");
+  if (!text) return RedisRecord::Type::NA;
+  const auto& names = RedisRecord::kTypeNames;
+  const auto* name = std::find(names.begin(), names.end(), *text);
+  return name == names.end() ? RedisRecord::Type::NA : static_cast<RedisRecord::Type>(name - names.begin());
+}
+
+template std::optional<std::int16_t> RecordText::GetIf(std::string_view) const;
+template std::optional<std::uint16_t> RecordText::GetIf(std::string_view) const;
+template std::optional<std::int32_t> RecordText::GetIf(std::string_view) const;
+template std::optional<std::uint32_t> RecordText::GetIf(std::string_view) const;
+template std::optional<std::int64_t> RecordText::GetIf(std::string_view) const;
+template std::optional<std::uint64_t> RecordText::GetIf(std::string_view) const;
+template std::int16_t RecordText::Get(std::string_view) const;
+template std::uint16_t RecordText::Get(std::string_view) const;
+template std::int32_t RecordText::Get(std::string_view) const;
+template std::uint32_t RecordText::Get(std::string_view) const;
+template std::int64_t RecordText::Get(std::string_view) const;
+template std::uint64_t RecordText::Get(std::string_view) const;
+
+}  // namespace quorin
