@@ -1,7 +1,6 @@
 #include "quorin/iec10x/publisher_events.hpp"
 
 #include <algorithm>
-#include <set>
 #include <tuple>
 
 #include "quorin/log/log.hpp"
@@ -162,24 +161,47 @@ InformationObject InterrogatedObject(const Station& station, const Signal& signa
 }
 
 std::vector<Asdu> Pack(const Station& station, std::vector<InformationObject> objects, int room) {
-  std::vector<Asdu> asdus;
-  std::map<std::tuple<AsduType, std::uint32_t, int, bool>, std::set<std::size_t>> unfilled;  // indexes, by header
-  std::map<Address, std::size_t> latest;  // the ASDU that holds an address's last object
+  // An object may go into the ASDU that holds the last object of its address, or into a later one. Where that was is
+  // found through the objects of each address, in their order; addresses mostly come once.
+  constexpr std::size_t kNone = -1;
+  std::vector<std::size_t> order;
+  order.reserve(objects.size());
+  for (std::size_t position = 0; position < objects.size(); ++position) {
+    if (IsSupported(objects[position].type)) order.push_back(position);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return AddressOf(objects[a]) < AddressOf(objects[b]); });
+  std::vector<std::size_t> previous(objects.size(), kNone);  // the object before, of the same address
+  for (std::size_t rank = 1; rank < order.size(); ++rank) {
+    if (AddressOf(objects[order[rank]]) == AddressOf(objects[order[rank - 1]])) previous[order[rank]] = order[rank - 1];
+  }
+  std::vector<std::size_t> holder(objects.size(), 0);  // the ASDU of each object
 
-  for (InformationObject& object : objects) {
+  // The ASDUs that have room, by header, each list in the order they were made.
+  using Header = std::tuple<AsduType, std::uint32_t, int, bool>;
+  std::vector<std::pair<Header, std::vector<std::size_t>>> unfilled;
+  std::vector<Asdu> asdus;
+  for (std::size_t position = 0; position < objects.size(); ++position) {
+    InformationObject& object = objects[position];
     if (!IsSupported(object.type)) {
       QLOG_WARN(station.dialect.log_prefix) << "Skipping unsupported type " << static_cast<int>(object.type);
       continue;
     }
-    auto& candidates = unfilled[{object.type, object.common_address, object.cause, object.negative}];
-    std::size_t& index = latest[AddressOf(object)];
-    auto chosen = candidates.lower_bound(index);
+    const Header header{object.type, object.common_address, object.cause, object.negative};
+    auto group =
+        std::find_if(unfilled.begin(), unfilled.end(), [&](const auto& entry) { return entry.first == header; });
+    if (group == unfilled.end()) group = unfilled.insert(unfilled.end(), {header, {}});
+    std::vector<std::size_t>& candidates = group->second;
+
+    const std::size_t earliest = previous[position] == kNone ? 0 : holder[previous[position]];
+    auto chosen = std::lower_bound(candidates.begin(), candidates.end(), earliest);
+    const std::size_t fits = ObjectsPerAsdu(object, room);
     if (chosen == candidates.end()) {
-      chosen = candidates.insert(asdus.size()).first;
-      asdus.push_back(AsduFor(station, object));
+      chosen = candidates.insert(chosen, asdus.size());
+      asdus.emplace_back(AsduFor(station, object)).objects.reserve(std::min(fits, objects.size() - position));
     }
-    index = *chosen;
-    if (asdus[index].objects.size() + 1 == ObjectsPerAsdu(object, room)) candidates.erase(chosen);
+    const std::size_t index = holder[position] = *chosen;
+    if (asdus[index].objects.size() + 1 == fits) candidates.erase(chosen);
     asdus[index].objects.push_back(std::move(object));
   }
   return asdus;

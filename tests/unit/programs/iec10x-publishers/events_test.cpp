@@ -58,6 +58,8 @@ std::vector<std::string> Packed(std::vector<InformationObject> objects, int room
 TEST(Pack, GroupsByCauseButKeepsTheOrderOfEachAddress) {
   EXPECT_THAT(Packed({Object(1, 3), Object(2, 11), Object(2, 3), Object(3, 3), Object(1, 11), Object(1, 3)}),
               ElementsAre("3:1,3", "11:2,1", "3:2,1"));
+  // An object that cannot be sent holds no place in its address's order.
+  EXPECT_THAT(Packed({Object(1, 3), Object(1, 11), Object(1, 3, 17), Object(1, 3)}), ElementsAre("3:1", "11:1", "3:1"));
 }
 
 TEST(Pack, KeepsToTheRoomAndTheCountField) {
