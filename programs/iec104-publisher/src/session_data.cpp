@@ -74,10 +74,9 @@ void Iec104Session::SendEvents() {
   }
 
   gi_scheduler_.Refresh(objects);
-  for (Asdu& asdu : Pack(station_, std::move(objects), station_.ObjectRoom())) {
-    QLOG_DEBUG(kLog) << name_ << "Sending " << asdu.objects.size() << " events";
-    link_.Send(std::move(asdu));
-  }
+  std::vector<Asdu> asdus = Pack(station_, std::move(objects), station_.ObjectRoom());
+  for (const Asdu& asdu : asdus) QLOG_DEBUG(kLog) << name_ << "Sending " << asdu.objects.size() << " events";
+  link_.Send(std::move(asdus));
 }
 
 }  // namespace quorin::iec104
