@@ -12,37 +12,51 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// These read up to a ',' or the end of the text, and return where they stopped, or nullptr for anything else. The
+// end of a std::string is a '\0', which stops a loop as no digit does; a '\0' inside the text is no ',' or end.
+bool AtFieldEnd(const char* at, const char* end) { return at == end || *at == ','; }
+
 // Digits with at most one point among them and fewer than 16 of them, as nearly all values are. The nearest double to
 // such a decimal is the quotient of two doubles that hold their numbers exactly, because division rounds to nearest:
 // the same double that std::from_chars and std::strtod read.
-bool ReadShortDecimal(const char* at, const char* end, double& number) {
+const char* ReadShortDecimal(const char* at, const char* end, double& number) {
   constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  const bool negative = at != end && *at == '-';
+  const bool negative = *at == '-';
   if (negative) ++at;
+  // More digits than a double holds only overflow the number, which is then not used.
   std::uint64_t digits = 0;
-  std::size_t count = 0, decimals = 0;
-  bool point = false;
-  for (; at != end; ++at) {
-    if (IsDigit(*at)) {
-      if (++count == std::size(kPowers)) return false;
-      digits = digits * 10 + static_cast<std::uint64_t>(*at - '0');
-      decimals += point;
-    } else if (*at == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
+  const char* const first = at;
+  while (IsDigit(*at)) digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
+  auto count = static_cast<std::size_t>(at - first);
+  std::size_t decimals = 0;
+  if (*at == '.') {
+    const char* const fraction = ++at;
+    while (IsDigit(*at)) digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
+    decimals = static_cast<std::size_t>(at - fraction);
+    count += decimals;
   }
-  if (count == 0) return false;
+  if (count == 0 || count >= std::size(kPowers) || !AtFieldEnd(at, end)) return nullptr;
   const double magnitude = static_cast<double>(digits) / kPowers[decimals];
   number = negative ? -magnitude : magnitude;
-  return true;
+  return at;
+}
+
+// Up to 18 digits, which a long long holds whatever they say.
+const char* ReadShortTime(const char* at, const char* end, std::uint64_t& time) {
+  constexpr std::ptrdiff_t kSafeDigits = 18;
+  const bool negative = *at == '-';
+  if (negative) ++at;
+  std::uint64_t number = 0;
+  const char* const first = at;
+  while (IsDigit(*at)) number = number * 10 + static_cast<std::uint64_t>(*at++ - '0');
+  if (at == first || at - first > kSafeDigits || !AtFieldEnd(at, end)) return nullptr;
+  time = negative ? 0 - number : number;
+  return at;
 }
 
 // Where std::from_chars reads all of a number that is not subnormal, std::strtod reads the same and sets no error, so
 // RedisRecord::Parse takes it as it is. A zero is plain only when no digit says otherwise.
 bool ReadPlainValue(const char* begin, const char* end, double& number) {
-  if (ReadShortDecimal(begin, end, number)) return true;
   if (begin == end || !(IsDigit(*begin) || *begin == '-' || *begin == '.')) return false;
   if (std::from_chars(begin, end, number) != std::from_chars_result{end, std::errc{}}) return false;
   if (number == 0) return std::none_of(begin, end, [](char c) { return c >= '1' && c <= '9'; });
@@ -50,15 +64,6 @@ bool ReadPlainValue(const char* begin, const char* end, double& number) {
 }
 
 bool ReadPlainTime(const char* begin, const char* end, std::uint64_t& time) {
-  // Up to 18 digits, a long long holds whatever they say.
-  constexpr std::ptrdiff_t kSafeDigits = 18;
-  const char* digits = begin != end && *begin == '-' ? begin + 1 : begin;
-  if (digits != end && end - digits <= kSafeDigits && std::all_of(digits, end, IsDigit)) {
-    std::uint64_t number = 0;
-    for (const char* at = digits; at != end; ++at) number = number * 10 + static_cast<std::uint64_t>(*at - '0');
-    time = digits == begin ? number : 0 - number;
-    return true;
-  }
   long long number = 0;
   if (begin == end || !(IsDigit(*begin) || *begin == '-')) return false;
   if (std::from_chars(begin, end, number) != std::from_chars_result{end, std::errc{}}) return false;
@@ -93,15 +98,15 @@ bool RecordText::Read(const std::string& text) {
     return start;
   };
 
-  const char* stop = field_end(at);
   double number = 0;
-  if (!ReadPlainValue(at, stop, number)) return false;
+  const char* stop = ReadShortDecimal(at, end, number);
+  if (!stop && !ReadPlainValue(at, stop = field_end(at), number)) return false;
   std::uint64_t time = 0;
   std::size_t count = 0;
   if (stop != end) {
     at = stop + 1;
-    stop = field_end(at);
-    if (!ReadPlainTime(at, stop, time)) return false;
+    stop = ReadShortTime(at, end, time);
+    if (!stop && !ReadPlainTime(at, stop = field_end(at), time)) return false;
     // After a comma comes a field, even an empty one. A field is split at its first '='.
     while (stop != end) {
       if (count == kMostAttributes) return false;

@@ -214,7 +214,7 @@ TEST(RedisRecord, AttributeNumbersAreReadAsTheLexicalCastReadsThem) {
 template <typename Record>
 std::string Reading(const Record& record) {
   std::string text = Exactly(record.value) + "/" + std::to_string(record.timestamp);
-  for (const char* key : {"a", "cot", "ioa", "x", "type", "", "nt"}) {
+  for (const char* key : {"a", "cot", "ioa", "x", "type", "", "nt", "abcdefg", "abcdefgh"}) {
     text += std::string(" ") + key + ":" + (record.Exists(key) ? "+" : "-");
     const auto read = [&](auto get) {
       try {
@@ -248,6 +248,8 @@ TEST(RecordText, ReadsWhatItTakesAsTheParserReadsIt) {
                                  "1,2,x=1=2,x,x=3",
                                  "1,2,a=1,a=x",
                                  "1,2,a=x,a=1",
+                                 "1,2,abcdefgh=1,abcdefgx=2,abcdefg=3",
+                                 "1,2,abcdefgx=2,abcdefgh=1,abcdefghi=4",
                                  "1,2,a=1\t2",
                                  "1,2,type=sp\t",
                                  "1,2,type=bs,type=dp",
@@ -311,6 +313,11 @@ TEST(RecordText, ReadsWhatItTakesAsTheParserReadsIt) {
                                  "1,2,a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y"}) {
     EXPECT_EQ(InPlace(text), "not plain") << text;
   }
+  // A '\0' inside a text is no end of it.
+  using namespace std::string_literals;
+  EXPECT_EQ(InPlace("1\0,2"s), "not plain");
+  EXPECT_EQ(InPlace("1,2\0"s), "not plain");
+  EXPECT_EQ(InPlace("1,2,a\0b=1,a=2\0"s), Reading(RedisRecord::Parse("1,2,a\0b=1,a=2\0"s)));
 }
 
 TEST(CommandMessage, OnlyATrailingSuffixLeavesTheTopic) {
