@@ -93,10 +93,23 @@ RedisRecord Holding(std::string_view key, std::string_view text) {
 bool RecordText::Read(const std::string& text) {
   const char* at = text.data();
   const char* const end = at + text.size();
-  const auto field_end = [end](const char* start) {
-    while (start != end && *start != ',') ++start;
-    return start;
+  // Moves on to the first of the characters, or to the end. One look into the table tells each character apart.
+  enum : std::uint8_t { kComma = 1, kEquals = 2, kNul = 4 };
+  static constexpr auto kClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    classes[','] = kComma;
+    classes['='] = kEquals;
+    classes['\0'] = kNul;
+    return classes;
+  }();
+  const auto skip_to = [end](const char* start, std::uint8_t stops) {
+    while (true) {
+      while ((kClasses[static_cast<unsigned char>(*start)] & (stops | kNul)) == 0) ++start;
+      if (*start != '\0' || start == end) return start;
+      ++start;
+    }
   };
+  const auto field_end = [&](const char* start) { return skip_to(start, kComma); };
 
   double number = 0;
   const char* stop = ReadShortDecimal(at, end, number);
@@ -111,7 +124,7 @@ bool RecordText::Read(const std::string& text) {
     while (stop != end) {
       if (count == kMostAttributes) return false;
       const char* const key = ++stop;
-      while (stop != end && *stop != ',' && *stop != '=') ++stop;
+      stop = skip_to(stop, kComma | kEquals);
       const char* const key_end = stop;
       const char* value = stop;
       if (stop != end && *stop == '=') stop = field_end(value = stop + 1);
