@@ -129,26 +129,18 @@ void TellAttributes(const InformationObject& object, const RecordShape& shape, S
   if (shape.type) sink.text("type", RedisRecord::kTypeNames[static_cast<std::size_t>(*shape.type)]);
 }
 
-template <typename Record>
-void TakeValueAndQualifiers(AsduConversion& element, AsduType type, const Record& record) {
-  if (IsMonitored(type) || IsCommand(type)) {
-    const Layout layout = LayoutOf(type);
-    if (IsCounter(layout) && record.Exists("sq")) {
-      element.sequence_number = static_cast<std::uint8_t>(record.template Get<int>("sq"));
-    }
-    if (HasQu(layout) && record.Exists("qu")) element.qu = record.template Get<int>("qu");
-    if (HasQl(layout) && record.Exists("ql")) element.ql = record.template Get<int>("ql");
-    element.SetValue(record.value);
-  } else if (type == AsduType::C_IC_NA_1) {
-    // Not "qu", under which the qualifier is written.
-    if (record.Exists("qoi")) element.qoi = static_cast<std::uint8_t>(record.template Get<int>("qoi"));
-  } else if (type != AsduType::C_CS_NA_1) {
-    QLOG_WARN(InformationObject::DEBUG_ALIAS) << "Unsupported conversion to ASDU type: " << type;
-  }
-}
-
 const Attributes& AttributesOf(const RedisRecord& record) { return record.attributes; }
 std::span<const RecordText::Attribute> AttributesOf(const RecordText& record) { return record.attributes(); }
+
+// An attribute that has been found, as the record's Get converts it.
+template <typename T>
+T Number(const RedisRecord& record, std::string_view key, const std::string&) {
+  return record.Get<T>(std::string(key));
+}
+template <typename T>
+T Number(const RecordText&, std::string_view key, std::string_view text) {
+  return RecordText::Number<T>(key, text);
+}
 
 bool RecordTimeKept(const InformationObject& object) {
   const AsduConversion& element = object.conversion;
@@ -180,12 +172,6 @@ std::uint64_t RecordTime(const InformationObject& object) {
 
 template <typename Record>
 void FromRecord(InformationObject& object, const Record& record) {
-  if (const auto number = record.template GetIf<unsigned>("ioa")) object.ioa = *number;
-  if (const auto number = record.template GetIf<int>("cot")) object.cause = static_cast<std::uint8_t>(*number);
-  if (const auto number = record.template GetIf<unsigned>("asdu")) object.common_address = *number;
-  if (const auto number = record.template GetIf<unsigned>("org")) object.originator = static_cast<int>(*number);
-  object.negative = record.Exists("cotn");
-
   AsduConversion& element = object.conversion;
   element = {};
   object.record_time = 0;
@@ -199,17 +185,56 @@ void FromRecord(InformationObject& object, const Record& record) {
       object.record_tag = tag;
     }
   }
-  // A record has a few attributes and there are many flags, so the attributes are the ones walked.
-  bool error = false;
-  for (const auto& [key, attribute] : AttributesOf(record)) {
-    if (key.size() > kLongestFlag) continue;
-    error = error || key == RedisRecord::FlagName(Flag::er);
-    for (const auto& [flag, member] : kFlags) {
-      if (key == RedisRecord::FlagName(flag)) element.*member = true;
+
+  // One walk through the attributes finds all that the object is made of. Of a key given twice, the last counts.
+  using Text = std::remove_cvref_t<decltype(AttributesOf(record).begin()->second)>;
+  const Text *ioa = nullptr, *cot = nullptr, *asdu = nullptr, *org = nullptr;
+  const Text *sq = nullptr, *qu = nullptr, *ql = nullptr, *qoi = nullptr;
+  bool negative = false, error = false;
+  for (const auto& [key, text] : AttributesOf(record)) {
+    const std::string_view name = key;
+    if (name.size() <= kLongestFlag) {
+      error = error || name == RedisRecord::FlagName(Flag::er);
+      for (const auto& [flag, member] : kFlags) {
+        if (name == RedisRecord::FlagName(flag)) element.*member = true;
+      }
+      if (name == "sq") sq = &text;
+      if (name == "qu") qu = &text;
+      if (name == "ql") ql = &text;
+    } else if (name == "ioa") {
+      ioa = &text;
+    } else if (name == "cot") {
+      cot = &text;
+    } else if (name == "asdu") {
+      asdu = &text;
+    } else if (name == "org") {
+      org = &text;
+    } else if (name == "qoi") {
+      qoi = &text;
+    } else if (name == "cotn") {
+      negative = true;
     }
   }
+  if (ioa) object.ioa = Number<unsigned>(record, "ioa", *ioa);
+  if (cot) object.cause = static_cast<std::uint8_t>(Number<int>(record, "cot", *cot));
+  if (asdu) object.common_address = Number<unsigned>(record, "asdu", *asdu);
+  if (org) object.originator = static_cast<int>(Number<unsigned>(record, "org", *org));
+  object.negative = negative;
   if (error) element.iv = element.nt = true;
-  TakeValueAndQualifiers(element, object.type, record);
+
+  const AsduType type = object.type;
+  if (IsMonitored(type) || IsCommand(type)) {
+    const Layout layout = LayoutOf(type);
+    if (IsCounter(layout) && sq) element.sequence_number = static_cast<std::uint8_t>(Number<int>(record, "sq", *sq));
+    if (HasQu(layout) && qu) element.qu = Number<int>(record, "qu", *qu);
+    if (HasQl(layout) && ql) element.ql = Number<int>(record, "ql", *ql);
+    element.SetValue(record.value);
+  } else if (type == AsduType::C_IC_NA_1) {
+    // Not "qu", under which the qualifier is written.
+    if (qoi) element.qoi = static_cast<std::uint8_t>(Number<int>(record, "qoi", *qoi));
+  } else if (type != AsduType::C_CS_NA_1) {
+    QLOG_WARN(InformationObject::DEBUG_ALIAS) << "Unsupported conversion to ASDU type: " << type;
+  }
 }
 
 }  // namespace

@@ -157,8 +157,13 @@ template <typename T>
 std::optional<T> RecordText::GetIf(std::string_view key) const {
   const std::optional<std::string_view> text = Find(key);
   if (!text) return std::nullopt;
-  if (T number{}; ReadDigits(*text, number)) return number;
-  return Holding(key, *text).GetIf<T>(key);
+  return Number<T>(key, *text);
+}
+
+template <typename T>
+T RecordText::Number(std::string_view key, std::string_view text) {
+  if (T number{}; ReadDigits(text, number)) return number;
+  return Holding(key, text).Get<T>(std::string(key));
 }
 
 template <typename T>
@@ -194,5 +199,7 @@ template std::int32_t RecordText::Get(std::string_view) const;
 template std::uint32_t RecordText::Get(std::string_view) const;
 template std::int64_t RecordText::Get(std::string_view) const;
 template std::uint64_t RecordText::Get(std::string_view) const;
+template std::int32_t RecordText::Number(std::string_view, std::string_view);
+template std::uint32_t RecordText::Number(std::string_view, std::string_view);
 
 }  // namespace quorin

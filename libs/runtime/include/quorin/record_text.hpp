@@ -40,6 +40,9 @@ class RecordText {
   template <typename T>
   T Get(std::string_view key) const;
   std::optional<int> TryGetInt(std::string_view key, std::optional<int> absent = std::nullopt) const;
+  // What Get gives for an attribute that has been found.
+  template <typename T>
+  static T Number(std::string_view key, std::string_view text);
 
   RedisRecord::Type GetType() const;
 
