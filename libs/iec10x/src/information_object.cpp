@@ -284,7 +284,12 @@ void InformationObject::AppendRecordText(std::string& out) const {
     void number(std::string_view key, std::int64_t number) {
       flag(key);
       *at++ = '=';
-      at = std::to_chars(at, at + kNumberRoom, number).ptr;
+      // Causes and originators mostly have one digit.
+      if (number >= 0 && number < 10) {
+        *at++ = static_cast<char>('0' + number);
+      } else {
+        at = std::to_chars(at, at + kNumberRoom, number).ptr;
+      }
     }
     void text(std::string_view key, std::string_view text) {
       flag(key);

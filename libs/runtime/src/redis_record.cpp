@@ -121,7 +121,8 @@ char* RedisRecord::WriteHead(char* head, double value, std::uint64_t timestamp) 
   char* end = head;
   if (std::isnan(value)) {
     end = std::copy_n("nan", 3, end);
-  } else if (const double magnitude = std::fabs(value); magnitude < kExactWhole && magnitude == std::trunc(magnitude)) {
+  } else if (const double magnitude = std::fabs(value);
+             magnitude < kExactWhole && magnitude == static_cast<double>(static_cast<std::uint64_t>(magnitude))) {
     // Whole numbers, as states and counts are, print as their digits: several times faster, and the same text.
     if (std::signbit(value)) *end++ = '-';
     end = std::to_chars(end, head + kHeadRoom, static_cast<std::uint64_t>(magnitude)).ptr;
