@@ -62,8 +62,10 @@ void Iec104Session::SendEvents() {
     QLOG_DEBUG(kLog) << kRed << "Send queue of \"" << station_.alias << "\" is full, telegram count: " << queue_.size()
                      << "; Limit: " << queue_.limit() << kReset;
   }
+  const std::vector<std::string> texts = lists_.Pop(queue_.FreePlaces());
   std::vector<InformationObject> objects;
-  for (const std::string& text : lists_.Pop(queue_.FreePlaces())) {
+  objects.reserve(texts.size());
+  for (const std::string& text : texts) {
     std::optional<Event> event = ReadEvent(station_, text, time_synchronised_);
     if (!event) continue;
     InformationObject& object = event->object;
