@@ -164,22 +164,26 @@ std::vector<Asdu> Pack(const Station& station, std::vector<InformationObject> ob
   // An object may go into the ASDU that holds the last object of its address, or into a later one. Where that was is
   // found through the objects of each address, in their order; addresses mostly come once.
   constexpr std::size_t kNone = -1;
-  std::vector<std::size_t> order;
+  std::vector<std::pair<Address, std::size_t>> order;  // sorted, the positions of an address stay in their order
   order.reserve(objects.size());
   for (std::size_t position = 0; position < objects.size(); ++position) {
-    if (IsSupported(objects[position].type)) order.push_back(position);
+    if (IsSupported(objects[position].type)) order.emplace_back(AddressOf(objects[position]), position);
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return AddressOf(objects[a]) < AddressOf(objects[b]); });
+  std::sort(order.begin(), order.end());
   std::vector<std::size_t> previous(objects.size(), kNone);  // the object before, of the same address
   for (std::size_t rank = 1; rank < order.size(); ++rank) {
-    if (AddressOf(objects[order[rank]]) == AddressOf(objects[order[rank - 1]])) previous[order[rank]] = order[rank - 1];
+    if (order[rank].first == order[rank - 1].first) previous[order[rank].second] = order[rank - 1].second;
   }
   std::vector<std::size_t> holder(objects.size(), 0);  // the ASDU of each object
 
-  // The ASDUs that have room, by header, each list in the order they were made.
+  // The ASDUs that have room, by header, each list in the order they were made; and how many objects fit into one.
   using Header = std::tuple<AsduType, std::uint32_t, int, bool>;
-  std::vector<std::pair<Header, std::vector<std::size_t>>> unfilled;
+  struct Group {
+    Header header;
+    std::size_t fits;
+    std::vector<std::size_t> unfilled;
+  };
+  std::vector<Group> groups;
   std::vector<Asdu> asdus;
   for (std::size_t position = 0; position < objects.size(); ++position) {
     InformationObject& object = objects[position];
@@ -188,20 +192,18 @@ std::vector<Asdu> Pack(const Station& station, std::vector<InformationObject> ob
       continue;
     }
     const Header header{object.type, object.common_address, object.cause, object.negative};
-    auto group =
-        std::find_if(unfilled.begin(), unfilled.end(), [&](const auto& entry) { return entry.first == header; });
-    if (group == unfilled.end()) group = unfilled.insert(unfilled.end(), {header, {}});
-    std::vector<std::size_t>& candidates = group->second;
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& entry) { return entry.header == header; });
+    if (group == groups.end()) group = groups.insert(groups.end(), {header, ObjectsPerAsdu(object, room), {}});
+    std::vector<std::size_t>& candidates = group->unfilled;
 
     const std::size_t earliest = previous[position] == kNone ? 0 : holder[previous[position]];
     auto chosen = std::lower_bound(candidates.begin(), candidates.end(), earliest);
-    const std::size_t fits = ObjectsPerAsdu(object, room);
     if (chosen == candidates.end()) {
       chosen = candidates.insert(chosen, asdus.size());
-      asdus.emplace_back(AsduFor(station, object)).objects.reserve(std::min(fits, objects.size() - position));
+      asdus.emplace_back(AsduFor(station, object)).objects.reserve(std::min(group->fits, objects.size() - position));
     }
     const std::size_t index = holder[position] = *chosen;
-    if (asdus[index].objects.size() + 1 == fits) candidates.erase(chosen);
+    if (asdus[index].objects.size() + 1 == group->fits) candidates.erase(chosen);
     asdus[index].objects.push_back(std::move(object));
   }
   return asdus;
