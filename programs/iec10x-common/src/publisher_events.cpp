@@ -179,6 +179,7 @@ std::vector<Asdu> Pack(const Station& station, std::vector<InformationObject> ob
   // The ASDUs that have room, by header, each list in the order they were made; and how many objects fit into one.
   using Header = std::tuple<AsduType, std::uint32_t, int, bool>;
   struct Group {
+    Group(const Header& group_header, std::size_t objects) : header(group_header), fits(objects) {}
     Header header;
     std::size_t fits;
     std::vector<std::size_t> unfilled;
@@ -192,18 +193,20 @@ std::vector<Asdu> Pack(const Station& station, std::vector<InformationObject> ob
       continue;
     }
     const Header header{object.type, object.common_address, object.cause, object.negative};
-    auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& entry) { return entry.header == header; });
-    if (group == groups.end()) group = groups.insert(groups.end(), {header, ObjectsPerAsdu(object, room), {}});
-    std::vector<std::size_t>& candidates = group->unfilled;
+    // Objects of one header mostly come together, so the newest groups are looked at first.
+    const auto found =
+        std::find_if(groups.rbegin(), groups.rend(), [&](const Group& entry) { return entry.header == header; });
+    Group& group = found == groups.rend() ? groups.emplace_back(header, ObjectsPerAsdu(object, room)) : *found;
+    std::vector<std::size_t>& candidates = group.unfilled;
 
     const std::size_t earliest = previous[position] == kNone ? 0 : holder[previous[position]];
     auto chosen = std::lower_bound(candidates.begin(), candidates.end(), earliest);
     if (chosen == candidates.end()) {
       chosen = candidates.insert(chosen, asdus.size());
-      asdus.emplace_back(AsduFor(station, object)).objects.reserve(std::min(group->fits, objects.size() - position));
+      asdus.emplace_back(AsduFor(station, object)).objects.reserve(std::min(group.fits, objects.size() - position));
     }
     const std::size_t index = holder[position] = *chosen;
-    if (asdus[index].objects.size() + 1 == group->fits) candidates.erase(chosen);
+    if (asdus[index].objects.size() + 1 == group.fits) candidates.erase(chosen);
     asdus[index].objects.push_back(std::move(object));
   }
   return asdus;
