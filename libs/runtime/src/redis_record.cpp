@@ -17,9 +17,6 @@
 namespace quorin {
 namespace {
 
-constexpr std::array<std::string_view, 12> kTypeNames = {"na", "float", "int", "sp",   "dp", "step",
-                                                         "ut", "sca",   "gi",  "sync", "it", "bs"};
-
 // Below this, every whole double is exactly a 64-bit integer.
 constexpr double kExactWhole = 9007199254740992.0;  // 2^53
 
@@ -119,6 +116,24 @@ std::size_t Attributes::erase(std::string_view key) {
   return 1;
 }
 
+char* RedisRecord::WriteHead(char* head, double value, std::uint64_t timestamp) {
+  // The value is as "%f" prints it, except that a NaN never has a sign.
+  char* end = head;
+  if (std::isnan(value)) {
+    end = std::copy_n("nan", 3, end);
+  } else if (const double magnitude = std::fabs(value);
+             magnitude < kExactWhole && magnitude == static_cast<double>(static_cast<std::uint64_t>(magnitude))) {
+    // Whole numbers, as states and counts are, print as their digits: several times faster, and the same text.
+    if (std::signbit(value)) *end++ = '-';
+    end = std::to_chars(end, head + kHeadRoom, static_cast<std::uint64_t>(magnitude)).ptr;
+    end = std::copy_n(".000000", 7, end);
+  } else {
+    end = std::to_chars(end, head + kHeadRoom, value, std::chars_format::fixed, 6).ptr;
+  }
+  *end++ = ',';
+  return std::to_chars(end, head + kHeadRoom, timestamp).ptr;
+}
+
 std::string RedisRecord::Str() const {
   std::string text;
   AppendText(text);
@@ -126,22 +141,9 @@ std::string RedisRecord::Str() const {
 }
 
 void RedisRecord::AppendText(std::string& out) const {
-  // The value and the time go into a buffer of their own, so that the text grows once. The value is as "%f" prints
-  // it, except that a NaN never has a sign.
-  std::array<char, std::numeric_limits<double>::max_exponent10 + 48> head;
-  char* end = head.data();
-  if (std::isnan(value)) {
-    end = std::copy_n("nan", 3, end);
-  } else if (const double magnitude = std::fabs(value); magnitude < kExactWhole && magnitude == std::trunc(magnitude)) {
-    // Whole numbers, as states and counts are, print as their digits: several times faster, and the same text.
-    if (std::signbit(value)) *end++ = '-';
-    end = std::to_chars(end, head.data() + head.size(), static_cast<std::uint64_t>(magnitude)).ptr;
-    end = std::copy_n(".000000", 7, end);
-  } else {
-    end = std::to_chars(end, head.data() + head.size(), value, std::chars_format::fixed, 6).ptr;
-  }
-  *end++ = ',';
-  end = std::to_chars(end, head.data() + head.size(), timestamp).ptr;
+  // The value and the time go into a buffer of their own, so that the text grows once.
+  std::array<char, kHeadRoom> head;
+  char* end = WriteHead(head.data(), value, timestamp);
 
   // Filled in place once the text has its length: appending piece by piece would check the room for every piece.
   std::size_t size = static_cast<std::size_t>(end - head.data());

@@ -178,22 +178,36 @@ void LinkControl::LinkBeat() {
 }
 
 void LinkControl::Send(iec10x::Asdu asdu) {
+  if (Queue(std::move(asdu))) CheckForUnsent();
+}
+
+void LinkControl::Send(std::vector<iec10x::Asdu> asdus) {
+  bool queued = false;
+  for (iec10x::Asdu& asdu : asdus) queued = Queue(std::move(asdu)) || queued;
+  if (queued) CheckForUnsent();
+}
+
+bool LinkControl::Queue(iec10x::Asdu asdu) {
   if (!started_ || WindowFull()) {
     QLOG_DEBUG(kLog) << name_ << kRed << "Send queue already full or session not enabled, adding to unsent" << kReset;
   }
-  if (!started_) return;
+  if (!started_) return false;
   Telegram telegram{std::move(asdu)};
   queue_.Add(EncodeWhatFits(telegram, [&] { return telegram.MakeFrame(); }), IsAnswer(telegram));
-  CheckForUnsent();
+  return true;
 }
 
 void LinkControl::CheckForUnsent() {
+  // What the window lets go goes out in one write.
+  outgoing_.clear();
   while (started_ && queue_.GetUnsentTelCount() > 0 && !WindowFull()) {
     Bytes& frame = queue_.SendNext(state_.send_number(), owner_.Now());
     SetSequenceNumbers(frame, state_.send_number(), state_.receive_number());
     state_.SentIFrame();
-    Transmit(frame);
+    Check(frame);
+    outgoing_.insert(outgoing_.end(), frame.begin(), frame.end());
   }
+  if (!outgoing_.empty()) owner_.Write(outgoing_);
 }
 
 void LinkControl::SendS() {
@@ -212,10 +226,14 @@ void LinkControl::SendU(UType function) {
 }
 
 void LinkControl::Transmit(ByteView frame) {
+  Check(frame);
+  owner_.Write(frame);
+}
+
+void LinkControl::Check(ByteView frame) const {
   if (std::ssize(frame) > settings_.message_size) {
     QLOG_WARN(kLog) << name_ << "Message is longer than allowed! (" << frame.size() << ")";
   }
-  owner_.Write(frame);
   if (!log::LevelValid(log::kDebug)) return;
   QLOG_DEBUG("FRAME") << name_ << kYellow << log::GetHexStr(frame) << kReset;
   Telegram telegram = CreateTelegram();

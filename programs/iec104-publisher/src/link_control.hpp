@@ -47,6 +47,8 @@ class LinkControl {
 
   // Queues an I-frame behind those that wait, and sends what the window allows. Dropped unless the link is started.
   void Send(iec10x::Asdu asdu);
+  // The same for each, with what the window allows in one write.
+  void Send(std::vector<iec10x::Asdu> asdus);
 
   // Stops data transfer, and ignores whatever comes later.
   void Close();
@@ -64,10 +66,14 @@ class LinkControl {
   void Stop();
   void Fail(const std::string& reason);
 
+  // False if the link is not started.
+  bool Queue(iec10x::Asdu asdu);
   void CheckForUnsent();
   void SendS();
   void SendU(Telegram::UType function);
   void Transmit(ByteView frame);
+  // Warns of a frame too long, and shows the frame in the debug log.
+  void Check(ByteView frame) const;
 
   Owner& owner_;
   std::uint64_t session_id_;
@@ -75,6 +81,7 @@ class LinkControl {
   const LinkSettings& settings_;
   EventQueue& queue_;
   ApduSplitter splitter_;
+  Bytes outgoing_;  // the frames of one write
   LinkState state_;
   bool started_ = false;
   bool closed_ = false;

@@ -62,8 +62,10 @@ void Iec104Session::SendEvents() {
     QLOG_DEBUG(kLog) << kRed << "Send queue of \"" << station_.alias << "\" is full, telegram count: " << queue_.size()
                      << "; Limit: " << queue_.limit() << kReset;
   }
+  const std::vector<std::string> texts = lists_.Pop(queue_.FreePlaces());
   std::vector<InformationObject> objects;
-  for (const std::string& text : lists_.Pop(queue_.FreePlaces())) {
+  objects.reserve(texts.size());
+  for (const std::string& text : texts) {
     std::optional<Event> event = ReadEvent(station_, text, time_synchronised_);
     if (!event) continue;
     InformationObject& object = event->object;
@@ -74,10 +76,9 @@ void Iec104Session::SendEvents() {
   }
 
   gi_scheduler_.Refresh(objects);
-  for (Asdu& asdu : Pack(station_, std::move(objects), station_.ObjectRoom())) {
-    QLOG_DEBUG(kLog) << name_ << "Sending " << asdu.objects.size() << " events";
-    link_.Send(std::move(asdu));
-  }
+  std::vector<Asdu> asdus = Pack(station_, std::move(objects), station_.ObjectRoom());
+  for (const Asdu& asdu : asdus) QLOG_DEBUG(kLog) << name_ << "Sending " << asdu.objects.size() << " events";
+  link_.Send(std::move(asdus));
 }
 
 }  // namespace quorin::iec104

@@ -2,6 +2,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <utility>
 
 #include "quorin/log/log.hpp"
 #include "quorin/record_cache.hpp"
@@ -10,7 +11,12 @@ namespace quorin::publisher {
 
 EventFeed::EventFeed(boost::asio::io_context& io, const Station& station, redis::Client& writer,
                      std::function<void()> on_stored)
-    : io_(io), station_(station), writer_(writer), on_stored_(std::move(on_stored)) {}
+    : io_(io), station_(station), writer_(writer), on_stored_(std::move(on_stored)) {
+  if (station_.cache_size > 0) {
+    commands_.emplace_back("LPUSH").AddArgs(station_.cache_key).args.reserve(kBatchSize + 1);
+    commands_.emplace_back("LTRIM").AddArgs(station_.cache_key, 0, station_.cache_size - 1);
+  }
+}
 
 void EventFeed::Subscribe(redis::Client& subscriber, bool recall) {
   for (const auto& [address, signal] : station_.signals) {
@@ -29,50 +35,68 @@ void EventFeed::Subscribe(redis::Client& subscriber, bool recall) {
 }
 
 void EventFeed::EventCallback(EventIntake& intake, const std::string& topic, const std::string& text) {
+  // The strings of the batch stay, so that once they have grown a record takes no allocation.
+  if (batched_ == batch_.size()) batch_.emplace_back();
+  std::string& stored = batch_[batched_];
+  stored.clear();
   try {
-    const std::optional<RedisRecord> event = intake.Convert(text);
-    if (!event) return;
-    batch_.push_back(event->Str());
+    if (!intake.Convert(text, stored)) return;
   } catch (const std::exception& error) {
     QLOG_WARN(station_.dialect.log_prefix)
         << "Dropping invalid record on " << topic << ": " << text << " (" << error.what() << ")";
     return;
   }
-  QLOG_DEBUG(station_.dialect.log_prefix) << "Event: " << batch_.back();
+  ++batched_;
+  QLOG_DEBUG(station_.dialect.log_prefix) << "Event: " << stored;
 
   // A batch beyond the room in the list would push out records that a session has had no chance to take.
-  if (std::ssize(batch_) >= std::min<std::int64_t>(room_, kBatchSize)) {
+  if (std::cmp_greater_equal(batched_, std::min<std::int64_t>(room_, kBatchSize))) {
     Flush();
-  } else if (batch_.size() == 1) {
+  } else if (batched_ == 1) {
     boost::asio::post(io_, lifetime_.Guard([this] { Flush(); }));
   }
 }
 
 void EventFeed::Flush() {
-  if (batch_.empty()) return;
-  std::vector<std::string> batch = std::exchange(batch_, {});
+  if (batched_ == 0) return;
+  const std::size_t count = std::exchange(batched_, 0);
   const bool listed = station_.cache_size > 0;
+  const std::size_t first_publish = listed ? 2 : 0;
 
-  std::vector<redis::Command> commands;
-  commands.reserve(batch.size() + 2);
-  if (listed) {
-    redis::Command& push = commands.emplace_back("LPUSH").AddArgs(station_.cache_key);
-    push.args.insert(push.args.end(), batch.begin(), batch.end());
-    commands.emplace_back("LTRIM").AddArgs(station_.cache_key, 0, station_.cache_size - 1);
+  // The commands stay too, each PUBLISH with its strings; those beyond this batch wait aside.
+  while (commands_.size() > first_publish + count) {
+    spare_.push_back(std::move(commands_.back()));
+    commands_.pop_back();
   }
-  for (std::string& text : batch) {
-    redis::Command& publish = commands.emplace_back("PUBLISH");
-    publish.args.reserve(2);
-    publish.args.push_back(station_.cache_key);
-    publish.args.push_back(std::move(text));
+  while (commands_.size() < first_publish + count) {
+    if (spare_.empty()) {
+      commands_.emplace_back("PUBLISH").AddArgs(station_.cache_key, "");
+    } else {
+      commands_.push_back(std::move(spare_.back()));
+      spare_.pop_back();
+    }
   }
-  const std::vector<redis::Message> replies = writer_.Pipeline(commands);
+  for (std::size_t index = 0; index < count; ++index) commands_[first_publish + index].args[1] = batch_[index];
+  std::vector<std::string>* pushed = listed ? &commands_.front().args : nullptr;
+  if (pushed) {
+    for (std::size_t index = 0; index < count; ++index) pushed->push_back(std::move(batch_[index]));
+  }
+  // The texts go back to the batch, whatever the reply.
+  const auto give_back = [&] {
+    if (!pushed) return;
+    for (std::size_t index = 0; index < count; ++index) batch_[index] = std::move((*pushed)[index + 1]);
+    pushed->resize(1);
+  };
+
+  std::vector<redis::Message> replies;
+  try {
+    replies = writer_.Pipeline(commands_);
+  } catch (...) {
+    give_back();
+    throw;
+  }
+  give_back();
   if (listed) room_ = station_.cache_size - replies.front().integer;
-  // The next batch fills the room that this one had.
-  if (batch_.empty()) {
-    batch.clear();
-    batch_.swap(batch);
-  }
   on_stored_();
 }
 

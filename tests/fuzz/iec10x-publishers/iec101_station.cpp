@@ -42,7 +42,7 @@ struct Gateway final : SecondaryStation::Owner {
   bool SetClock(std::int64_t) override { return true; }
 
   void Publish(const std::string& text) try {
-    if (const auto event = intake.Convert(text)) events.push_back(event->Str());
+    if (std::string stored; intake.Convert(text, stored)) events.push_back(stored);
   } catch (const std::exception&) {
   }
 

@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstdlib>
 #include <sstream>
 
@@ -7,6 +8,7 @@
 #include "quorin/ini_file.hpp"
 #include "quorin/log/log.hpp"
 #include "quorin/record_conventions.hpp"
+#include "quorin/record_text.hpp"
 #include "quorin/uci.hpp"
 #include "quorin/uri.hpp"
 
@@ -16,10 +18,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   log::set_output_level(log::kNowhere);
   const std::string text(AsText({data, size}));
 
-  if (const auto record = RedisRecord::TryParse(text)) {
+  const auto record = RedisRecord::TryParse(text);
+  if (record) {
     ReadCot(*record);
     const auto again = RedisRecord::TryParse(record->Str());
     if (again && again->attributes != record->attributes) std::abort();
+  }
+  // A text read in place is one that the parser takes, and it reads alike.
+  if (RecordText in_place; in_place.Read(text)) {
+    if (!record || std::bit_cast<std::uint64_t>(in_place.value) != std::bit_cast<std::uint64_t>(record->value) ||
+        in_place.timestamp != record->timestamp) {
+      std::abort();
+    }
+    for (const auto& [key, attribute] : record->attributes) {
+      if (in_place.TryGetInt(key) != record->TryGetInt(key) || in_place.GetType() != record->GetType()) std::abort();
+    }
+    for (const auto& [key, attribute] : in_place.attributes()) {
+      if (!record->Exists(key)) std::abort();
+    }
   }
   if (UriDecode(UriEncode(text)) != text) std::abort();
   UriDecode(text);

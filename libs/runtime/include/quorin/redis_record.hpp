@@ -55,10 +55,17 @@ struct RedisRecord {
   static constexpr std::array<std::string_view, 17> kFlagNames = {
       "nt", "ov", "bl", "sb", "iv", "cy", "ca", "ei", "er", "otev", "test", "tm", "tp", "t", "cmd", "se", "lpc"};
   enum class Type { NA, FLOAT, INT, SP, DP, STEP, UT, SCA, GI, SYNC, IT, BS };
+  static constexpr std::array<std::string_view, 12> kTypeNames = {"na", "float", "int", "sp",   "dp", "step",
+                                                                  "ut", "sca",   "gi",  "sync", "it", "bs"};
 
   std::string Str() const;
   // Appends the same text to `out`, which keeps its room from one record to the next.
   void AppendText(std::string& out) const;
+
+  // Writes the beginning of a record's text, its value and its time ("1.500000,42"), into `head`, which has room for
+  // kHeadRoom characters, and returns the end.
+  static constexpr std::size_t kHeadRoom = std::numeric_limits<double>::max_exponent10 + 48;
+  static char* WriteHead(char* head, double value, std::uint64_t timestamp);
 
   // Throws std::invalid_argument or std::out_of_range when the value or the time is no number.
   static RedisRecord Parse(const std::string& text);

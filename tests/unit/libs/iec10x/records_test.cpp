@@ -91,5 +91,48 @@ TEST(Records, WithoutAFullTagTheTimeComesFromTheClock) {
   EXPECT_EQ(tagged % 3'600'000, 123'500);
 }
 
+// The text of an object's record is written without the record, but is that record's, whatever the type and flags.
+TEST(Records, TheirTextIsWrittenAsTheRecordWritesIt) {
+  UseZone(kEasternEurope);
+  for (int number = 0; number < 128; ++number) {
+    const auto type = static_cast<AsduType>(number);
+    for (const char* text :
+         {"-12.5,1700000000123,asdu=513,cot=7,cotn,org=255,qu=3,ql=5,sq=9,se,t,ov,bl,sb,nt",
+          "nan,1698539400000,cot=20,iv,ca,cy,er", "65535,61000,cot=3,qoi=21", "1e300,5000000000000,org=-3"}) {
+      InformationObject object(3, type);
+      object.ioa = 0xABCDEF;
+      object.fromRedisRecord(RedisRecord::Parse(text));
+      std::string written = "before";
+      object.AppendRecordText(written);
+      EXPECT_EQ(written, "before" + object.toRedisRecord().Str()) << number << " " << text;
+    }
+  }
+}
+
+// Read in place or parsed, a plain text makes the same object.
+TEST(Records, ComeAliveAlikeFromTheirTextInPlace) {
+  UseZone(kEasternEurope);
+  for (const AsduType type : {AsduType::M_SP_TB_1, AsduType::M_ME_TF_1, AsduType::M_IT_TB_1, AsduType::C_DC_TA_1,
+                              AsduType::C_SE_NC_1, AsduType::C_IC_NA_1, AsduType::M_ST_TB_1}) {
+    for (const std::string text :
+         {"1,1700000000123,asdu=513,cot=7,cotn,org=255,qu=3,ql=5,sq=9,se,t,ov,bl,sb,nt", "-3.5,0,qoi=21,iv,er,ca,cy",
+          "2,61000,ioa=4294967295,cot=-1,org=+1,sq=300", "1,5,cot=20,qu=1,qu=2,ql=x,ql=3,sq=3\t"}) {
+      RecordText in_place;
+      ASSERT_TRUE(in_place.Read(text)) << text;
+      InformationObject read(3, type);
+      InformationObject parsed(3, type);
+      const auto convert = [&](InformationObject& object, const auto& record) {
+        try {
+          object.fromRedisRecord(record);
+        } catch (const std::exception& error) {
+          return std::string(error.what());
+        }
+        return Printed(object) + " " + ToHex(object.Create());
+      };
+      EXPECT_EQ(convert(read, in_place), convert(parsed, RedisRecord::Parse(text))) << static_cast<int>(type) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorin::iec10x

@@ -8,6 +8,7 @@
 
 #include "quorin/command_message.hpp"
 #include "quorin/record_conventions.hpp"
+#include "quorin/record_text.hpp"
 
 namespace quorin {
 namespace {
@@ -255,6 +256,117 @@ TEST(RedisRecord, AttributeNumbersAreReadAsTheLexicalCastReadsThem) {
     const std::optional<int> cause = ReadCot(record);
     EXPECT_EQ(cause ? std::to_string(*cause) : "refused", Cast<int>(text)) << text;
   }
+}
+
+// What a record text gives where it is read in place, or where it is parsed: its value and time, and what the look-ups
+// of some keys give. "not plain" where it is not read in place.
+template <typename Record>
+std::string Reading(const Record& record) {
+  std::string text = Exactly(record.value) + "/" + std::to_string(record.timestamp);
+  for (const char* key : {"a", "cot", "ioa", "x", "type", "", "nt", "abcdefg", "abcdefgh"}) {
+    text += std::string(" ") + key + ":" + (record.Exists(key) ? "+" : "-");
+    const auto read = [&](auto get) {
+      try {
+        text += get();
+      } catch (const std::exception& error) {
+        text += error.what();
+      }
+      text += ";";
+    };
+    read([&] { return std::to_string(record.template GetIf<unsigned>(key).value_or(99)); });
+    read([&] { return std::to_string(record.template Get<std::int16_t>(key)); });
+    read([&] { return std::to_string(record.TryGetInt(key, -99).value_or(-98)); });
+  }
+  return text + " " + std::to_string(static_cast<int>(record.GetType()));
+}
+
+std::string InPlace(const std::string& text) {
+  RecordText record;
+  return record.Read(text) ? Reading(record) : "not plain";
+}
+
+TEST(RecordText, ReadsWhatItTakesAsTheParserReadsIt) {
+  for (const std::string text : {"1,2",
+                                 "1.5,1700000000000,a=7,cot=3,ioa=1,org=0,type=float",
+                                 "-2.25,-5,nt,a",
+                                 "0,0",
+                                 "7",
+                                 "1,2,",
+                                 "1,2,,",
+                                 "1,2,=",
+                                 "1,2,x=1=2,x,x=3",
+                                 "1,2,a=1,a=x",
+                                 "1,2,a=x,a=1",
+                                 "1,2,abcdefgh=1,abcdefgx=2,abcdefg=3",
+                                 "1,2,abcdefgx=2,abcdefgh=1,abcdefghi=4",
+                                 "1,2,a=1\t2",
+                                 "1,2,type=sp\t",
+                                 "1,2,type=bs,type=dp",
+                                 "1,2,type=",
+                                 "1,2,a=+7",
+                                 "1,2,a=-7",
+                                 "1,2,a=007",
+                                 "1,2,a=65536",
+                                 "1,2,a=4294967296",
+                                 "1,2,a= 1",
+                                 "1,2,cot",
+                                 "1,2,ioa=-1",
+                                 "-0,1",
+                                 ".5,1",
+                                 "-.5,1",
+                                 "5.,1",
+                                 "1e5,1",
+                                 "2.2250738585072017e-308,1",
+                                 "1.7976931348623157e308,1",
+                                 "123456789012345678901234567890,1",
+                                 "1,9223372036854775807",
+                                 "1,-9223372036854775808",
+                                 "0.1,1",
+                                 "0.3,1",
+                                 "-2.675,1",
+                                 "-0.0,1",
+                                 "0.000000000000001,1",
+                                 "123456789012345,1",
+                                 "1234567890123456,1",
+                                 "9.999999999999999,1",
+                                 "0.30000000000000004,1",
+                                 "1,123456789012345678",
+                                 "1,1234567890123456789",
+                                 "1,-0",
+                                 "1,2,a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x"}) {
+    ASSERT_NE(InPlace(text), "not plain") << text;
+    EXPECT_EQ(InPlace(text), Reading(RedisRecord::Parse(text))) << text;
+  }
+  // Left to the parser: what std::strtod or std::strtoll reads otherwise than std::from_chars, or refuses.
+  for (const std::string text : {"",
+                                 ",1",
+                                 "1,",
+                                 "abc,1",
+                                 " 1,1",
+                                 "+1,1",
+                                 "1 ,1",
+                                 "1,+2",
+                                 "1, 2",
+                                 "1,2x",
+                                 "1,x",
+                                 "nan,1",
+                                 "-inf,1",
+                                 "0x10,1",
+                                 "0e5,1",
+                                 "1e-310,1",
+                                 "4.9e-324,1",
+                                 "2.2250738585072011e-308,1",
+                                 "2.2250738585072014e-308,1",
+                                 "1e400,1",
+                                 "1,99999999999999999999",
+                                 "1,2,a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y"}) {
+    EXPECT_EQ(InPlace(text), "not plain") << text;
+  }
+  // A '\0' inside a text is no end of it.
+  using namespace std::string_literals;
+  EXPECT_EQ(InPlace("1\0,2"s), "not plain");
+  EXPECT_EQ(InPlace("1,2\0"s), "not plain");
+  EXPECT_EQ(InPlace("1,2,a\0b=1,a=2\0"s), Reading(RedisRecord::Parse("1,2,a\0b=1,a=2\0"s)));
 }
 
 TEST(CommandMessage, OnlyATrailingSuffixLeavesTheTopic) {

@@ -2,7 +2,11 @@
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <cstdlib>
+#include <ctime>
+#include <map>
 #include <sstream>
+#include <tuple>
 
 #include "quorin/iec10x/publisher_events.hpp"
 
@@ -11,8 +15,14 @@ namespace {
 
 using ::testing::ElementsAre;
 
-// Object 1 is a single point, object 2 a single command.
-Station MakeStation() {
+// Time tags carry local time.
+void UseUtc() {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+}
+
+// By default object 1 is a single point, object 2 a single command.
+Station MakeStation(std::initializer_list<std::pair<int, int>> objects = {{1, 1}, {2, 45}}) {
   boost::property_tree::ptree node;
   for (const char* key : {"enable", "alias", "protocol", "cache_key", "cache_size", "asdu_size", "cot_size", "ioa_size",
                           "time_sync", "message_size"}) {
@@ -20,7 +30,7 @@ Station MakeStation() {
   }
   Station station(node, {.log_prefix = "TEST"});
   std::vector<SignalTable::value_type> signals;
-  for (const auto& [ioa, type] : {std::pair(1, 1), std::pair(2, 45)}) {
+  for (const auto& [ioa, type] : objects) {
     Signal& signal = signals.emplace_back(Address(7, ioa), Signal()).second;
     signal.common_address = 7;
     signal.object_address = ioa;
@@ -51,6 +61,8 @@ std::vector<std::string> Packed(std::vector<InformationObject> objects, int room
 TEST(Pack, GroupsByCauseButKeepsTheOrderOfEachAddress) {
   EXPECT_THAT(Packed({Object(1, 3), Object(2, 11), Object(2, 3), Object(3, 3), Object(1, 11), Object(1, 3)}),
               ElementsAre("3:1,3", "11:2,1", "3:2,1"));
+  // An object that cannot be sent holds no place in its address's order.
+  EXPECT_THAT(Packed({Object(1, 3), Object(1, 11), Object(1, 3, 17), Object(1, 3)}), ElementsAre("3:1", "11:1", "3:1"));
 }
 
 TEST(Pack, KeepsToTheRoomAndTheCountField) {
@@ -68,8 +80,9 @@ TEST(EventIntake, PassesAnInterrogatedValueOnlyWhenItDiffers) {
            {"1,5,asdu=9,cot=20,ioa=9", ""},
            {"1,1700000000000,cot=20,nt", "1.000000,1700000000000,asdu=7,cot=3,ioa=1,nt,org=0,type=sp"},
            {"2,1700000000000,cmd,cot=7,type=dp", "2.000000,1700000000000,asdu=7,cmd,cot=7,ioa=1,org=0,qu=0,type=dp"}}) {
-    const auto event = intake.Convert(text);
-    EXPECT_EQ(event ? event->Str() : "", stored);
+    std::string event;
+    intake.Convert(text, event);
+    EXPECT_EQ(event, stored);
   }
 }
 
@@ -78,11 +91,11 @@ TEST(EventIntake, KeepsWhatTheListCanGiveBack) {
   const Station station = MakeStation();
   EventIntake intake(station, *station.Find({7, 1}));
   for (const char* text : {"1,-5,cot=3", "1,61000,cot=3", "1,1700000000123,cot=3,iv"}) {
-    const auto stored = intake.Convert(text);
-    ASSERT_TRUE(stored) << text;
+    std::string stored;
+    ASSERT_TRUE(intake.Convert(text, stored)) << text;
     const auto direct = ReadEvent(station, std::string(text) + ",asdu=7,ioa=1", true);
-    const auto listed = ReadEvent(station, stored->Str(), true);
-    ASSERT_TRUE(direct && listed) << text << " kept as " << stored->Str();
+    const auto listed = ReadEvent(station, stored, true);
+    ASSERT_TRUE(direct && listed) << text << " kept as " << stored;
     EXPECT_EQ(listed->object.Create(), direct->object.Create()) << text;
   }
 }
@@ -148,6 +161,154 @@ TEST(Station, FindsEachSignalByAddressAndKeepsTheFirstOfOneAddress) {
   }
   EXPECT_TRUE(StationOf("").signals.empty());
   EXPECT_FALSE(StationOf("").HasCommonAddress(0));
+}
+
+// A record converts as it always has, whether its text is read in place or parsed: the expected texts are those that
+// the parser gave. Each object has its intake, which drops an interrogation answer that repeats its last record.
+TEST(EventIntake, StoresTheTextsThatItAlwaysHas) {
+  UseUtc();
+  // A single point, a float with time, a counter with time, one typed by its records, a double command, a setpoint.
+  Station station = MakeStation({{1, 1}, {3, 36}, {5, 37}, {10, 0}, {11, 46}, {12, 50}});
+  station.dialect.untyped_commands = true;
+  std::map<int, EventIntake> intakes;
+  const auto stored = [&](int ioa, const std::string& text) -> std::string {
+    EventIntake& intake = intakes.try_emplace(ioa, station, *station.Find({7, ioa})).first->second;
+    try {
+      std::string stored;
+      return intake.Convert(text, stored) ? stored : "dropped";
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+  };
+  const std::tuple<int, const char*, const char*> cases[] = {
+      {1, "1,1700000000000", "1.000000,1700000000000,asdu=7,cot=3,ioa=1,org=0,type=sp"},
+      {3, "1.5,1700000000123,cot=3", "1.500000,1700000000123,asdu=7,cot=3,ioa=3,org=0,type=float"},
+      {3, "-2.25,1700000000000,iv,nt", "-2.250000,1700000000000,asdu=7,cot=3,ioa=3,iv,nt,org=0,type=float"},
+      {3, "-2.25,1700000000000,cot=20,nt,iv", "dropped"},
+      {3, "-2.25,1700000000000,cot=20,nt", "-2.250000,1700000000000,asdu=7,cot=3,ioa=3,nt,org=0,type=float"},
+      {3, "-2.25,1700000000000,cot=20,nt", "dropped"},
+      {1, "-2.25,1700000000000,cot=20,nt", "-2.250000,1700000000000,asdu=7,cot=3,ioa=1,nt,org=0,type=sp"},
+      {3, "nan,1700000000000", "nan,1700000000000,asdu=7,cot=3,ioa=3,org=0,type=float"},
+      {3, "nan,1700000000000,cot=20", "nan,1700000000000,asdu=7,cot=3,ioa=3,org=0,type=float"},
+      {3, "1e3,1700000000000", "1000.000000,1700000000000,asdu=7,cot=3,ioa=3,org=0,type=float"},
+      {3, " 5,1700000000000", "5.000000,1700000000000,asdu=7,cot=3,ioa=3,org=0,type=float"},
+      {3, "5 ,1700000000000", "5.000000,1700000000000,asdu=7,cot=3,ioa=3,org=0,type=float"},
+      {3, "0x10,+1700000000000", "16.000000,1700000000000,asdu=7,cot=3,ioa=3,org=0,type=float"},
+      {3, "4.9e-324,1700000000000", "stod"},
+      {3, "1e400,1700000000000", "stod"},
+      {3, "2.2250738585072014e-308,1700000000000", "0.000000,1700000000000,asdu=7,cot=3,ioa=3,org=0,type=float"},
+      {3, "-0,1700000000000", "-0.000000,1700000000000,asdu=7,cot=3,ioa=3,org=0,type=float"},
+      {3, "0e5,1700000000000", "0.000000,1700000000000,asdu=7,cot=3,ioa=3,org=0,type=float"},
+      {3, "1.0000005,1700000000000", "1.000001,1700000000000,asdu=7,cot=3,ioa=3,org=0,type=float"},
+      {3, "123456789012345678901234567890,1700000000000",
+       "123456789012345677877719597056.000000,1700000000000,asdu=7,cot=3,ioa=3,org=0,type=float"},
+      {3, "1,-5", "1.000000,4039372799995,asdu=7,cot=3,ioa=3,org=0,type=float"},
+      {3, "1,61000", "1.000000,4039372861000,asdu=7,cot=3,ioa=3,org=0,type=float"},
+      {3, "1,4102444800000", "1.000000,4102444800000,asdu=7,cot=3,ioa=3,org=0,type=float"},
+      {3, "abc,1", "stod"},
+      {3, "", "stod"},
+      {3, "1,", "stoll"},
+      {3, "1,99999999999999999999", "stoll"},
+      {3, "1,1700000000000,cot=64", "invalid cot"},
+      {3, "1,1700000000000,cot=-1", "invalid cot"},
+      {3, "1,1700000000000,cot=abc", "invalid cot"},
+      {3, "1,1700000000000,cot", "invalid cot"},
+      {3, "1,1700000000000,cot=3\t", "invalid cot"},
+      {3, "1,1700000000000,cot=+3", "1.000000,1700000000000,asdu=7,cot=3,ioa=3,org=0,type=float"},
+      {3, "1,1700000000000,cot=03,cot=20", "dropped"},
+      {3, "1,1700000000000,cot=20,cot=6", "1.000000,1700000000000,asdu=7,cot=6,ioa=3,org=0,type=float"},
+      {3, "1,1700000000000,cot=10,cotn", "1.000000,1700000000000,asdu=7,cot=10,cotn,ioa=3,org=0,type=float"},
+      {3, "1,1700000000000,ioa=5,asdu=9,org=3", "1.000000,1700000000000,asdu=7,cot=3,ioa=3,org=3,type=float"},
+      {3, "1,1700000000000,org=-3", "1.000000,1700000000000,asdu=7,cot=3,ioa=3,org=-3,type=float"},
+      {3, "1,1700000000000,org=x", "bad lexical cast: source type value could not be interpreted as target"},
+      {3, "1,1700000000000,ioa=99999999999", "bad lexical cast: source type value could not be interpreted as target"},
+      {3, "1,1700000000000,asdu=-1", "1.000000,1700000000000,asdu=7,cot=3,ioa=3,org=0,type=float"},
+      {3, "1,1700000000000,ov,bl,sb,t,se,cy,ca",
+       "1.000000,1700000000000,asdu=7,bl,ca,cot=3,cy,ioa=3,org=0,ov,sb,se,t,type=float"},
+      {1, "1,1700000000000,er,nt=,iv=1,,x=1=2", "1.000000,1700000000000,asdu=7,cot=3,ioa=1,iv,nt,org=0,type=sp"},
+      {3, "1,1700000000000,type=fl\toat,qu=x,sq=300", "1.000000,1700000000000,asdu=7,cot=3,ioa=3,org=0,type=float"},
+      {3, "1,1700000000000,a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z,aa,bb,cc,dd,ee,ff",
+       "1.000000,1700000000000,asdu=7,cot=3,ioa=3,org=0,t,type=float"},
+      {5, "-70000.5,1700000000000,sq=31,ca,cy",
+       "-70000.500000,1700000000000,asdu=7,ca,cot=3,cy,ioa=5,org=0,sq=31,type=it"},
+      {5, "5,1700000000000,sq=300", "5.000000,1700000000000,asdu=7,cot=3,ioa=5,org=0,sq=44,type=it"},
+      {5, "5,1700000000000,sq=x", "bad lexical cast: source type value could not be interpreted as target"},
+      {10, "2,1700000000000,cmd,type=dp,cot=7", "2.000000,1700000000000,asdu=7,cmd,cot=7,ioa=10,org=0,qu=0,type=dp"},
+      {10, "1,1700000000000,type=sca,cmd,qu=3,ql=9,se",
+       "1.000000,1700000000000,asdu=7,cmd,cot=3,ioa=10,org=0,ql=9,se,type=sca"},
+      {10, "1,1700000000000,type=gi,cmd,qoi=21", "nan,1700000000000,asdu=7,cot=3,ioa=10,org=0,qu=21"},
+      {10, "1,1700000000000,type=sync,cmd", "nan,1700000000000,asdu=7,cot=3,ioa=10,org=0"},
+      {10, "1,1700000000000,type=bs,cmd", "nan,1700000000000,asdu=7,cot=3,ioa=10,org=0"},
+      {10, "1,1700000000000,type=step,cmd,qu=2", "1.000000,1700000000000,asdu=7,cmd,cot=3,ioa=10,org=0,qu=2,type=step"},
+      {11, "2,1700000000000,cot=7,qu=2,se", "2.000000,1700000000000,asdu=7,cmd,cot=7,ioa=11,org=0,qu=2,se,type=dp"},
+      {11, "2,1700000000000,cot=7,qu=+2", "2.000000,1700000000000,asdu=7,cmd,cot=7,ioa=11,org=0,qu=2,type=dp"},
+      {12, "1.25,1700000000000,cot=7,ql=5,se",
+       "1.250000,1700000000000,asdu=7,cmd,cot=7,ioa=12,org=0,ql=5,se,type=float"},
+  };
+  for (const auto& [ioa, text, expected] : cases) EXPECT_EQ(stored(ioa, text), expected) << ioa << ": " << text;
+}
+
+// An event list holds what the intakes stored, but also what other programs put there.
+TEST(ReadEvent, MakesTheObjectsThatItAlwaysHas) {
+  UseUtc();
+  Station station = MakeStation({{1, 1}, {3, 36}, {5, 37}, {6, 32}, {8, 34}, {10, 0}, {11, 46}, {12, 50}, {14, 100}});
+  station.dialect.untyped_commands = true;
+  // The object's address, type, cause and originator, and its octets; or nothing.
+  const auto read = [&](const std::string& text, bool synchronised) -> std::string {
+    const std::optional<Event> event = ReadEvent(station, text, synchronised);
+    if (!event) return "-";
+    const InformationObject& object = event->object;
+    std::ostringstream out;
+    out << object.common_address << "/" << object.ioa << " " << static_cast<int>(object.type) << " "
+        << int{object.cause} << (object.negative ? "-" : "+") << object.originator << " ";
+    try {
+      out << ToHex(object.Create());
+    } catch (const std::exception& error) {
+      out << error.what();
+    }
+    return out.str();
+  };
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      // text, synchronised, not synchronised
+      {"1.000000,1700000000000,asdu=7,cot=3,ioa=1,org=0,type=sp", "7/1 1 3+0 0101", "7/1 1 3+0 0101"},
+      {"1,1700000000000,asdu=7,ioa=3", "7/3 36 3+0 030000803F00204E0D164E0B17",
+       "7/3 36 3+0 030000803F00204E8D164E0B17"},
+      {"1,1700000000000,asdu=7,ioa=3,cot=7,cotn,org=5", "7/3 36 7-5 030000803F00204E0D164E0B17",
+       "7/3 36 7-5 030000803F00204E8D164E0B17"},
+      {"1,1700000000000,asdu=7,ioa=+3,cot=-0", "7/3 36 3+0 030000803F00204E0D164E0B17",
+       "7/3 36 3+0 030000803F00204E8D164E0B17"},
+      {"1,1700000000000,asdu=07,ioa=3,ioa=4,ioa=3,er", "7/3 36 3+0 030000803FC0204E0D164E0B17",
+       "7/3 36 3+0 030000803FC0204E8D164E0B17"},
+      {"1,0,asdu=7,ioa=3", "7/3 36 3+0 030000803F0000008000000000", "7/3 36 3+0 030000803F0000008000000000"},
+      {"1,-5,asdu=7,ioa=3", "7/3 36 3+0 030000803F005BEA3B177F0C61", "7/3 36 3+0 030000803F005BEABB177F0C61"},
+      {"1,61000,asdu=7,ioa=3,cot=20", "7/3 36 20+0 030000803F00E8030100810162",
+       "7/3 36 20+0 030000803F00E8038100810162"},
+      {"5,1700000000000,asdu=7,ioa=5,sq=3,cy", "7/5 37 3+0 050500000023204E0D164E0B17",
+       "7/5 37 3+0 050500000023204E8D164E0B17"},
+      {"-3,1700000000000,asdu=7,ioa=6,t", "7/6 32 3+0 06FD00204E0D164E0B17", "7/6 32 3+0 06FD00204E8D164E0B17"},
+      {"5,1700000000000,asdu=7,ioa=8,ov,iv", "7/8 34 3+0 08050081204E0D164E0B17", "7/8 34 3+0 08050081204E8D164E0B17"},
+      {"2,1700000000000,asdu=7,ioa=10,cmd,type=dp,cot=7", "7/10 46 7+0 0A02", "7/10 46 7+0 0A02"},
+      {"2,1700000000000,asdu=7,ioa=10,cot=7", "7/10 0 7+0 std::bad_alloc", "7/10 0 7+0 std::bad_alloc"},
+      {"1,1700000000000,asdu=7,ioa=10,cot=7,cmd,type=sync", "7/10 103 7+0 0A204E0D164E0B17",
+       "7/10 103 7+0 0A204E8D164E0B17"},
+      {"2,1700000000000,asdu=7,ioa=11,cot=7,qu=2", "7/11 46 7+0 0B0A", "7/11 46 7+0 0B0A"},
+      {"1,1700000000000,asdu=7,ioa=12,cot=7,ql=5,se", "7/12 50 7+0 0C0000803F85", "7/12 50 7+0 0C0000803F85"},
+      {"1,1700000000000,asdu=7,ioa=14,cot=7,qoi=21", "7/14 100 7+0 0E15", "7/14 100 7+0 0E15"},
+      {"1,1700000000000,asdu=7", "-", "-"},
+      {"1,1700000000000,ioa=3", "-", "-"},
+      {"1,1700000000000,asdu=7,ioa=99", "-", "-"},
+      {"1,1700000000000,asdu=8,ioa=3", "-", "-"},
+      {"1,1700000000000,asdu=7,ioa=3,cot=99", "-", "-"},
+      {"1,1700000000000,asdu=x,ioa=3", "-", "-"},
+      {"1,1700000000000,asdu=7\t,ioa=3", "-", "-"},
+      {"1,x,asdu=7,ioa=3", "-", "-"},
+      {"1e400,1,asdu=7,ioa=3", "-", "-"},
+      {"", "-", "-"},
+  };
+  for (const auto& [text, synchronised, unsynchronised] : cases) {
+    EXPECT_EQ(read(text, true), synchronised) << text;
+    EXPECT_EQ(read(text, false), unsynchronised) << text;
+  }
 }
 
 }  // namespace

@@ -72,7 +72,31 @@ TEST(LinkControl, ACutAcrossTheWrapBringsBackExactlyTheUnacknowledged) {
 
   Connection second(queue, 2);
   second.Receive(kStart);
-  EXPECT_THAT(second.written, ElementsAre("68040B000000", "680A00000000000003000400", "680A02000000000003000500"));
+  EXPECT_THAT(second.written, ElementsAre("68040B000000",
+                                          "680A00000000000003000400"
+                                          "680A02000000000003000500"));
+}
+
+// Each write costs the board a system call and the master a segment, so the window is filled in one.
+TEST(LinkControl, ABurstGoesOutInAWriteForEachOpeningOfTheWindow) {
+  EventQueue queue(0);
+  Connection connection(queue);
+  connection.Receive(kStart);
+  connection.written.clear();
+  std::vector<iec10x::Asdu> burst(6);
+  for (std::size_t number = 0; number < burst.size(); ++number) {
+    burst[number].cause = iec10x::SPONTANEOUS;
+    burst[number].common_address = static_cast<std::uint32_t>(number + 1);
+  }
+  connection.link.Send(std::move(burst));
+  EXPECT_THAT(connection.written, ElementsAre("680A00000000000003000100"
+                                              "680A02000000000003000200"
+                                              "680A04000000000003000300"
+                                              "680A06000000000003000400"));
+  connection.written.clear();
+  connection.Receive(Telegram::Format::S, 0, 3);
+  EXPECT_THAT(connection.written, ElementsAre("680A08000000000003000500"
+                                              "680A0A000000000003000600"));
 }
 
 TEST(LinkControl, ALateAcknowledgementLeavesAnotherConnectionsFramesAlone) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quorin/iec10x/asdu_conversion.hpp"
+#include "quorin/record_text.hpp"
 #include "quorin/redis_record.hpp"
 
 namespace quorin::iec10x {
@@ -21,9 +22,12 @@ struct InformationObject {
 
   // An object without a time tag gets the current time.
   RedisRecord toRedisRecord() const;
+  // Appends the text of that record, without making the record.
+  void AppendRecordText(std::string& out) const;
 
   // Set `time_synchronised` first. Throws if a numeric attribute is not a number.
   void fromRedisRecord(const RedisRecord& record);
+  void fromRedisRecord(const RecordText& record);
 
   std::uint8_t ioa_size;
   int originator = 0;

@@ -13,15 +13,20 @@ class EventIntake {
  public:
   EventIntake(const Station& station, const Signal& signal) : station_(station), signal_(signal) {}
 
-  // Nothing for an interrogation answer that repeats the last record. Throws for a text that does not convert.
-  std::optional<RedisRecord> Convert(const std::string& text);
+  // Appends the text of the record to store, or returns false for an interrogation answer that repeats the last
+  // record. Throws for a text that does not convert.
+  bool Convert(const std::string& text, std::string& stored);
 
   void Remember(RedisRecord record);
 
  private:
+  template <typename Record>
+  bool Convert(const Record& record, const std::string& text, std::string& stored);
+
   const Station& station_;
   const Signal& signal_;
-  RedisRecord last_;
+  std::optional<std::string> last_text_;  // of the last record converted, if there was one since Remember
+  RedisRecord last_;                      // remembered, without its cause
 };
 
 // An entry of an event list.

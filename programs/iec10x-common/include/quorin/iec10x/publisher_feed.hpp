@@ -32,8 +32,11 @@ class EventFeed {
   redis::Client& writer_;
   std::function<void()> on_stored_;
   std::deque<EventIntake> intakes_;
-  std::vector<std::string> batch_;
-  std::int64_t room_ = 0;  // in the list, at least
+  std::vector<std::string> batch_;  // the texts to store; the first `batched_` of them
+  std::size_t batched_ = 0;
+  std::vector<redis::Command> commands_;  // that store them
+  std::vector<redis::Command> spare_;     // PUBLISH commands that the last batch did not need
+  std::int64_t room_ = 0;                 // in the list, at least
   Lifetime lifetime_;
 };
 
