@@ -1,11 +1,11 @@
 #include "quorin/iec10x/config.hpp"
 
 #include <algorithm>
-#include <boost/property_tree/ptree.hpp>
+#include "quorin/json.hpp"
 
 #include "quorin/record_conventions.hpp"
 
-using boost::property_tree::ptree;
+using ptree = quorin::Json;
 
 namespace {
 

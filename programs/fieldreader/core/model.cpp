@@ -26,7 +26,7 @@ Driver::Driver(const ptree& device) {
   const auto options = device.get_child_optional("options");
   for (const auto& [key, node] : options ? *options : device) {
     if (!options && (node.data().empty() || !node.empty())) continue;
-    options_[boost::to_upper_copy(boost::trim_copy(key))] = boost::trim_copy(node.data());
+    options_[boost::to_upper_copy(boost::trim_copy(key.str()))] = boost::trim_copy(node.data().str());
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/property_tree/ptree_fwd.hpp>
+#include "quorin/json.hpp"
 #include <map>
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@
 // does not convert; a key that has a default falls back to it silently.
 namespace quorin::fieldreader {
 
-using boost::property_tree::ptree;
+using ptree = quorin::Json;
 
 // A device's options. The file may spell the keys in any case; look them up in upper case.
 class Driver {

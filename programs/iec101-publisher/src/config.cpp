@@ -1,12 +1,12 @@
 #include "config.hpp"
 
 #include <algorithm>
-#include <boost/property_tree/ptree.hpp>
+#include "quorin/json.hpp"
 
 namespace quorin::iec101 {
 namespace {
 
-using boost::property_tree::ptree;
+using ptree = quorin::Json;
 using iec10x::AsduType;
 
 constexpr publisher::Dialect kDialect{.log_prefix = kLog,

@@ -1,11 +1,11 @@
 #include "quorin/iec10x/publisher_station.hpp"
 
-#include <boost/property_tree/ptree.hpp>
+#include "quorin/json.hpp"
 #include <limits>
 
 namespace quorin::publisher {
 
-using boost::property_tree::ptree;
+using ptree = quorin::Json;
 
 Station::Station(const ptree& node, const Dialect& program_dialect)
     : StationConfigBase(node),

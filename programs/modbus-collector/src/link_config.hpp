@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/property_tree/ptree_fwd.hpp>
+#include "quorin/json.hpp"
 #include <chrono>
 #include <string>
 
@@ -11,10 +11,10 @@
 namespace Modbus {
 
 // "rtu", "ascii", "tcp" or whatever else the element says.
-std::string LinkKind(const boost::property_tree::ptree& link);
+std::string LinkKind(const quorin::Json& link);
 
 struct LinkConfig {
-  explicit LinkConfig(const boost::property_tree::ptree& link);
+  explicit LinkConfig(const quorin::Json& link);
 
   FrameType frame_type;
   std::string endpoint;  // the device or the host
@@ -25,14 +25,14 @@ struct LinkConfig {
 };
 
 struct SerialConfig {
-  explicit SerialConfig(const boost::property_tree::ptree& element);
+  explicit SerialConfig(const quorin::Json& element);
 
   LinkConfig link;
   quorin::io::SerialConfig serial;
 };
 
 struct TCPConfig {
-  explicit TCPConfig(const boost::property_tree::ptree& element);
+  explicit TCPConfig(const quorin::Json& element);
 
   LinkConfig link;
   std::string host;

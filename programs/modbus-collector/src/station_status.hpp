@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/property_tree/ptree_fwd.hpp>
+#include "quorin/json.hpp"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +14,7 @@ namespace Modbus {
 
 // A tag of the job "DEVICE_STATUS".
 struct StatusTagConfig {
-  explicit StatusTagConfig(const boost::property_tree::ptree& tag);
+  explicit StatusTagConfig(const quorin::Json& tag);
 
   bool enable;
   std::string todo;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/property_tree/ptree_fwd.hpp>
+#include "quorin/json.hpp"
 #include <set>
 
 #include "data_signal.hpp"
@@ -15,7 +15,7 @@ enum class StatusType { COMMUNICATION_STATUS, DEVICE_RUNNING };
 // The one device that a process serves.
 struct DeviceConfig {
   // Throws for a missing or faulty key. Of a device that is not enabled nothing is read, so it serves nobody.
-  explicit DeviceConfig(const boost::property_tree::ptree& root);
+  explicit DeviceConfig(const quorin::Json& root);
 
   Mode mode = Mode::RTU;
   std::string alias;

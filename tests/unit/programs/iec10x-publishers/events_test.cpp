@@ -1,6 +1,6 @@
 #include <gmock/gmock.h>
 
-#include <boost/property_tree/ptree.hpp>
+#include "quorin/json.hpp"
 
 #include "quorin/iec10x/publisher_events.hpp"
 
@@ -11,7 +11,7 @@ using ::testing::ElementsAre;
 
 // Object 1 is a single point, object 2 a single command.
 Station MakeStation() {
-  boost::property_tree::ptree node;
+  quorin::Json node;
   for (const char* key : {"enable", "alias", "protocol", "cache_key", "cache_size", "asdu_size", "cot_size", "ioa_size",
                           "time_sync", "message_size"}) {
     node.put(key, "1");
