@@ -58,8 +58,7 @@ std::ostream& operator<<(std::ostream& out, const JsonText& text) { return out <
 
 // ---- Errors
 
-JsonBadPath::JsonBadPath(std::string_view path)
-    : JsonError("No such node (" + std::string(path) + ")"), path_(path) {}
+JsonBadPath::JsonBadPath(std::string_view path) : JsonError("No such node (" + std::string(path) + ")"), path_(path) {}
 
 namespace {
 
@@ -176,7 +175,7 @@ std::string JsonWrite(const T& value) {
   return out.str();
 }
 
-#define QUORIN_JSON_CONVERSIONS(T)                        \
+#define QUORIN_JSON_CONVERSIONS(T)                         \
   template std::optional<T> JsonRead<T>(std::string_view); \
   template std::string JsonWrite<T>(const T&);
 QUORIN_JSON_CONVERSIONS(bool)
@@ -372,7 +371,8 @@ Json& Json::add_child(std::string_view path, const Json& child) {
 bool operator==(const Json& a, const Json& b) {
   if (a.data_ != b.data_ || a.size_ != b.size_) return false;
   for (std::uint32_t index = 0; index < a.size_; ++index) {
-    if (a.children_[index].first != b.children_[index].first || !(a.children_[index].second == b.children_[index].second)) {
+    if (a.children_[index].first != b.children_[index].first ||
+        !(a.children_[index].second == b.children_[index].second)) {
       return false;
     }
   }
@@ -580,7 +580,8 @@ class Parser {
     text_.clear();
     const bool negative = Take([](int c) { return c == '-'; });
     if (!Take([](int c) { return c == '0'; })) {
-      if (!Take([](int c) { return c >= '1' && c <= '9'; })) in_.Fail(negative ? "expected digits after -" : "expected value");
+      if (!Take([](int c) { return c >= '1' && c <= '9'; }))
+        in_.Fail(negative ? "expected digits after -" : "expected value");
       Digits();
     }
     if (Take([](int c) { return c == '.'; })) {

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "quorin/json.hpp"
 #include <string>
 #include <vector>
+
+#include "quorin/json.hpp"
 
 namespace cloud_uplink {
 

@@ -1,6 +1,7 @@
 #include "quorin/io/serial_keys.hpp"
 
 #include <algorithm>
+
 #include "quorin/json.hpp"
 
 namespace quorin::io {

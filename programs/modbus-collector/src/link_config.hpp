@@ -1,11 +1,11 @@
 #pragma once
 
-#include "quorin/json.hpp"
 #include <chrono>
 #include <string>
 
 #include "modbus_frame.hpp"
 #include "quorin/io/serial_config.hpp"
+#include "quorin/json.hpp"
 
 // An element of "links". Its older form has the keys `mode` and `ip`, the newer one `type` and `host`.
 namespace Modbus {

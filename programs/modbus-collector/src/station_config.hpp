@@ -1,10 +1,10 @@
 #pragma once
 
-#include "quorin/json.hpp"
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "quorin/json.hpp"
 #include "station_status.hpp"
 
 // A station, its jobs and their tags. Each has an older and a newer set of keys, and one key decides for the whole

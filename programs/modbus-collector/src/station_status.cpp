@@ -1,8 +1,8 @@
 #include "station_status.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
-#include "quorin/json.hpp"
 
+#include "quorin/json.hpp"
 #include "quorin/log/colours.hpp"
 #include "quorin/log/local_time.hpp"
 #include "quorin/log/log.hpp"

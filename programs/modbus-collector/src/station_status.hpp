@@ -1,9 +1,10 @@
 #pragma once
 
-#include "quorin/json.hpp"
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "quorin/json.hpp"
 
 namespace quorin {
 class RecordCache;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "quorin/json.hpp"
 #include <set>
 
 #include "data_signal.hpp"
 #include "quorin/io/serial_config.hpp"
+#include "quorin/json.hpp"
 #include "responder.hpp"
 
 namespace modbusPublisher {

@@ -6,7 +6,8 @@ namespace quorin::iec101 {
 namespace {
 
 MasterStationConfig MakeConfig() {
-  const quorin::Json root = quorin::ParseJson(R"({"enable": true, "alias": "a", "protocol": "p", "device": "d", "baudrate": 9600,
+  const quorin::Json root =
+      quorin::ParseJson(R"({"enable": true, "alias": "a", "protocol": "p", "device": "d", "baudrate": 9600,
     "databits": 8, "stopbits": 1, "parity": "none", "flowcontrol": "none", "cache_key": "k", "cache_size": 3,
     "link_address": 1, "link_size": 1, "asdu_size": 1, "cot_size": 1, "ioa_size": 1, "time_sync": true,
     "message_size": 40, "respond_delay": 0, "signals": [

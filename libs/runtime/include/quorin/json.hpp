@@ -126,7 +126,8 @@ std::string JsonWrite(const T& value);
 std::string JsonBadDataText(const char* type_name);
 
 template <class T>
-inline constexpr bool kJsonTextLike = std::is_convertible_v<const T&, std::string_view> && !std::is_same_v<T, std::nullptr_t>;
+inline constexpr bool kJsonTextLike =
+    std::is_convertible_v<const T&, std::string_view> && !std::is_same_v<T, std::nullptr_t>;
 
 class Json {
  public:

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "quorin/log/log.hpp"
 #include "secondary_station.hpp"
 

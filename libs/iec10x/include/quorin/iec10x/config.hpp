@@ -1,6 +1,5 @@
 #pragma once
 
-#include "quorin/json.hpp"
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -8,6 +7,7 @@
 #include <string>
 
 #include "quorin/io/serial_config.hpp"
+#include "quorin/json.hpp"
 #include "quorin/redis_record.hpp"
 
 // The JSON keys that the IEC 60870-5 programs share. A required key that is missing or does not convert throws; an

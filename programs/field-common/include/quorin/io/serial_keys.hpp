@@ -1,9 +1,9 @@
 #pragma once
 
-#include "quorin/json.hpp"
 #include <optional>
 
 #include "quorin/io/serial_config.hpp"
+#include "quorin/json.hpp"
 
 namespace quorin::io {
 
