@@ -30,7 +30,7 @@ inline std::string Required(const Json& node, const std::string& key, const std:
   return Explained(lead, [&] { return node.get<std::string>(key); });
 }
 
-// The property tree alone would take -1 for the largest value.
+// A plain unsigned read would take -1 for the largest value.
 template <typename Unsigned>
 Unsigned GetUnsigned(const Json& node, const std::string& key) {
   const auto value = node.get<std::int64_t>(key);
