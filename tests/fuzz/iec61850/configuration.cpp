@@ -12,7 +12,7 @@ void UnfoldAll(const Iec61850::Json& node) {
 
 }  // namespace
 
-// The reader changes the tree while the JSON parser is still building it.
+// Every node's signals, at any depth, are visited without harm.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) try {
   UnfoldAll(Iec61850::ReadConfiguration(InputFile(data, size)));
   return 0;

@@ -11,40 +11,22 @@
 #include <sstream>
 
 #include "quorin/json.hpp"
+#include "tree_text.hpp"
 
 namespace quorin {
 namespace {
 
 using boost::property_tree::ptree;
 
-std::string Quoted(std::string_view text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) < 0x20) {
-      out += "\\x" + std::to_string(static_cast<unsigned char>(c));
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-template <class Tree>
-std::string Describe(const Tree& node) {
-  std::string out = Quoted(std::string_view(node.data()));
-  if (node.empty()) return out;
-  out += '{';
-  for (const auto& [key, child] : node) out += Quoted(std::string_view(key)) + ':' + Describe(child) + ',';
-  return out + '}';
-}
+using testing::Quoted;
+using testing::TreeText;
 
 std::string ByBoost(const std::string& text) {
   try {
     std::istringstream in(text);
     ptree root;
     boost::property_tree::read_json(in, root);
-    return Describe(root);
+    return TreeText(root);
   } catch (const boost::property_tree::json_parser_error& error) {
     return std::string("error ") + error.what();
   }
@@ -52,7 +34,7 @@ std::string ByBoost(const std::string& text) {
 
 std::string Ours(const std::string& text) {
   try {
-    return Describe(ParseJson(text));
+    return TreeText(ParseJson(text));
   } catch (const JsonParseError& error) {
     return std::string("error ") + error.what();
   }
@@ -308,7 +290,7 @@ TEST(JsonReference, ValuesWrittenAsBefore) {
   both("char", 'x');
   both("text", "words");
   both("string", std::string("more words"));
-  EXPECT_EQ(Describe(now), Describe(before));
+  EXPECT_EQ(TreeText(now), TreeText(before));
 }
 
 // Paths, and the changes that callers and tests make to a tree.
@@ -325,7 +307,7 @@ TEST(JsonReference, PathsAndChangesAsBefore) {
     const Json* found_now = now.get_child_optional(path);
     ASSERT_EQ(found_now != nullptr, bool(found_before)) << path;
     if (found_now != nullptr) {
-      EXPECT_EQ(Describe(*found_now), Describe(*found_before)) << path;
+      EXPECT_EQ(TreeText(*found_now), TreeText(*found_before)) << path;
     }
   }
   for (const char* key : {"a", "", "list", "b", "missing"}) EXPECT_EQ(now.count(key), before.count(key)) << key;
@@ -334,7 +316,7 @@ TEST(JsonReference, PathsAndChangesAsBefore) {
   const auto change = [&](const auto& apply) {
     apply(before);
     apply(now);
-    EXPECT_EQ(Describe(now), Describe(before));
+    EXPECT_EQ(TreeText(now), TreeText(before));
   };
   change([](auto& tree) { tree.put("a.b.c", "changed"); });
   change([](auto& tree) { tree.put("new.path.here", 5); });

@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 
+#include "tree_text.hpp"
+
 // Every allocation of the test program is counted, to show what reading a tree costs.
 namespace {
 std::atomic<long> allocations{0};
@@ -27,13 +29,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string Describe(const Json& node) {
-  std::string out = "'" + node.data().str() + "'";
-  if (node.empty()) return out;
-  out += '{';
-  for (const auto& [key, child] : node) out += key.str() + ':' + Describe(child) + ',';
-  return out + '}';
-}
+std::string Describe(const Json& node) { return testing::TreeText(node); }
 
 // A file that lives only in this process, under a name that ReadJsonFile can open.
 class MemoryFile {
@@ -125,7 +121,7 @@ TEST(Json, ChangesLeaveTheRestAsItWas) {
   Json& list = root.get_child("list");
   list.push_back(list.front());
   list.push_back(list.back());
-  EXPECT_EQ(Describe(list), "''{:'1',:'2',:'3',:'4',:'1',:'1',}");
+  EXPECT_EQ(Describe(list), "''{'':'1','':'2','':'3','':'4','':'1','':'1',}");
   EXPECT_EQ(root.erase("x"), 2U);
   EXPECT_EQ(root.erase("x"), 0U);
   EXPECT_EQ(root.size(), 2U);
