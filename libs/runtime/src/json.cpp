@@ -197,30 +197,27 @@ QUORIN_JSON_CONVERSIONS(long double)
 
 // ---- The tree
 
-namespace {
+static_assert(alignof(JsonEntry) <= 8, "the children must be aligned after the block's header");
 
-JsonEntry* Allocate(std::uint32_t count) {
-  return count == 0 ? nullptr : static_cast<JsonEntry*>(::operator new(sizeof(JsonEntry) * count));
+Json::Block* Json::NewBlock(std::uint32_t capacity) {
+  if (capacity == 0) return nullptr;
+  void* memory = ::operator new (kHeader + sizeof(JsonEntry) * std::size_t{capacity});
+  return new (memory) Block{0, capacity};
 }
 
-}  // namespace
-
-Json::Json(const Json& other) : data_(other.data_) {
-  children_ = Allocate(other.size_);
-  capacity_ = other.size_;
+Json::Json(const Json& other) : data_(other.data_), block_(NewBlock(static_cast<std::uint32_t>(other.size()))) {
   try {
-    for (; size_ < other.size_; ++size_) new (children_ + size_) JsonEntry(other.children_[size_]);
+    for (const JsonEntry& entry : other) {
+      new (end()) JsonEntry(entry);
+      ++block_->size;
+    }
   } catch (...) {
     Destroy();
     throw;
   }
 }
 
-Json::Json(Json&& other) noexcept
-    : data_(std::move(other.data_)),
-      children_(std::exchange(other.children_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+Json::Json(Json&& other) noexcept : data_(std::move(other.data_)), block_(std::exchange(other.block_, nullptr)) {}
 
 Json& Json::operator=(const Json& other) {
   if (this != &other) {
@@ -242,17 +239,15 @@ Json& Json::operator=(Json&& other) noexcept {
 Json::~Json() { Destroy(); }
 
 void Json::Destroy() noexcept {
-  for (std::uint32_t index = size_; index > 0; --index) children_[index - 1].~JsonEntry();
-  ::operator delete(children_);
-  children_ = nullptr;
-  size_ = capacity_ = 0;
+  if (block_ == nullptr) return;
+  for (JsonEntry* entry = end(); entry != begin();) (--entry)->~JsonEntry();
+  ::operator delete(block_);
+  block_ = nullptr;
 }
 
 void Json::swap(Json& other) noexcept {
   std::swap(data_, other.data_);
-  std::swap(children_, other.children_);
-  std::swap(size_, other.size_);
-  std::swap(capacity_, other.capacity_);
+  std::swap(block_, other.block_);
 }
 
 void Json::clear() {
@@ -261,37 +256,40 @@ void Json::clear() {
 }
 
 void Json::Reserve(std::uint32_t capacity) {
-  if (capacity <= capacity_) return;
-  JsonEntry* moved = Allocate(capacity);
-  for (std::uint32_t index = 0; index < size_; ++index) {
-    new (moved + index) JsonEntry(std::move(children_[index]));
-    children_[index].~JsonEntry();
+  if (capacity <= Capacity()) return;
+  Block* moved = NewBlock(capacity);
+  JsonEntry* to = Entries(moved);
+  for (JsonEntry& entry : *this) {
+    new (to++) JsonEntry(std::move(entry));
+    entry.~JsonEntry();
   }
-  ::operator delete(children_);
-  children_ = moved;
-  capacity_ = capacity;
+  moved->size = static_cast<std::uint32_t>(size());
+  ::operator delete(block_);
+  block_ = moved;
 }
 
 Json::iterator Json::push_back(const value_type& entry) { return push_back(JsonEntry(entry)); }
 
 Json::iterator Json::push_back(value_type&& entry) {
-  if (size_ == std::numeric_limits<std::uint32_t>::max()) throw std::length_error("JSON node too large");
+  const std::uint32_t capacity = Capacity();
+  if (size() == std::numeric_limits<std::uint32_t>::max()) throw std::length_error("JSON node too large");
   // The entry may be one of the children, so it moves out before they do.
   JsonEntry taken(std::move(entry));
-  if (size_ == capacity_) Reserve(capacity_ < 4 ? 4 : capacity_ > 0x7FFFFFFF ? 0xFFFFFFFF : capacity_ * 2);
-  new (children_ + size_) JsonEntry(std::move(taken));
-  return children_ + size_++;
+  if (size() == capacity) Reserve(capacity < 4 ? 4 : capacity > 0x7FFFFFFF ? 0xFFFFFFFF : capacity * 2);
+  new (end()) JsonEntry(std::move(taken));
+  ++block_->size;
+  return end() - 1;
 }
 
 Json::size_type Json::erase(std::string_view key) {
-  std::uint32_t kept = 0;
-  for (std::uint32_t index = 0; index < size_; ++index) {
-    if (children_[index].first == key) continue;
-    if (kept != index) children_[kept] = std::move(children_[index]);
+  JsonEntry* kept = begin();
+  for (JsonEntry& entry : *this) {
+    if (entry.first == key) continue;
+    if (kept != &entry) *kept = std::move(entry);
     ++kept;
   }
-  const size_type erased = size_ - kept;
-  while (size_ > kept) children_[--size_].~JsonEntry();
+  const size_type erased = static_cast<size_type>(end() - kept);
+  for (; end() != kept; --block_->size) (end() - 1)->~JsonEntry();
   return erased;
 }
 
@@ -369,12 +367,9 @@ Json& Json::add_child(std::string_view path, const Json& child) {
 }
 
 bool operator==(const Json& a, const Json& b) {
-  if (a.data_ != b.data_ || a.size_ != b.size_) return false;
-  for (std::uint32_t index = 0; index < a.size_; ++index) {
-    if (a.children_[index].first != b.children_[index].first ||
-        !(a.children_[index].second == b.children_[index].second)) {
-      return false;
-    }
+  if (a.data_ != b.data_ || a.size() != b.size()) return false;
+  for (auto one = a.begin(), other = b.begin(); one != a.end(); ++one, ++other) {
+    if (one->first != other->first || !(one->second == other->second)) return false;
   }
   return true;
 }
@@ -385,10 +380,8 @@ bool operator==(const Json& a, const Json& b) {
 class JsonBuilder {
  public:
   static void Adopt(Json& node, JsonEntry* begin, JsonEntry* end) {
-    const auto count = static_cast<std::uint32_t>(end - begin);
-    node.children_ = Allocate(count);
-    node.capacity_ = count;
-    for (; node.size_ < count; ++node.size_) new (node.children_ + node.size_) JsonEntry(std::move(begin[node.size_]));
+    node.block_ = Json::NewBlock(static_cast<std::uint32_t>(end - begin));
+    for (; begin != end; ++begin, ++node.block_->size) new (node.end()) JsonEntry(std::move(*begin));
   }
 };
 

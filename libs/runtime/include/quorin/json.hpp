@@ -130,6 +130,13 @@ inline constexpr bool kJsonTextLike =
     std::is_convertible_v<const T&, std::string_view> && !std::is_same_v<T, std::nullptr_t>;
 
 class Json {
+  // The children lie in one block, after how many there are and how many would fit.
+  struct Block {
+    std::uint32_t size;
+    std::uint32_t capacity;
+  };
+  static constexpr std::size_t kHeader = 8;
+
  public:
   using key_type = JsonText;
   using data_type = JsonText;
@@ -147,11 +154,11 @@ class Json {
   ~Json();
 
   // The children.
-  size_type size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  iterator begin() { return children_; }
+  size_type size() const { return block_ == nullptr ? 0 : block_->size; }
+  bool empty() const { return size() == 0; }
+  iterator begin() { return Entries(block_); }
   iterator end();
-  const_iterator begin() const { return children_; }
+  const_iterator begin() const { return Entries(block_); }
   const_iterator end() const;
   value_type& front() { return *begin(); }
   value_type& back();
@@ -249,15 +256,18 @@ class Json {
  private:
   friend class JsonBuilder;
 
+  static JsonEntry* Entries(Block* block) {
+    return block == nullptr ? nullptr : reinterpret_cast<JsonEntry*>(reinterpret_cast<char*>(block) + kHeader);
+  }
+  static Block* NewBlock(std::uint32_t capacity);
+  std::uint32_t Capacity() const { return block_ == nullptr ? 0 : block_->capacity; }
   Json* Walk(std::string_view path) const;
   Json& ForcePath(std::string_view& path);
   void Reserve(std::uint32_t capacity);
   void Destroy() noexcept;
 
   JsonText data_;
-  JsonEntry* children_ = nullptr;
-  std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = 0;
+  Block* block_ = nullptr;
 };
 
 struct JsonEntry {
@@ -269,10 +279,10 @@ struct JsonEntry {
   Json second;
 };
 
-inline Json::iterator Json::end() { return children_ + size_; }
-inline Json::const_iterator Json::end() const { return children_ + size_; }
-inline Json::value_type& Json::back() { return children_[size_ - 1]; }
-inline const Json::value_type& Json::back() const { return children_[size_ - 1]; }
+inline Json::iterator Json::end() { return begin() + size(); }
+inline Json::const_iterator Json::end() const { return begin() + size(); }
+inline Json::value_type& Json::back() { return end()[-1]; }
+inline const Json::value_type& Json::back() const { return end()[-1]; }
 
 template <class T>
 T Json::get_value() const {
