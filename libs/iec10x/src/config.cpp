@@ -1,21 +1,21 @@
 #include "quorin/iec10x/config.hpp"
 
 #include <algorithm>
-#include <boost/property_tree/ptree.hpp>
 
+#include "quorin/json.hpp"
 #include "quorin/record_conventions.hpp"
 
-using boost::property_tree::ptree;
+using quorin::Json;
 
 namespace {
 
-bool Has(const ptree& node, const char* key) { return node.count(key) != 0; }
+bool Has(const Json& node, const char* key) { return node.count(key) != 0; }
 
 }  // namespace
 
 namespace quorin::iec10x {
 
-StationConfigBase::StationConfigBase(const ptree& node) {
+StationConfigBase::StationConfigBase(const Json& node) {
   name = node.get("name", "");
   if (Has(node, "alias")) {
     alias = node.get<std::string>("alias");
@@ -27,12 +27,12 @@ StationConfigBase::StationConfigBase(const ptree& node) {
   protocol = node.get<std::string>("protocol");
 }
 
-MasterStationConfig::MasterStationConfig(const ptree& node)
+MasterStationConfig::MasterStationConfig(const Json& node)
     : StationConfigBase(node),
       time_sync_interval_sec(node.get<int>("time_sync_interval_sec")),
       gi_interval_sec(node.get<int>("gi_interval_sec")) {}
 
-SerialConfig::SerialConfig(const ptree& node) {
+SerialConfig::SerialConfig(const Json& node) {
   device = node.get<std::string>("device");
   baudrate = node.get<int>("baudrate");
   const auto read_byte = [&](const char* key) {
@@ -46,12 +46,12 @@ SerialConfig::SerialConfig(const ptree& node) {
   SetFlowControl(node.get<std::string>("flowcontrol"));
 }
 
-StatusSignals ReadSignals(const ptree& station, std::initializer_list<const char*> status_keys,
-                          const std::function<void(const ptree&)>& read_signal) {
+StatusSignals ReadSignals(const Json& station, std::initializer_list<const char*> status_keys,
+                          const std::function<void(const Json&)>& read_signal) {
   StatusSignals statuses;
-  const ptree none;
+  const Json none;
   for (const auto& entry : station.get_child("signals", none)) {
-    const ptree& node = entry.second;
+    const Json& node = entry.second;
     if (std::none_of(status_keys.begin(), status_keys.end(), [&](const char* key) { return Has(node, key); })) {
       read_signal(node);
     } else if (const ::iec10x::DeviceStatus status(node); status.enable) {
@@ -71,7 +71,7 @@ void CheckRange(const char* key, int value, int lowest, int highest) {
 
 namespace iec10x {
 
-Signal::Signal(const ptree& node) try {
+Signal::Signal(const Json& node) try {
   enable = node.get<bool>("enable");
   if (Has(node, "asdu_address")) {
     common_address = node.get<int>("asdu_address");
@@ -97,7 +97,7 @@ Signal::Signal(const ptree& node) try {
   throw std::runtime_error(std::string("Failed to load signals: ") + error.what());
 }
 
-DeviceStatus::DeviceStatus(const ptree& node) try {
+DeviceStatus::DeviceStatus(const Json& node) try {
   enable = node.get<bool>("enable");
   todo = node.get<std::string>(Has(node, "tag_job_todo") ? "tag_job_todo" : "todo");
   type = GetStatusType(todo);

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <boost/property_tree/ptree_fwd.hpp>
 #include <string>
 #include <vector>
+
+#include "quorin/json.hpp"
 
 namespace cloud_uplink {
 
@@ -30,7 +31,7 @@ inline char FloatSeparatorToSymbol(FloatSeparator separator) { return static_cas
 // What an archive looks like and how often one is made.
 struct ContainerSettings {
   ContainerSettings() = default;
-  explicit ContainerSettings(const boost::property_tree::ptree& device);
+  explicit ContainerSettings(const quorin::Json& device);
 
   unsigned logging_period_sec = 0;
   bool aligned = false;
@@ -52,7 +53,7 @@ struct Settings {
   };
 
   // Throws when a key is missing or its value cannot be used.
-  void Init(const boost::property_tree::ptree& device);
+  void Init(const quorin::Json& device);
 
   std::string device_alias;
   TransmissionProtocol protocol{};

@@ -1,22 +1,6 @@
 #include "quorin/daemon/json.hpp"
 
-#include <boost/property_tree/json_parser.hpp>
-#include <sstream>
-
 namespace quorin::daemon {
-
-Json ReadJsonFile(const std::string& path) {
-  Json root;
-  boost::property_tree::read_json(path, root);
-  return root;
-}
-
-Json ParseJson(const std::string& text) {
-  std::istringstream stream(text);
-  Json root;
-  boost::property_tree::read_json(stream, root);
-  return root;
-}
 
 std::string FirstKey(const Json& node, std::initializer_list<const char*> keys) {
   std::string key;
@@ -38,9 +22,9 @@ const Json& LastDeviceOrRoot(const Json& root) {
 }
 
 std::vector<std::string> Texts(const Json& node) {
-  if (node.empty()) return {node.data()};
+  if (node.empty()) return {node.data().str()};
   std::vector<std::string> texts;
-  for (const auto& element : node) texts.push_back(element.second.data());
+  for (const auto& element : node) texts.push_back(element.second.data().str());
   return texts;
 }
 

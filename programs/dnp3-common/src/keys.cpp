@@ -67,7 +67,7 @@ dnp3::LinkSettings StationKeys::Link() const {
   const auto address = [this](const char* key) {
     try {
       return newer_ ? ReadAddress(node_, key, 1) : ReadUint16(node_, key);
-    } catch (const boost::property_tree::ptree_bad_data&) {
+    } catch (const quorin::JsonBadData&) {
     } catch (const std::out_of_range&) {
     }
     throw StationError("Station " + name_ + ": " + key + " is no link address: " + node_.get(key, ""));

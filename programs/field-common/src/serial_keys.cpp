@@ -1,11 +1,12 @@
 #include "quorin/io/serial_keys.hpp"
 
 #include <algorithm>
-#include <boost/property_tree/ptree.hpp>
+
+#include "quorin/json.hpp"
 
 namespace quorin::io {
 
-SerialConfig ReadSerialKeys(const boost::property_tree::ptree& node, const std::optional<SerialConfig>& defaults) {
+SerialConfig ReadSerialKeys(const quorin::Json& node, const std::optional<SerialConfig>& defaults) {
   const auto read = [&]<typename T>(const char* key, const T& fallback) {
     return defaults ? node.get<T>(key, fallback) : node.get<T>(key);
   };

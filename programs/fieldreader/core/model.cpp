@@ -13,20 +13,20 @@ namespace {
 using daemon::ChildOrEmpty;
 using daemon::FirstKey;
 
-bool IsEnabled(const ptree& node) { return node.get("enable", false); }
+bool IsEnabled(const Json& node) { return node.get("enable", false); }
 
-bool IsNewerForm(const ptree& node) { return node.count("todo") != 0; }
+bool IsNewerForm(const Json& node) { return node.count("todo") != 0; }
 
 // Read as a signed number: -1 taken as unsigned would hold an output, and the whole program, for 49 days.
-unsigned ReadPulseTime(const ptree& tag, const char* key) { return std::max(tag.get(key, 0), 0); }
+unsigned ReadPulseTime(const Json& tag, const char* key) { return std::max(tag.get(key, 0), 0); }
 
 }  // namespace
 
-Driver::Driver(const ptree& device) {
+Driver::Driver(const Json& device) {
   const auto options = device.get_child_optional("options");
   for (const auto& [key, node] : options ? *options : device) {
     if (!options && (node.data().empty() || !node.empty())) continue;
-    options_[boost::to_upper_copy(boost::trim_copy(key))] = boost::trim_copy(node.data());
+    options_[boost::to_upper_copy(boost::trim_copy(key.str()))] = boost::trim_copy(node.data().str());
   }
 }
 
@@ -54,13 +54,13 @@ bool Driver::PropertiesExist(const std::vector<std::string>& keys) const {
   return std::all_of(keys.begin(), keys.end(), [this](const std::string& key) { return options_.contains(key); });
 }
 
-PortSettings::PortSettings(const ptree& source) {
+PortSettings::PortSettings(const Json& source) {
   device = source.get("device", device);
   scan_rate_ms = source.get("scan_rate_ms", scan_rate_ms);
   poll_delay_ms = source.get("poll_delay_ms", poll_delay_ms);
 }
 
-Tag::Tag(const ptree& tag, std::string todo_of_job)
+Tag::Tag(const Json& tag, std::string todo_of_job)
     : enable(tag.get<bool>("enable")),
       number_format(tag.get<std::string>(IsNewerForm(tag) ? "number_format" : "number_type")),
       name(IsNewerForm(tag) ? tag.get<std::string>("name") : tag.get("signal_name", "")),
@@ -73,7 +73,7 @@ Tag::Tag(const ptree& tag, std::string todo_of_job)
       pulse_short_time_ms(ReadPulseTime(tag, "pulse_short_time_ms")),
       pulse_long_time_ms(ReadPulseTime(tag, "pulse_long_time_ms")) {}
 
-Job::Job(const ptree& job)
+Job::Job(const Json& job)
     : retry_counter(job.get("retry_counter", 3)),
       todo(job.get<std::string>(FirstKey(job, {"todo", "job_todo"}))),
       name(job.get<std::string>("name")),
@@ -83,7 +83,7 @@ Job::Job(const ptree& job)
   }
 }
 
-Command::Command(const ptree& command)
+Command::Command(const Json& command)
     : id(command.get<int>("id")),
       block_alarm_id(command.get<int>("block_alarm_id")),
       dev_id(command.get<int>("dev_id")),
@@ -93,7 +93,7 @@ Command::Command(const ptree& command)
       delay_ms(command.get<int>("delay_ms")),
       next_cmd(command.get("next_cmd", 0)) {}
 
-Device::Device(const ptree& device)
+Device::Device(const Json& device)
     : driver(device),
       port_settings(device.get_child("options", device)),
       alias(device.get<std::string>(FirstKey(device, {"alias", "device_alias"}))),
@@ -110,8 +110,8 @@ Device::Device(const ptree& device)
 
 Qim::Qim(const std::string& path) : Qim(daemon::ReadJsonFile(path)) {}
 
-Qim::Qim(const ptree& root) {
-  const auto take_devices = [this](const ptree& parent, const char* key_name) {
+Qim::Qim(const Json& root) {
+  const auto take_devices = [this](const Json& parent, const char* key_name) {
     for (const auto& element : ChildOrEmpty(parent, "devices")) {
       if (!IsEnabled(element.second)) continue;
       const auto key = element.second.get<std::string>(key_name);

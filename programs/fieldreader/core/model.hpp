@@ -1,22 +1,22 @@
 #pragma once
 
-#include <boost/property_tree/ptree_fwd.hpp>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "quorin/field/number_format.hpp"
+#include "quorin/json.hpp"
 
 // The device model, read once from the JSON configuration. The constructors throw when a required key is missing or
 // does not convert; a key that has a default falls back to it silently.
 namespace quorin::fieldreader {
 
-using boost::property_tree::ptree;
+using quorin::Json;
 
 // A device's options. The file may spell the keys in any case; look them up in upper case.
 class Driver {
  public:
-  explicit Driver(const ptree& device);
+  explicit Driver(const Json& device);
 
   // T is std::string, int, unsigned, unsigned long (32 bits of it) or bool ("1" or "0"). Both throw
   // std::runtime_error for a value that does not convert, the first also for a missing key.
@@ -37,7 +37,7 @@ class Driver {
 
 struct PortSettings {
   PortSettings() = default;
-  explicit PortSettings(const ptree& source);
+  explicit PortSettings(const Json& source);
 
   std::string device = "other";  // the name of the port
   int scan_rate_ms = 10000;
@@ -48,7 +48,7 @@ struct PortSettings {
 struct Tag {
   using NumberFormat = field::NumberFormat;
 
-  Tag(const ptree& tag, std::string todo_of_job);
+  Tag(const Json& tag, std::string todo_of_job);
 
   bool enable;
   NumberFormat number_format;
@@ -65,7 +65,7 @@ struct Tag {
 
 // One poll request.
 struct Job {
-  explicit Job(const ptree& job);
+  explicit Job(const Json& job);
 
   // Such a job talks to no device. It only names the topic of the device's communication status.
   bool IsDeviceStatus() const { return todo == "device_status"; }
@@ -79,7 +79,7 @@ struct Job {
 
 // Checked and kept, but not acted on.
 struct Command {
-  explicit Command(const ptree& command);
+  explicit Command(const Json& command);
 
   int id;
   int block_alarm_id;
@@ -92,7 +92,7 @@ struct Command {
 };
 
 struct Device {
-  explicit Device(const ptree& device);
+  explicit Device(const Json& device);
 
   Driver driver;
   std::vector<Job> jobs;
@@ -107,7 +107,7 @@ struct Device {
 
 struct Qim {
   explicit Qim(const std::string& path);
-  explicit Qim(const ptree& root);
+  explicit Qim(const Json& root);
 
   std::map<std::string, Device> devices;  // the enabled ones
 };

@@ -13,7 +13,7 @@ struct StationConfig : iec10x::MasterStationConfig {
 
   StationConfig() = default;
   explicit StationConfig(const std::string& path);
-  explicit StationConfig(const boost::property_tree::ptree& node);
+  explicit StationConfig(const quorin::Json& node);
 
   // Throws std::invalid_argument for settings that cannot work.
   void Check() const;

@@ -1,13 +1,14 @@
 #include "config.hpp"
 
 #include <algorithm>
-#include <boost/property_tree/ptree.hpp>
+
+#include "quorin/json.hpp"
 
 namespace quorin::iec101 {
 namespace {
 
-using boost::property_tree::ptree;
 using iec10x::AsduType;
+using quorin::Json;
 
 constexpr publisher::Dialect kDialect{.log_prefix = kLog,
                                       .status_by_tag_job_todo = false,
@@ -17,13 +18,13 @@ constexpr publisher::Dialect kDialect{.log_prefix = kLog,
 
 }  // namespace
 
-MasterStationConfig MasterStationConfig::FromRoot(const ptree& root) {
+MasterStationConfig MasterStationConfig::FromRoot(const Json& root) {
   const auto devices = root.get_child_optional("devices");
   if (devices && devices->empty()) throw std::runtime_error("devices is empty");
   return MasterStationConfig(devices ? devices->back().second : root);
 }
 
-MasterStationConfig::MasterStationConfig(const ptree& node)
+MasterStationConfig::MasterStationConfig(const Json& node)
     : Station(node, kDialect),
       serial(node),
       link_address(node.get<int>("link_address")),

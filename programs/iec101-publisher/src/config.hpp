@@ -8,8 +8,8 @@ inline constexpr const char* kLog = "IEC101";
 
 struct MasterStationConfig : publisher::Station {
   // From the file's root: the station itself, or the last of its "devices".
-  static MasterStationConfig FromRoot(const boost::property_tree::ptree& root);
-  explicit MasterStationConfig(const boost::property_tree::ptree& node);
+  static MasterStationConfig FromRoot(const quorin::Json& root);
+  explicit MasterStationConfig(const quorin::Json& node);
 
   // The type without a time tag that answers an interrogation; 0 if there is none.
   static iec10x::AsduType DetectGIType(iec10x::AsduType configured);

@@ -12,14 +12,14 @@ using SignalKey = std::tuple<int, int, int>;
 
 // A momentary event, of which the outstation reports only the coming.
 struct FleetingSignal : ::iec10x::Signal {
-  explicit FleetingSignal(const boost::property_tree::ptree& node);
+  explicit FleetingSignal(const quorin::Json& node);
 
   int normalise_time_ms = 0;  // 0: it is never set back
   double value = 0;
 };
 
 struct StationConfig : iec10x::MasterStationConfig {
-  explicit StationConfig(const boost::property_tree::ptree& node);
+  explicit StationConfig(const quorin::Json& node);
 
   io::SerialConfig serial;
   int link_address;

@@ -15,7 +15,7 @@ struct StationConfig : iec10x::MasterStationConfig {
   static std::vector<StationConfig> Load(const std::string& path);
 
   StationConfig() = default;
-  explicit StationConfig(const boost::property_tree::ptree& node);
+  explicit StationConfig(const quorin::Json& node);
 
   std::string host;
   int port = 0;

@@ -13,7 +13,7 @@ namespace quorin::iec104 {
 // A control centre, which may connect from any of its hosts.
 struct ClientConfig : publisher::Station {
   // Also writes the station's tracker file, with every host disconnected.
-  explicit ClientConfig(const boost::property_tree::ptree& node);
+  explicit ClientConfig(const quorin::Json& node);
 
   // The octets of an APDU that are left for objects.
   int ObjectRoom() const;

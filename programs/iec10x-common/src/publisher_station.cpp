@@ -1,13 +1,14 @@
 #include "quorin/iec10x/publisher_station.hpp"
 
-#include <boost/property_tree/ptree.hpp>
 #include <limits>
+
+#include "quorin/json.hpp"
 
 namespace quorin::publisher {
 
-using boost::property_tree::ptree;
+using quorin::Json;
 
-Station::Station(const ptree& node, const Dialect& program_dialect)
+Station::Station(const Json& node, const Dialect& program_dialect)
     : StationConfigBase(node),
       dialect(program_dialect),
       cache_key(node.get<std::string>("cache_key")),
@@ -22,11 +23,11 @@ Station::Station(const ptree& node, const Dialect& program_dialect)
   RequireRange("ioa_size", ioa_size, 1, 4);
 }
 
-void Station::ReadSignals(const ptree& node) {
+void Station::ReadSignals(const Json& node) {
   const char* other_status_key = dialect.status_by_tag_job_todo ? "tag_job_todo" : "todo";
   std::vector<SignalTable::value_type> read;
   if (const auto listed = node.get_child_optional("signals")) read.reserve(listed->size());
-  status_signals = iec10x::ReadSignals(node, {"todo", other_status_key}, [&read](const ptree& entry) {
+  status_signals = iec10x::ReadSignals(node, {"todo", other_status_key}, [&read](const Json& entry) {
     Signal signal(entry);
     if (signal.enable) read.emplace_back(Address(signal.common_address, signal.object_address), std::move(signal));
   });

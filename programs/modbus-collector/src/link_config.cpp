@@ -5,7 +5,7 @@
 
 namespace Modbus {
 
-using boost::property_tree::ptree_error;
+using quorin::JsonError;
 using quorin::daemon::FirstKey;
 using quorin::daemon::Json;
 using std::chrono::milliseconds;
@@ -27,7 +27,7 @@ LinkConfig::LinkConfig(const Json& link)
 }
 
 SerialConfig::SerialConfig(const Json& element) try : link(element), serial(quorin::io::ReadSerialKeys(element)) {
-} catch (const ptree_error& error) {
+} catch (const JsonError& error) {
   throw std::invalid_argument(std::string("Serial config error: ") + error.what());
 }
 
@@ -39,7 +39,7 @@ TCPConfig::TCPConfig(const Json& element) try : link(element) {
   reconnect_delay = milliseconds(element.get("reconnect_delay", 3000));
   // It also bounds each attempt, so without a pause the link would never connect, and try again at full speed.
   if (reconnect_delay.count() <= 0) throw std::invalid_argument("TCP config error: reconnect_delay must be above 0");
-} catch (const ptree_error& error) {
+} catch (const JsonError& error) {
   throw std::invalid_argument(std::string("TCP config error: ") + error.what());
 }
 

@@ -1,20 +1,20 @@
 #pragma once
 
-#include <boost/property_tree/ptree_fwd.hpp>
 #include <chrono>
 #include <string>
 
 #include "modbus_frame.hpp"
 #include "quorin/io/serial_config.hpp"
+#include "quorin/json.hpp"
 
 // An element of "links". Its older form has the keys `mode` and `ip`, the newer one `type` and `host`.
 namespace Modbus {
 
 // "rtu", "ascii", "tcp" or whatever else the element says.
-std::string LinkKind(const boost::property_tree::ptree& link);
+std::string LinkKind(const quorin::Json& link);
 
 struct LinkConfig {
-  explicit LinkConfig(const boost::property_tree::ptree& link);
+  explicit LinkConfig(const quorin::Json& link);
 
   FrameType frame_type;
   std::string endpoint;  // the device or the host
@@ -25,14 +25,14 @@ struct LinkConfig {
 };
 
 struct SerialConfig {
-  explicit SerialConfig(const boost::property_tree::ptree& element);
+  explicit SerialConfig(const quorin::Json& element);
 
   LinkConfig link;
   quorin::io::SerialConfig serial;
 };
 
 struct TCPConfig {
-  explicit TCPConfig(const boost::property_tree::ptree& element);
+  explicit TCPConfig(const quorin::Json& element);
 
   LinkConfig link;
   std::string host;

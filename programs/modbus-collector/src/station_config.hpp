@@ -1,10 +1,10 @@
 #pragma once
 
-#include <boost/property_tree/ptree_fwd.hpp>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "quorin/json.hpp"
 #include "station_status.hpp"
 
 // A station, its jobs and their tags. Each has an older and a newer set of keys, and one key decides for the whole
@@ -13,7 +13,7 @@
 namespace ModbusCollector {
 
 struct TagConfig {
-  explicit TagConfig(const boost::property_tree::ptree& tag);
+  explicit TagConfig(const quorin::Json& tag);
 
   bool enable;
   std::string todo;
@@ -27,7 +27,7 @@ struct TagConfig {
 };
 
 struct JobConfig {
-  JobConfig(const boost::property_tree::ptree& job, std::chrono::milliseconds station_scan_rate);
+  JobConfig(const quorin::Json& job, std::chrono::milliseconds station_scan_rate);
 
   std::string todo;
   std::string id;
@@ -37,7 +37,7 @@ struct JobConfig {
 };
 
 struct MasterStationConfig {
-  explicit MasterStationConfig(const boost::property_tree::ptree& station);
+  explicit MasterStationConfig(const quorin::Json& station);
 
   std::uint8_t id;
   std::string alias;

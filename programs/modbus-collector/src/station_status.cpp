@@ -1,8 +1,8 @@
 #include "station_status.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
-#include <boost/property_tree/ptree.hpp>
 
+#include "quorin/json.hpp"
 #include "quorin/log/colours.hpp"
 #include "quorin/log/local_time.hpp"
 #include "quorin/log/log.hpp"
@@ -28,7 +28,7 @@ Style StyleOf(StatusValue value) {
 
 }  // namespace
 
-StatusTagConfig::StatusTagConfig(const boost::property_tree::ptree& tag)
+StatusTagConfig::StatusTagConfig(const quorin::Json& tag)
     : enable(tag.get<bool>("enable")),
       todo(tag.get<std::string>(tag.count("alias") ? "todo" : "tag_job_todo")),
       alias(tag.get<std::string>(tag.count("alias") ? "alias" : "signal_alias")),

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <boost/property_tree/ptree_fwd.hpp>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "quorin/json.hpp"
 
 namespace quorin {
 class RecordCache;
@@ -14,7 +15,7 @@ namespace Modbus {
 
 // A tag of the job "DEVICE_STATUS".
 struct StatusTagConfig {
-  explicit StatusTagConfig(const boost::property_tree::ptree& tag);
+  explicit StatusTagConfig(const quorin::Json& tag);
 
   bool enable;
   std::string todo;

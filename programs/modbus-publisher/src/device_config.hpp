@@ -1,11 +1,11 @@
 #pragma once
 
-#include <boost/property_tree/ptree_fwd.hpp>
 #include <map>
 #include <set>
 
 #include "data_signal.hpp"
 #include "quorin/io/serial_config.hpp"
+#include "quorin/json.hpp"
 #include "responder.hpp"
 
 namespace modbusPublisher {
@@ -16,7 +16,7 @@ enum class StatusType { COMMUNICATION_STATUS, DEVICE_RUNNING };
 // The one device that a process serves.
 struct DeviceConfig {
   // Throws for a missing or faulty key. Of a device that is not enabled nothing is read, so it serves nobody.
-  explicit DeviceConfig(const boost::property_tree::ptree& root);
+  explicit DeviceConfig(const quorin::Json& root);
 
   Mode mode = Mode::RTU;
   std::string alias;

@@ -1,5 +1,3 @@
-#include <boost/property_tree/json_parser.hpp>
-#include <sstream>
 
 #include "quorin/iec10x/publisher_events.hpp"
 #include "secondary_station.hpp"
@@ -8,15 +6,14 @@ namespace quorin::iec101 {
 namespace {
 
 MasterStationConfig MakeConfig() {
-  std::istringstream text(R"({"enable": true, "alias": "a", "protocol": "p", "device": "d", "baudrate": 9600,
+  const quorin::Json root =
+      quorin::ParseJson(R"({"enable": true, "alias": "a", "protocol": "p", "device": "d", "baudrate": 9600,
     "databits": 8, "stopbits": 1, "parity": "none", "flowcontrol": "none", "cache_key": "k", "cache_size": 3,
     "link_address": 1, "link_size": 1, "asdu_size": 1, "cot_size": 1, "ioa_size": 1, "time_sync": true,
     "message_size": 40, "respond_delay": 0, "signals": [
     {"enable": true, "common_address": 1, "info_address": 1, "data_type": 36, "input_topic": "", "output_topic": ""},
     {"enable": true, "common_address": 1, "info_address": 2, "data_type": 45, "input_topic": "", "output_topic": "",
      "class_num": 1}]})");
-  boost::property_tree::ptree root;
-  boost::property_tree::read_json(text, root);
   return MasterStationConfig::FromRoot(root);
 }
 

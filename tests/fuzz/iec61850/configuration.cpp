@@ -1,4 +1,4 @@
-#include <boost/property_tree/exceptions.hpp>
+#include "quorin/json.hpp"
 
 #include "../input_file.hpp"
 #include "quorin/iec61850-common/config_reading.hpp"
@@ -12,10 +12,10 @@ void UnfoldAll(const Iec61850::Json& node) {
 
 }  // namespace
 
-// The reader changes the tree while the JSON parser is still building it.
+// Every node's signals, at any depth, are visited without harm.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) try {
   UnfoldAll(Iec61850::ReadConfiguration(InputFile(data, size)));
   return 0;
-} catch (const boost::property_tree::ptree_error&) {
+} catch (const quorin::JsonError&) {
   return 0;
 }

@@ -1,6 +1,6 @@
 #include "quorin/iec10x/config.hpp"
 
-#include <boost/property_tree/ptree.hpp>
+#include "quorin/json.hpp"
 
 #include "helpers.hpp"
 
@@ -11,8 +11,8 @@ using ::iec10x::DeviceStatus;
 using ::iec10x::Signal;
 
 // From "key=value key=value".
-boost::property_tree::ptree Node(const std::string& text) {
-  boost::property_tree::ptree node;
+quorin::Json Node(const std::string& text) {
+  quorin::Json node;
   std::istringstream pairs(text);
   for (std::string key, value; std::getline(pairs >> std::ws, key, '=') && pairs >> value;) node.put(key, value);
   return node;
@@ -24,8 +24,8 @@ TEST(StationConfig, HistoryIsReadOnlyBesideAlias) {
   const StationConfigBase device(Node("device_alias=b" + rest));
   EXPECT_EQ(device.alias, "b");
   EXPECT_EQ(device.event_history_size, 0);
-  EXPECT_THROW(StationConfigBase(Node("alias=a enable=yes protocol=p")), boost::property_tree::ptree_bad_data);
-  EXPECT_THROW(MasterStationConfig(Node("alias=a gi_interval_sec=1" + rest)), boost::property_tree::ptree_bad_path);
+  EXPECT_THROW(StationConfigBase(Node("alias=a enable=yes protocol=p")), quorin::JsonBadData);
+  EXPECT_THROW(MasterStationConfig(Node("alias=a gi_interval_sec=1" + rest)), quorin::JsonBadPath);
 }
 
 TEST(StationConfig, SerialLine) {

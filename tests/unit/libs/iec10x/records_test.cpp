@@ -129,7 +129,14 @@ TEST(Records, ComeAliveAlikeFromTheirTextInPlace) {
         }
         return Printed(object) + " " + ToHex(object.Create());
       };
-      EXPECT_EQ(convert(read, in_place), convert(parsed, RedisRecord::Parse(text))) << static_cast<int>(type) << text;
+      // A time of 0 is the time of reading, which may move on by a millisecond between the two: then read again.
+      std::string from_text = convert(read, in_place);
+      std::string from_record = convert(parsed, RedisRecord::Parse(text));
+      if (from_text != from_record) {
+        from_text = convert(read, in_place);
+        from_record = convert(parsed, RedisRecord::Parse(text));
+      }
+      EXPECT_EQ(from_text, from_record) << static_cast<int>(type) << text;
     }
   }
 }

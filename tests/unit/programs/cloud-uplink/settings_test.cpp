@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/property_tree/ptree.hpp>
-
 #include "quorin/daemon/json.hpp"
 
 namespace cloud_uplink {

@@ -1,12 +1,12 @@
 #include <gmock/gmock.h>
 
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <sstream>
 #include <tuple>
+
+#include "quorin/json.hpp"
 
 #include "quorin/iec10x/publisher_events.hpp"
 
@@ -23,7 +23,7 @@ void UseUtc() {
 
 // By default object 1 is a single point, object 2 a single command.
 Station MakeStation(std::initializer_list<std::pair<int, int>> objects = {{1, 1}, {2, 45}}) {
-  boost::property_tree::ptree node;
+  quorin::Json node;
   for (const char* key : {"enable", "alias", "protocol", "cache_key", "cache_size", "asdu_size", "cot_size", "ioa_size",
                           "time_sync", "message_size"}) {
     node.put(key, "1");
@@ -117,17 +117,16 @@ TEST(CauseFilter, SeparatesValuesFromCommandAnswers) {
 
 // A station read from its configuration, as the programs read theirs.
 struct ReadStation : Station {
-  explicit ReadStation(const boost::property_tree::ptree& node) : Station(node, {.log_prefix = "TEST"}) {
+  explicit ReadStation(const quorin::Json& node) : Station(node, {.log_prefix = "TEST"}) {
     ReadSignals(node);
   }
 };
 
 ReadStation StationOf(const std::string& signals) {
-  std::istringstream text(R"({"enable": true, "alias": "a", "protocol": "p", "cache_key": "k", "cache_size": 1,
+  const std::string text = R"({"enable": true, "alias": "a", "protocol": "p", "cache_key": "k", "cache_size": 1,
     "asdu_size": 2, "cot_size": 1, "ioa_size": 3, "time_sync": true, "message_size": 255, "signals": [)" +
-                          signals + "]}");
-  boost::property_tree::ptree node;
-  boost::property_tree::read_json(text, node);
+                          signals + "]}";
+  const quorin::Json node = quorin::ParseJson(text);
   return ReadStation(node);
 }
 

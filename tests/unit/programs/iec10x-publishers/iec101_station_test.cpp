@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <boost/property_tree/json_parser.hpp>
-#include <sstream>
-
 #include "quorin/log/log.hpp"
 #include "secondary_station.hpp"
 
@@ -11,14 +8,12 @@ namespace {
 
 // Link address 1, fields of one octet, and one monitored signal.
 MasterStationConfig MakeConfig() {
-  std::istringstream text(R"({
+  const quorin::Json root = quorin::ParseJson(R"({
     "link_address": 1, "link_size": 1, "asdu_size": 1, "cot_size": 1, "ioa_size": 1, "message_size": 255,
     "enable": true, "time_sync": true, "respond_delay": 0, "cache_key": "k", "cache_size": 3,
     "alias": "a", "protocol": "p", "device": "d", "baudrate": 9600, "databits": 8, "stopbits": 1, "parity": "none",
     "flowcontrol": "none", "signals": [{"enable": true, "common_address": 1, "info_address": 1, "data_type": 36,
                                         "input_topic": "p", "output_topic": "p"}]})");
-  boost::property_tree::ptree root;
-  boost::property_tree::read_json(text, root);
   return MasterStationConfig::FromRoot(root);
 }
 

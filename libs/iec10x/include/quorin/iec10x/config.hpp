@@ -1,6 +1,5 @@
 #pragma once
 
-#include <boost/property_tree/ptree_fwd.hpp>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -8,6 +7,7 @@
 #include <string>
 
 #include "quorin/io/serial_config.hpp"
+#include "quorin/json.hpp"
 #include "quorin/redis_record.hpp"
 
 // The JSON keys that the IEC 60870-5 programs share. A required key that is missing or does not convert throws; an
@@ -16,7 +16,7 @@ namespace quorin::iec10x {
 
 struct StationConfigBase {
   StationConfigBase() = default;
-  explicit StationConfigBase(const boost::property_tree::ptree& node);
+  explicit StationConfigBase(const quorin::Json& node);
 
   bool enable = false;
   std::string name;
@@ -27,14 +27,14 @@ struct StationConfigBase {
 
 struct MasterStationConfig : StationConfigBase {
   MasterStationConfig() = default;
-  explicit MasterStationConfig(const boost::property_tree::ptree& node);
+  explicit MasterStationConfig(const quorin::Json& node);
 
   int time_sync_interval_sec = 3600;
   int gi_interval_sec = 600;
 };
 
 struct SerialConfig : io::SerialConfig {
-  explicit SerialConfig(const boost::property_tree::ptree& node);
+  explicit SerialConfig(const quorin::Json& node);
 };
 
 }  // namespace quorin::iec10x
@@ -44,7 +44,7 @@ namespace iec10x {
 // A data point of a station.
 struct Signal {
   Signal() = default;
-  explicit Signal(const boost::property_tree::ptree& node);
+  explicit Signal(const quorin::Json& node);
 
   // input_topic up to its last '/'.
   std::string topic_base() const { return input_topic.substr(0, input_topic.rfind('/')); }
@@ -69,7 +69,7 @@ struct DeviceStatus {
   enum class StatusType { COMMUNICATION_STATUS, DEVICE_RUNNING, DEVICE_ERROR, UNKNOWN_ERROR, NONE };
 
   DeviceStatus() = default;
-  explicit DeviceStatus(const boost::property_tree::ptree& node);
+  explicit DeviceStatus(const quorin::Json& node);
 
   static StatusType GetStatusType(const std::string& text);
 
@@ -94,8 +94,8 @@ using StatusSignals = std::map<StatusType, ::iec10x::DeviceStatus>;
 
 // Goes through the station's "signals". Those with one of the keys are status signals, of which the first enabled one
 // of each type is returned; every other is passed to `read_signal`.
-StatusSignals ReadSignals(const boost::property_tree::ptree& station, std::initializer_list<const char*> status_keys,
-                          const std::function<void(const boost::property_tree::ptree&)>& read_signal);
+StatusSignals ReadSignals(const quorin::Json& station, std::initializer_list<const char*> status_keys,
+                          const std::function<void(const quorin::Json&)>& read_signal);
 
 // Throws std::invalid_argument, naming the key.
 void CheckRange(const char* key, int value, int lowest, int highest);

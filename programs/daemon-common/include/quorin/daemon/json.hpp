@@ -1,18 +1,19 @@
 #pragma once
 
-#include <boost/property_tree/ptree.hpp>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "quorin/json.hpp"
+
 // The JSON configuration files. Most have an older and a newer spelling of their keys.
 namespace quorin::daemon {
 
-using Json = boost::property_tree::ptree;
+using Json = quorin::Json;
 
-// Both throw boost::property_tree::ptree_error, whose text names the line.
-Json ReadJsonFile(const std::string& path);
-Json ParseJson(const std::string& text);
+// Both throw quorin::JsonParseError, whose text names the line.
+using quorin::ParseJson;
+using quorin::ReadJsonFile;
 
 // The first of the keys that the node has. With none of them it is the last, so that reading it names the fault.
 std::string FirstKey(const Json& node, std::initializer_list<const char*> keys);

@@ -19,7 +19,7 @@ class StationError : public std::runtime_error {
 // Upper case, without any white space.
 std::string Squeeze(std::string text);
 
-// These refuse a negative number, which the property tree would wrap into a large one.
+// These refuse a negative number, which a plain unsigned read would wrap into a large one.
 std::uint16_t ReadUint16(const Json& node, const std::string& key);
 std::uint32_t ReadUint32(const Json& node, const std::string& key);
 

@@ -8,7 +8,7 @@ namespace quorin::iec10x {
 
 // The common address and the field sizes of a station of IEC 60870-5-101 or -104.
 struct AsduSettings {
-  static AsduSettings Read(const boost::property_tree::ptree& station);
+  static AsduSettings Read(const quorin::Json& station);
 
   // Throws std::invalid_argument for settings that no frame can carry.
   void Check() const;

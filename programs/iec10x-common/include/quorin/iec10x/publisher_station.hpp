@@ -36,7 +36,7 @@ using SignalTable = SortedTable<Address, Signal>;
 // One control centre: its event list, its field sizes and its signals.
 struct Station : iec10x::StationConfigBase {
   // Throws if a required key is missing, or if an enabled station has a size that no frame can have.
-  Station(const boost::property_tree::ptree& node, const Dialect& program_dialect);
+  Station(const quorin::Json& node, const Dialect& program_dialect);
 
   const Signal* Find(const Address& address) const;
   bool IsBroadcast(std::uint32_t common_address) const { return common_address == (asdu_size == 1 ? 0xFFu : 0xFFFFu); }
@@ -61,7 +61,7 @@ struct Station : iec10x::StationConfigBase {
 
  protected:
   // Keeps the enabled ones; of two with one address or kind, the first.
-  void ReadSignals(const boost::property_tree::ptree& node);
+  void ReadSignals(const quorin::Json& node);
 };
 
 inline AsduType TypeOf(const Signal& signal) { return static_cast<AsduType>(signal.asdu_type); }

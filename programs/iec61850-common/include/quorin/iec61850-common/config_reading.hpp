@@ -12,8 +12,7 @@ using quorin::daemon::Json;
 
 inline constexpr const char* kParameterNotFound = "Config parameter not found: ";
 
-// As a tree, a thousand signals take more memory than everything else in the program. So the members of every
-// "signals" list stay text in what ReadConfiguration returns, and ForEachSignal unfolds them one at a time.
+// The configuration file, and a visit of each member of a node's "signals".
 Json ReadConfiguration(const std::string& path);
 void ForEachSignal(const Json& parent, const std::function<void(const Json&)>& visit);
 
@@ -31,7 +30,7 @@ inline std::string Required(const Json& node, const std::string& key, const std:
   return Explained(lead, [&] { return node.get<std::string>(key); });
 }
 
-// The property tree alone would take -1 for the largest value.
+// A plain unsigned read would take -1 for the largest value.
 template <typename Unsigned>
 Unsigned GetUnsigned(const Json& node, const std::string& key) {
   const auto value = node.get<std::int64_t>(key);
