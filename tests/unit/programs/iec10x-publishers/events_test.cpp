@@ -117,15 +117,13 @@ TEST(CauseFilter, SeparatesValuesFromCommandAnswers) {
 
 // A station read from its configuration, as the programs read theirs.
 struct ReadStation : Station {
-  explicit ReadStation(const quorin::Json& node) : Station(node, {.log_prefix = "TEST"}) {
-    ReadSignals(node);
-  }
+  explicit ReadStation(const quorin::Json& node) : Station(node, {.log_prefix = "TEST"}) { ReadSignals(node); }
 };
 
 ReadStation StationOf(const std::string& signals) {
   const std::string text = R"({"enable": true, "alias": "a", "protocol": "p", "cache_key": "k", "cache_size": 1,
     "asdu_size": 2, "cot_size": 1, "ioa_size": 3, "time_sync": true, "message_size": 255, "signals": [)" +
-                          signals + "]}";
+                           signals + "]}";
   const quorin::Json node = quorin::ParseJson(text);
   return ReadStation(node);
 }
