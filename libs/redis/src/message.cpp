@@ -296,8 +296,9 @@ bool ReplyParser::ReadWhole(std::size_t& at, Message& message, std::optional<std
       message.text.append(buffer_.get() + next, size);
       next += size + 2;
     } else {
+      // Compared before the cast, which would cut a count beyond 32 bits down to a small one.
+      if (depth == kMaxQuickDepth || std::cmp_less((size_ - next) / kLeastElementSize, *number)) return false;
       const auto count = static_cast<std::size_t>(*number);
-      if (depth == kMaxQuickDepth || (size_ - next) / kLeastElementSize < count) return false;
       message.text.append(line);
       message.elements.resize(count);
       for (Message& element : message.elements) {

@@ -95,6 +95,9 @@ TEST(Message, RefusesWhatIsNoReply) {
   EXPECT_EQ(Parse(message, "?1\r\n"), 0U);
   EXPECT_EQ(Parse(message, "+\r\n"), 0U);
   EXPECT_EQ(Parse(message, "$9223372036854775807\r\nabc\r\n"), 0U);
+  // Counts that a 32-bit size cannot hold are still that many elements to come, not one or none.
+  EXPECT_EQ(Parse(message, "*4294967297\r\n:1\r\n"), 0U);
+  EXPECT_EQ(Parse(message, "*4294967296\r\n"), 0U);
   EXPECT_THROW(Parse(message, "*1\r\n-ERR bad key\r\n"), ReplyError);
   EXPECT_THROW(Parse(message, "*2\r\n-ERR bad key\r\n"), ReplyError);
   EXPECT_THROW(Parse(message, ":x\r\n"), boost::bad_lexical_cast);
