@@ -346,8 +346,8 @@ void Client::PostDelivery(std::uint64_t bound) {
 bool Client::Waiting(std::uint64_t bound) const { return waiting_ > 0 && deliveries_[first_delivery_]->number < bound; }
 
 // Delivers the messages numbered below `bound` that are still waiting; a handler posted later, run from a callback
-// of this one, takes the earlier ones first. As when each message was a handler of its own, a stopped loop or a
-// callback that throws leaves the rest to the next run.
+// of this one, takes the earlier ones first. A stopped loop or a callback that throws leaves the rest to the next
+// run, in their order, but behind whatever the callbacks before them posted: the run is ending anyway.
 void Client::Deliver(std::uint64_t bound) {
   Frame frame{.outer = frames_};
   frames_ = &frame;

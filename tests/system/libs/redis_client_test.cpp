@@ -37,6 +37,8 @@ TEST_F(RedisClient, MessagesKeepTheirPlaceAmongTheOtherHandlers) {
     if (text == "1") boost::asio::post(io, [&] { order.push_back("posted by 1"); });
   });
   for (int i = 1; i <= 3; ++i) client.Publish("m", i);
+  // Redis confirms a subscription after the messages it holds for the watcher, so all three come in one read.
+  watcher.Subscribe("m/barrier", [](const auto&, const auto&) {});
   RunUntil([&] { return order.size() == 4; });
   EXPECT_THAT(order, ElementsAre("1", "2", "3", "posted by 1"));
 }

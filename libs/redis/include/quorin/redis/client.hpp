@@ -86,7 +86,8 @@ class Client {
   Message GetResponse();      // the oldest reply not yet taken
   Message GetLastResponse();  // the reply to the last command; older ones stay
 
-  // Callbacks are posted to the event loop, in the order of the messages.
+  // Callbacks are posted to the event loop, in the order of the messages. The messages of one read run before what
+  // their callbacks post, unless a callback throws or stops the loop: then the rest run behind it.
   void Subscribe(const std::string& channel, Callback callback);
   void PSubscribe(const std::string& pattern, Callback callback);
   void Unsubscribe(const std::string& channel);
