@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "link_control.hpp"
 
 using namespace quorin;
@@ -9,8 +11,13 @@ const iec104::LinkSettings kSettings{.w = 2, .k = 3, .t1 = 15, .t2 = 10, .t3 = 2
 // Echoes every request, as a refusal does.
 struct Echo final : iec104::LinkControl::Owner {
   iec104::LinkControl::Clock::time_point Now() override { return now; }
-  void Write(ByteView apdu) override {
-    if (iec104::ApduLength(apdu) != apdu.size()) std::abort();
+  // A write holds whole APDUs, one behind the other.
+  void Write(ByteView apdus) override {
+    while (!apdus.empty()) {
+      const std::optional<std::size_t> length = iec104::ApduLength(apdus);
+      if (!length || *length == 0 || *length > apdus.size()) std::abort();
+      apdus = apdus.subspan(*length);
+    }
   }
   void OnStarted() override {}
   void OnStopped() override {}
