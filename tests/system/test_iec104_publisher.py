@@ -274,6 +274,22 @@ def test_select_before_operate_with_time_tags(redis, programs):
     assert commands.drain() == []
 
 
+def test_a_monitored_signal_on_a_commands_topic_leaves_its_select_time_alone(redis, start):
+    # The feedback comes after the command in address order, and has no select time of its own.
+    commands = redis.subscribe("*/cmd")
+    start(signal(2001, 45, "sw", select_ms=60000), signal(2002, 1, "fb", output_topic="sw/cmd"))
+    master = Iec104Master().start()
+
+    master.send(45, 2001, "01")  # an execute without its select
+    assert master.receive().head == (45, 7, True)
+    assert commands.drain() == []
+    master.send(45, 2001, "81")
+    assert master.receive().head == (45, 7, False)
+    master.send(45, 2001, "01")
+    assert commands.next().untimed == "1.000000,asdu=1,cmd,cot=6,ioa=2001,org=0,qu=0,type=sp"
+    assert master.drain() == [] and commands.drain() == []
+
+
 def test_clock_synchronisation_and_time_quality(redis, programs, board, start):
     start(signal(1, 36, "p"), time_sync=True)
     master = Iec104Master().start()
