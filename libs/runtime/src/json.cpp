@@ -10,6 +10,7 @@
 #include <new>
 #include <ostream>
 #include <sstream>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -444,8 +445,12 @@ class Source {
     do {
       got = ::read(fd_, block_.get(), kBlock);
     } while (got < 0 && errno == EINTR);
-    // A read that fails ends the file here, so that what was read so far is judged as it stands.
-    if (got <= 0) {
+    // A read that fails is a fault of its own: the bytes before it would only be judged as a JSON cut short.
+    if (got < 0) {
+      throw JsonParseError("cannot read file: " + std::error_code(errno, std::generic_category()).message(), filename_,
+                           0);
+    }
+    if (got == 0) {
       fd_ = -1;
       return false;
     }
