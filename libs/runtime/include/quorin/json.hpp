@@ -153,7 +153,8 @@ class Json {
   Json& operator=(Json&& other) noexcept;
   ~Json();
 
-  // The children.
+  // The children. Adding one may move the others, and erasing moves those after it: a reference or iterator into them
+  // holds only until they change.
   size_type size() const { return block_ == nullptr ? 0 : block_->size; }
   bool empty() const { return size() == 0; }
   iterator begin() { return Entries(block_); }
@@ -237,18 +238,22 @@ class Json {
       data_ = JsonWrite<T>(value);
     }
   }
+  // A new node takes its value before it joins the tree, whose blocks may move as it does: the value may lie in them.
   template <class T>
   Json& put(std::string_view path, const T& value) {
-    Json* child = Walk(path);
-    if (child == nullptr) child = &put_child(path, Json());
-    child->put_value(value);
-    return *child;
+    if (Json* child = Walk(path)) {
+      child->put_value(value);
+      return *child;
+    }
+    Json leaf;
+    leaf.put_value(value);
+    return put_child(path, leaf);
   }
   template <class T>
   Json& add(std::string_view path, const T& value) {
-    Json& child = add_child(path, Json());
-    child.put_value(value);
-    return child;
+    Json leaf;
+    leaf.put_value(value);
+    return add_child(path, leaf);
   }
 
   friend bool operator==(const Json& a, const Json& b);

@@ -136,6 +136,25 @@ TEST(Json, ChangesLeaveTheRestAsItWas) {
   EXPECT_TRUE(root == Json(root));
   root.clear();
   EXPECT_TRUE(root.empty() && root.data().empty());
+
+  // A value given by reference into the tree that it is added to, whose block of children is full: short and long.
+  const std::pair<void (*)(Json&), const char*> additions[] = {
+      {[](Json& tree) { tree.put("e", tree.get_child("a").data()); }, R"("e": "A")"},
+      {[](Json& tree) { tree.add("a", tree.front().second.data()); }, R"("a": "A")"},
+      {[](Json& tree) { tree.put("g.h", std::string_view(tree.get_child("a").data())); }, R"("g": {"h": "A"})"},
+  };
+  for (const std::string text : {"short", "a text longer than what is kept inline"}) {
+    const auto filled = [&](std::string json) {
+      for (std::size_t at; (at = json.find('A')) != std::string::npos;) json.replace(at, 1, text);
+      return ParseJson(json);
+    };
+    for (const auto& [add, added] : additions) {
+      Json full = filled(R"({"a": "A", "b": 1, "c": 2, "d": 3})");
+      add(full);
+      EXPECT_EQ(Describe(full), Describe(filled(std::string(R"({"a": "A", "b": 1, "c": 2, "d": 3, )") + added + "}")))
+          << text << " " << added;
+    }
+  }
 }
 
 TEST(Json, ValuesWithAndWithoutFallback) {
