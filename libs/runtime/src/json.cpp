@@ -357,7 +357,10 @@ Json& Json::put_child(std::string_view path, const Json& child) {
   Json copy(child);
   Json& parent = ForcePath(path);
   const iterator found = parent.find(path);
-  if (found != parent.end()) return found->second = std::move(copy);
+  if (found != parent.end()) {
+    found->second = std::move(copy);
+    return found->second;
+  }
   return parent.push_back(JsonEntry(path, std::move(copy)))->second;
 }
 
