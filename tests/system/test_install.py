@@ -70,6 +70,26 @@ def test_the_installed_headers_are_enough_for_a_user(installed):
     run("g++", "-std=c++20", "-fsyntax-only", f"-I{PREFIX}/include", "user.cpp")
 
 
+def test_a_user_evaluates_a_formula_with_the_installed_libraries(installed):
+    """No program of ours evaluates one; the runtime library offers it to those who do."""
+    Path("formula.cpp").write_text("""
+        #include <cstdio>
+        #include "quorin/math_node.hpp"
+        int main() {
+          quorin::MathNode parser;
+          quorin::NodeConfiguration node;
+          node.expression = "value * 2 + 1";
+          quorin::RedisRecord record;
+          record.value = 20;
+          quorin::MathNode::Calculate(record, node);
+          std::printf("%g\\n", record.value);
+        }
+    """)
+    run("g++", "-std=c++20", f"-I{PREFIX}/include", "formula.cpp", "-o", "formula", f"-L{PREFIX}/lib",
+        f"-Wl,-rpath,{PREFIX}/lib", "-lquorin-misc", "-lquorin-redis", "-lquorin-log")
+    assert run("./formula").splitlines()[-1] == "41"  # after the log lines
+
+
 def test_a_boards_build_can_leave_out_tests_and_programs():
     run("cmake", "-S", REPO, "-B", "board", "-G", "Ninja", "-DQUORIN_TESTS=OFF", "-DQUORIN_BUILD_CLOUD_UPLINK=OFF")
     plan = run("ninja", "-C", "board", "-t", "commands", "all")
