@@ -15,7 +15,8 @@ PREFIX = Path("/tmp/prefix")
 # Every deliverable, with the gateway's libraries that it has to load.
 RUNTIME = {"log", "redis", "misc"}
 LIBRARIES = {
-    "log": set(), "redis": {"log"}, "misc": {"log", "redis"}, "iec10x": RUNTIME, "svx": set(), "clockmux": {"svx"},
+    "log": set(), "redis": {"log"}, "misc": {"log", "redis"}, "formula": set(), "iec10x": RUNTIME, "svx": set(),
+    "clockmux": {"svx"},
 }
 PROGRAMS = {
     **dict.fromkeys(["fieldreader", "modbus-collector", "modbus-publisher", "dnp3-collector", "iec61850-collector",
