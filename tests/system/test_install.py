@@ -8,9 +8,12 @@ from pathlib import Path
 import pytest
 
 from support import BUILD, EXAMPLES, REPO
-from support.programs import BOARD_ROOT
+from support.programs import BOARD_ROOT, command
 
 PREFIX = Path("/tmp/prefix")
+# A user of the installed libraries builds with the gateway's own compiler: a cross build's, for a board.
+COMPILER = next(re.findall(r'set\(CMAKE_CXX_COMPILER "(.*)"\)', path.read_text())[0]
+                for path in BUILD.glob("CMakeFiles/*/CMakeCXXCompiler.cmake"))
 
 # Every deliverable, with the gateway's libraries that it has to load.
 RUNTIME = {"log", "redis", "misc"}
@@ -86,9 +89,12 @@ def test_a_user_evaluates_a_formula_with_the_installed_libraries(installed):
           std::printf("%g\\n", record.value);
         }
     """)
-    run("g++", "-std=c++20", f"-I{PREFIX}/include", "formula.cpp", "-o", "formula", f"-L{PREFIX}/lib",
-        f"-Wl,-rpath,{PREFIX}/lib", "-lquorin-misc", "-lquorin-redis", "-lquorin-log")
-    assert run("./formula").splitlines()[-1] == "41"  # after the log lines
+    # The board's outside libraries are not where its compiler looks; its time_t is 64 bits wide, like the gateway's.
+    board = [f"-Wl,-rpath-link,{BOARD_ROOT}/usr/lib"] if BOARD_ROOT else []
+    run(COMPILER, "-std=c++20", "-D_FILE_OFFSET_BITS=64", "-D_TIME_BITS=64", f"-I{PREFIX}/include", "formula.cpp",
+        "-o", "formula", f"-L{PREFIX}/lib", f"-Wl,-rpath,{PREFIX}/lib", *board, "-lquorin-misc", "-lquorin-redis",
+        "-lquorin-log")
+    assert run(*command(Path("formula").resolve())).splitlines()[-1] == "41"  # after the log lines
 
 
 def test_a_boards_build_can_leave_out_tests_and_programs():
