@@ -8,14 +8,18 @@ from pathlib import Path
 import pytest
 
 from support import BUILD, EXAMPLES, REPO
-from support.programs import BOARD_ROOT
+from support.programs import BOARD_ROOT, command
 
 PREFIX = Path("/tmp/prefix")
+# A user of the installed libraries builds with the gateway's own compiler: a cross build's, for a board.
+COMPILER = next(re.findall(r'set\(CMAKE_CXX_COMPILER "(.*)"\)', path.read_text())[0]
+                for path in BUILD.glob("CMakeFiles/*/CMakeCXXCompiler.cmake"))
 
 # Every deliverable, with the gateway's libraries that it has to load.
 RUNTIME = {"log", "redis", "misc"}
 LIBRARIES = {
-    "log": set(), "redis": {"log"}, "misc": {"log", "redis"}, "iec10x": RUNTIME, "svx": set(), "clockmux": {"svx"},
+    "log": set(), "redis": {"log"}, "misc": {"log", "redis"}, "formula": set(), "iec10x": RUNTIME, "svx": set(),
+    "clockmux": {"svx"},
 }
 PROGRAMS = {
     **dict.fromkeys(["fieldreader", "modbus-collector", "modbus-publisher", "dnp3-collector", "iec61850-collector",
@@ -68,6 +72,29 @@ def test_the_installed_headers_are_enough_for_a_user(installed):
     headers = sorted(path.relative_to(PREFIX / "include") for path in (PREFIX / "include").rglob("*.h*"))
     Path("user.cpp").write_text("".join(f'#include "{header}"\n' for header in headers))
     run("g++", "-std=c++20", "-fsyntax-only", f"-I{PREFIX}/include", "user.cpp")
+
+
+def test_a_user_evaluates_a_formula_with_the_installed_libraries(installed):
+    """No program of ours evaluates one; the runtime library offers it to those who do."""
+    Path("formula.cpp").write_text("""
+        #include <cstdio>
+        #include "quorin/math_node.hpp"
+        int main() {
+          quorin::MathNode parser;
+          quorin::NodeConfiguration node;
+          node.expression = "value * 2 + 1";
+          quorin::RedisRecord record;
+          record.value = 20;
+          quorin::MathNode::Calculate(record, node);
+          std::printf("%g\\n", record.value);
+        }
+    """)
+    # The board's outside libraries are not where its compiler looks; its time_t is 64 bits wide, like the gateway's.
+    board = [f"-Wl,-rpath-link,{BOARD_ROOT}/usr/lib"] if BOARD_ROOT else []
+    run(COMPILER, "-std=c++20", "-D_FILE_OFFSET_BITS=64", "-D_TIME_BITS=64", f"-I{PREFIX}/include", "formula.cpp",
+        "-o", "formula", f"-L{PREFIX}/lib", f"-Wl,-rpath,{PREFIX}/lib", *board, "-lquorin-misc", "-lquorin-redis",
+        "-lquorin-log")
+    assert run(*command(Path("formula").resolve())).splitlines()[-1] == "41"  # after the log lines
 
 
 def test_a_boards_build_can_leave_out_tests_and_programs():

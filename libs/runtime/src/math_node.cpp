@@ -1,12 +1,13 @@
 #include "quorin/math_node.hpp"
 
-#include <muParser.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <cmath>
 
+#include "formula_library.hpp"
 #include "quorin/log/log.hpp"
 
 namespace quorin {
@@ -26,26 +27,56 @@ double OnIntegers(double a, double b, Operation operation) {
   return operation(truncated(a), truncated(b));
 }
 
-struct Formula {
-  Formula() {
-    parser.DefineFun("floor", MathNode::Floor);
-    parser.DefineOprt("&", MathNode::LogicalAndOperation);
-    parser.DefineOprt("|", MathNode::LogicalOrOperation);
-    parser.DefineOprt(">>", MathNode::RightShiftOperation);
-    parser.DefineOprt("<<", MathNode::LeftShiftOperation);
-    parser.DefineOprt("%", MathNode::LogicalModOperation);
-    parser.DefineVar("value", &current_value);
+// The parser, from the formula library. It is loaded on the first formula evaluated, as most programs have none, and
+// never unloaded. What fails to load fails every formula with the reason.
+class Formulas {
+ public:
+  static Formulas& Get() {
+    static Formulas formulas;
+    return formulas;
   }
 
-  mu::Parser parser;
-  double current_value = 0;
-};
+  Formulas(const Formulas&) = delete;
+  Formulas& operator=(const Formulas&) = delete;
+  ~Formulas() {
+    if (formula_) destroy_(formula_);
+  }
 
-// Made on first use: every daemon loads this library, and most have no formulas.
-Formula& InitMu() {
-  static Formula formula;
-  return formula;
-}
+  // Null with the result in `result`, or why the formula gave none.
+  const char* Evaluate(const std::string& expression, double value, double& result) {
+    if (!formula_) return error_.c_str();
+    return evaluate_(formula_, expression.data(), expression.size(), value, &result);
+  }
+
+ private:
+  Formulas() {
+    void* library = dlopen(QUORIN_FORMULA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      error_ = std::string("formulas cannot be evaluated: ") + dlerror();
+      return;
+    }
+    const auto create = reinterpret_cast<decltype(&quorin_formula_create)>(dlsym(library, "quorin_formula_create"));
+    evaluate_ = reinterpret_cast<decltype(evaluate_)>(dlsym(library, "quorin_formula_evaluate"));
+    destroy_ = reinterpret_cast<decltype(destroy_)>(dlsym(library, "quorin_formula_destroy"));
+    if (!create || !evaluate_ || !destroy_) {
+      error_ = "formulas cannot be evaluated: " QUORIN_FORMULA_LIBRARY " lacks its functions";
+      return;
+    }
+    const QuorinFormulaOperators operators{MathNode::Floor,
+                                           MathNode::LogicalAndOperation,
+                                           MathNode::LogicalOrOperation,
+                                           MathNode::RightShiftOperation,
+                                           MathNode::LeftShiftOperation,
+                                           MathNode::LogicalModOperation};
+    formula_ = create(&operators);
+    if (!formula_) error_ = "formulas cannot be evaluated: the parser could not be made";
+  }
+
+  QuorinFormula* formula_ = nullptr;
+  decltype(&quorin_formula_evaluate) evaluate_ = nullptr;
+  decltype(&quorin_formula_destroy) destroy_ = nullptr;
+  std::string error_;
+};
 
 bool HasIntegralThreshold(const NodeConfiguration& node) {
   return !std::isnan(node.integral_threshold) && node.integral_period > 0;
@@ -73,7 +104,7 @@ double MathNode::LeftShiftOperation(double a, double b) {
   return OnIntegers(a, b, [](std::int32_t x, std::int32_t count) { return x << (count & 31); });
 }
 
-MathNode::MathNode() { InitMu(); }
+MathNode::MathNode() = default;
 
 void MathNode::ProcessAndPublish(RedisRecord record, NodeConfiguration& node, bool flag) {
   if (!node.expression.empty() && !std::isnan(record.value)) Calculate(record, node);
@@ -83,19 +114,18 @@ void MathNode::ProcessAndPublish(RedisRecord record, NodeConfiguration& node, bo
 }
 
 void MathNode::Calculate(RedisRecord& record, NodeConfiguration& node) {
-  Formula& formula = InitMu();
-  formula.current_value = record.value;
-  try {
-    formula.parser.SetExpr(node.expression);
-    record.value = formula.parser.Eval();
-    if (std::isnan(record.value)) record.Set(Flag::iv);
-  } catch (const mu::ParserError& error) {
-    QLOG_ERROR(kPrefix) << "Evaluation failed: " << error.GetMsg();
+  const double value = record.value;
+  double result = 0;
+  if (const char* error = Formulas::Get().Evaluate(node.expression, value, result)) {
+    QLOG_ERROR(kPrefix) << "Evaluation failed: " << error;
     QLOG_DEBUG(kPrefix) << "Math expression: " << node.expression << " on value: " << record.value;
     record.Set(Flag::nt);
+  } else {
+    record.value = result;
+    if (std::isnan(record.value)) record.Set(Flag::iv);
   }
   QLOG_DEBUG(kPrefix) << "Signal: " << node.name;
-  QLOG_DEBUG(kPrefix) << "Value: " << formula.current_value;
+  QLOG_DEBUG(kPrefix) << "Value: " << value;
   QLOG_DEBUG(kPrefix) << node.expression << " = " << record.value;
 }
 
