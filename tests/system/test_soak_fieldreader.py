@@ -18,7 +18,7 @@ from support.cable import Noise, NoisySerialCable
 from support.dlms_meter import DlmsMeter, crc
 from support.inverters import (Simulator, delta_frame, diehl_frame, flag_frame, ginlong_frame, kostal_frame,
                                sma_channel, windlog_line, with_x25, x25)
-from support.soak import SECONDS, Commands, Device, seeds, showing, soak_collector
+from support.soak import Commands, Device, seeds, showing, soak_collector, weak
 
 POLL_MS, ANSWER_MS = 5, 150
 CYCLE = (POLL_MS + ANSWER_MS + 50) / 1000
@@ -266,10 +266,6 @@ def vbus_controller(device, line):
 # every 60 steps of the soak (well over half a second) leaves room for the job between two, and a poll may wait for
 # one command. With so few exchanges, and a CRC-16 over each telegram, they take more noise.
 WRITE_STEPS, QUIET_CYCLE, QUIET_RATE = 60, 0.7, 1 / 60
-
-
-def weak(rate):
-    return rate * min(1.0, (10 / SECONDS) ** 0.5)
 
 
 CASES = {

@@ -1,7 +1,14 @@
 """Modbus through noisy lines: pymodbus holds a counter beside its complement and takes writes of values never sent before.
 
-The CRC of RTU and the LRC of ASCII let through a corrupted frame now and then (one in 65536 and one in 256 for
-random damage); the complement is a second check of 16 bits, so at these rates no wrong value is expected to pass both.
+The programs know nothing of the complement: it is the soak that tells a damaged value from a held one, so every
+damaged frame that the protocol's own check lets through fails the soak. Of the faults of the line, flips, drops and
+doubles change bytes (three hits in five), splits and gaps do not.
+- RTU: the CRC-16 sees every flipped bit and passes other damage one frame in 65536.
+- ASCII: a character dropped or sent twice leaves an odd number of digits, and a flipped bit makes another digit or
+  none, so the LRC has to tell only frames with two faults, such as a digit dropped and another sent twice. It misses
+  about one in 2000 of those.
+At 1/300 a byte either comes to some 5e-7 wrong values an exchange: one in a thousand soaks of CI's two thousand
+exchanges, but one in fifteen of a ten-minute soak. weak() lowers the rate of a long soak to keep them as rare as in CI.
 """
 
 import contextlib
@@ -14,11 +21,12 @@ import pytest
 from support.cable import Noise, NoisySerialCable, NoisyTcpCable
 from support.modbus_slave import ModbusSlave
 from support import fieldreader, wait_for
-from support.soak import Commands, Device, Soak, seeds, showing, soak_collector
+from support.soak import Commands, Device, Soak, seeds, showing, soak_collector, weak
 from support.wire import TcpStream
 
 PORT, POLL_MS, ANSWER_MS, RECONNECT_MS = 15020, 1, 60, 50
 CYCLE = (POLL_MS + ANSWER_MS + RECONNECT_MS + 20) / 1000  # a poll, the wait for its answer, a new connection
+SERIAL_RATE = weak(1 / 300)
 
 
 class CountingSlave(ModbusSlave, Device):
@@ -66,13 +74,14 @@ def lay(kind, seed):
         noise = Noise(seed, rate=0)
         cable = NoisyTcpCable(PORT, False, noise, flaps=0.2, resets=1 / 3000, stalls=1 / 3000, stall=2 * ANSWER_MS / 1000)
         return CountingSlave().listen(PORT), cable, noise
-    noise = Noise(seed, rate=1 / 300, gap=ANSWER_MS / 4000)
+    noise = Noise(seed, rate=SERIAL_RATE, gap=ANSWER_MS / 4000)
     cable = NoisySerialCable("/dev/ttyS0", noise)
     return CountingSlave().serve(cable.peer_end, kind), cable, noise
 
 
-@pytest.mark.parametrize("seed", seeds())
-@pytest.mark.parametrize("kind", ["rtu", "ascii", "tcp"])
+# Seed 1011 once carried an ASCII answer with one digit sent twice through the collector's framing.
+@pytest.mark.parametrize("kind, seed", [(kind, seed) for kind in ("rtu", "ascii", "tcp")
+                                        for seed in seeds(*{"ascii": [1011]}.get(kind, []))])
 def test_modbus_collector_on_a_noisy_line(redis, programs, kind, seed):
     slave, cable, noise = lay(kind, seed)
     noise.calm()
@@ -181,7 +190,7 @@ def test_modbus_publisher_on_a_noisy_line(redis, programs, kind, seed):
         noise = Noise(seed, rate=0)
         cable = NoisyTcpCable(PORT, True, noise, flaps=0.2, resets=1 / 3000, stalls=1 / 3000, stall=2 * ANSWER_MS / 1000)
     else:
-        noise = Noise(seed, rate=1 / 300, gap=ANSWER_MS / 4000)
+        noise = Noise(seed, rate=SERIAL_RATE, gap=ANSWER_MS / 4000)
         cable = NoisySerialCable("/dev/ttyS0", noise)
     noise.calm()
     values = Device()

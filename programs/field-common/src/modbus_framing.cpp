@@ -12,10 +12,8 @@ bool Incomplete() {
   return false;
 }
 
-int AsciiDigit(std::uint8_t c) {
-  if (c >= 'A') return c - 'A' + 10;
-  return c < '0' ? 0 : c - '0';
-}
+// Only the digits that a frame may hold: upper case.
+int AsciiDigit(std::uint8_t c) { return c >= 'a' ? -1 : HexDigit(static_cast<char>(c)); }
 
 template <typename Framing>
 Framing ParseSerialResponse(ByteView frame, std::size_t check_size) {
@@ -60,12 +58,27 @@ int Ascii::GetResponseSize() const { return 2 * ProtocolData::GetResponseSize() 
 
 Bytes Ascii::ToAscii(ByteView bytes) { return ToBytes(AsBytes(ToHex(bytes))); }
 
-Bytes Ascii::FromAscii(ByteView text) {
+std::optional<Bytes> Ascii::FromAscii(ByteView text) {
+  if (text.size() % 2 != 0) return std::nullopt;
   Bytes bytes;
-  for (ByteReader in(text); in.remaining() >= 2;) {
-    const int high = AsciiDigit(in.U8());
-    bytes.push_back(static_cast<std::uint8_t>(16 * high + AsciiDigit(in.U8())));
+  bytes.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = AsciiDigit(text[i]);
+    const int low = AsciiDigit(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
   }
+  return bytes;
+}
+
+std::optional<Bytes> Ascii::Unwrap(ByteView frame) {
+  const std::string_view text = AsText(frame);
+  if (!text.starts_with(':') || !text.ends_with("\r\n")) {
+    QLOG_WARN("MODBUS") << "Telegram does not run from a colon to CR LF.";
+    return std::nullopt;
+  }
+  std::optional<Bytes> bytes = FromAscii(frame.subspan(1, frame.size() - 3));
+  if (!bytes) QLOG_WARN("MODBUS") << "Telegram holds other than pairs of hexadecimal digits.";
   return bytes;
 }
 
@@ -81,8 +94,8 @@ bool Ascii::ValidateTelegram(ByteView bytes) {
 }
 
 Ascii Ascii::ParseResponse(ByteView text) {
-  const ByteView digits = text.size() > 3 ? text.subspan(1, text.size() - 3) : ByteView();
-  return ParseSerialResponse<Ascii>(FromAscii(digits), 1);
+  const std::optional<Bytes> bytes = Unwrap(text);
+  return bytes ? ParseSerialResponse<Ascii>(*bytes, 1) : Ascii();
 }
 
 void Ascii::Frame(Bytes& out, std::size_t frame) {

@@ -17,6 +17,7 @@ using quorin::modbus::Tcp;
 
 constexpr const char* kForeignFrame = "Frame found that does not belong to any station, flushing read buffer ... ";
 constexpr const char* kBadFrame = "Error while parsing, flushing read buffer ...  ";
+constexpr const char* kBadFunction = "Invalid function number, flushing read buffer ...  ";
 
 constexpr std::size_t kShortestRtuFrame = 5;
 constexpr std::size_t kShortestAsciiFrame = 11;
@@ -42,39 +43,50 @@ ModbusFrame ParseAddressAndPdu(ByteView bytes) {
   return frame;
 }
 
+// The length of a response's PDU, as its function and byte count give it; nothing for an unknown function.
+std::optional<std::size_t> ResponsePduSize(ByteView pdu) {
+  ByteReader in(pdu);
+  const std::uint8_t function = in.U8();
+  if (IsWriteFunction(function)) return 5;
+  if (IsReadFunction(function)) return 2 + in.U8();
+  if (function & 0x80) return 2;
+  return std::nullopt;
+}
+
 Framed ReadRtu(ByteView buffer, const StationFilter& is_station) {
   if (buffer.size() < kShortestRtuFrame) return {};
-  ByteReader in(buffer);
-  if (!is_station(in.U8())) return FlushSerial(kForeignFrame, buffer);
+  if (!is_station(buffer.front())) return FlushSerial(kForeignFrame, buffer);
 
-  const std::uint8_t function = in.U8();
-  std::size_t size = kShortestRtuFrame;
-  if (IsWriteFunction(function)) {
-    size = 8;
-  } else if (IsReadFunction(function)) {
-    size += in.U8();
-  } else if (!(function & 0x80)) {
-    return FlushSerial("Invalid function number, flushing read buffer ...  ", buffer);
-  }
+  const std::optional<std::size_t> pdu = ResponsePduSize(buffer.subspan(1));
+  if (!pdu) return FlushSerial(kBadFunction, buffer);
+  const std::size_t size = 1 + *pdu + 2;
   if (buffer.size() < size) return {};
   if (!Rtu::CrcCheck(buffer.first(size))) return FlushSerial(kBadFrame, buffer);
   return {size, ParseAddressAndPdu(buffer.first(size - 2))};
 }
 
+// A frame runs from its colon to its CR LF and holds nothing but pairs of digits, as many as its PDU counts. Its LRC
+// cannot tell a frame that lost a digit or gained one from a good one in one case of 256: only these rules can.
 Framed ReadAscii(ByteView buffer, const StationFilter& is_station) {
   if (buffer.size() < kShortestAsciiFrame) return {};
-  ByteReader in(buffer);
-  if (in.U8() != ':') return FlushSerial("Invalid ASCII start character, flushing read buffer ... ", buffer);
-  if (!is_station(Ascii::FromAscii(in.Take(2)).front())) return FlushSerial(kForeignFrame, buffer);
+  if (buffer.front() != ':') return FlushSerial("Invalid ASCII start character, flushing read buffer ... ", buffer);
+  const std::optional<quorin::Bytes> address = Ascii::FromAscii(buffer.subspan(1, 2));
+  if (!address) return FlushSerial(kBadFrame, buffer);
+  if (!is_station(address->front())) return FlushSerial(kForeignFrame, buffer);
 
   const std::string_view text = quorin::AsText(buffer);
   const std::size_t end = text.find('\r');
-  if (end == text.npos || text.find('\n', end) == text.npos) {
+  if (end == text.npos || end + 1 == text.size()) {
     return buffer.size() > kLongestAsciiFrame ? FlushSerial(kBadFrame, buffer) : Framed{};
   }
-  const quorin::Bytes bytes = Ascii::FromAscii(buffer.subspan(1, end - 1));
-  if (bytes.empty() || !Ascii::LrcCheck(bytes)) return FlushSerial(kBadFrame, buffer);
-  return {end + 2, ParseAddressAndPdu(ByteView(bytes).first(bytes.size() - 1))};
+  if (text[end + 1] != '\n') return FlushSerial(kBadFrame, buffer);
+  const std::optional<quorin::Bytes> bytes = Ascii::FromAscii(buffer.subspan(1, end - 1));
+  if (!bytes || bytes->size() < 3 || !Ascii::LrcCheck(*bytes)) return FlushSerial(kBadFrame, buffer);
+  const ByteView frame = ByteView(*bytes).first(bytes->size() - 1);
+  // Fewer bytes than counted throw while parsing.
+  const std::optional<std::size_t> pdu = ResponsePduSize(frame.subspan(1));
+  if (pdu && frame.size() > 1 + *pdu) return FlushSerial(kBadFrame, buffer);
+  return {end + 2, ParseAddressAndPdu(frame)};
 }
 
 Framed ReadTcp(ByteView buffer, const StationFilter& is_station) {

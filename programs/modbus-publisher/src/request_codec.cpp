@@ -81,17 +81,11 @@ std::optional<std::size_t> FindRtuRequest(ByteView bytes, std::size_t seen) {
   return std::nullopt;
 }
 
-Parsed<Ascii> ParseAsciiRequest(ByteView buffer) {
-  Parsed<Ascii> parsed = ParseSerial<Ascii>(Ascii::FromAscii(Between(buffer, 1, 2)), 1);
-  if (parsed.error.complete()) parsed.error.length = 2 * parsed.error.length + 3;
-  return parsed;
-}
-
 Parsed<Ascii> ParseAsciiFrame(ByteView frame) {
-  Parsed<Ascii> parsed = ParseAsciiRequest(frame);
-  const bool ends_in_cr_lf = frame.size() >= 2 && frame[frame.size() - 2] == '\r';
-  if (parsed.error.complete() && parsed.error.length == frame.size() && ends_in_cr_lf) {
-    parsed.error.code = Error::kNone;
+  const std::optional<quorin::Bytes> bytes = Ascii::Unwrap(frame);
+  Parsed<Ascii> parsed = bytes ? ParseSerial<Ascii>(*bytes, 1) : Parsed<Ascii>{{Error::kFailedCheck}};
+  if (parsed.error.complete() && parsed.error.length == bytes->size()) {
+    parsed.error = {Error::kNone, frame.size()};
     return parsed;
   }
   const Error::Code code = parsed.error.code == Error::kUnknownFunction ? Error::kUnknownFunction : Error::kFailedCheck;

@@ -28,7 +28,6 @@ struct Parsed {
 Error ValidateRequest(quorin::ByteView pdu);
 
 Parsed<quorin::modbus::Rtu> ParseRtuRequest(quorin::ByteView buffer);
-Parsed<quorin::modbus::Ascii> ParseAsciiRequest(quorin::ByteView buffer);
 Parsed<quorin::modbus::Tcp> ParseTcpRequest(quorin::ByteView buffer);
 
 // A whole ASCII frame, from its colon to its line feed. It is one request, which ends in its LRC and CR LF, or it is

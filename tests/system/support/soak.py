@@ -34,6 +34,13 @@ def seeds(*kept):
     return sorted({SEED, *kept})
 
 
+def weak(rate):
+    """The rate for a line whose protocol check lets a frame with two faults through now and then. Such frames grow
+    with the square of the rate and with the length of the soak: a soak longer than CI's gets a lower rate, so that
+    they stay as rare as they are there."""
+    return rate * min(1.0, (10 / SECONDS) ** 0.5)
+
+
 def redis_clients(redis):
     return len(redis("CLIENT", "LIST").splitlines())
 

@@ -111,6 +111,12 @@ TEST_F(Modbus, ChecksTheFrameOfAResponse) {
   for (const char* text : {":01030204D225\r\n", ":0\r\n", ":"}) {
     EXPECT_FALSE(Ascii::ParseResponse(AsBytes(text)).valid) << text;
   }
+  // The LRC of each of these holds if its characters are read loosely; only the framing tells that it was damaged.
+  // The answer 01 03 04 FABF 0540 with one 'A' doubled reads as FAAB F054, and is read by its size up to the CR.
+  for (const char* text : {":010304FAABF0540FA\r", ":010304FAABF0540FA\r\n",
+                           ":010302002aB0\r\n"}) {  // lower case, which would read as 004A
+    EXPECT_FALSE(Ascii::ParseResponse(AsBytes(text)).valid) << text;
+  }
 
   const Tcp one_short = Tcp::ParseResponse(FromHex("0102 0000 0006 09 03 02 04D2"));
   EXPECT_EQ(one_short.transaction_id, 0x0102);

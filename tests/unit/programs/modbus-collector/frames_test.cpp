@@ -58,13 +58,18 @@ TEST(CollectorFrames, AResponseIsTakenWhenWholeAndLeavesTheNext) {
 
 TEST(CollectorFrames, GarbageEmptiesTheBuffer) {
   const std::pair<FrameType, Bytes> cases[] = {
-      {RTU, FromHex("01 03 02 04D2 3AD8 01")},                // CRC
-      {RTU, FromHex("02 03 02 04D2")},                        // another unit
-      {RTU, FromHex("01 07 00 0000")},                        // function
-      {ASCII, Text("x:010302002AD0\r\n")},                    // no colon
-      {ASCII, Text(":010302002ad0\r\n")},                     // lower case
-      {ASCII, Text(":0103FA000002\r\n")},                     // fewer bytes than counted
-      {ASCII, Text(":01" + std::string(600, '0'))},           // no end
+      {RTU, FromHex("01 03 02 04D2 3AD8 01")},       // CRC
+      {RTU, FromHex("02 03 02 04D2")},               // another unit
+      {RTU, FromHex("01 07 00 0000")},               // function
+      {ASCII, Text("x:010302002AD0\r\n")},           // no colon
+      {ASCII, Text(":010302002ad0\r\n")},            // lower case
+      {ASCII, Text(":0103FA000002\r\n")},            // fewer bytes than counted
+      {ASCII, Text(":01" + std::string(600, '0'))},  // no end
+      // The LRC of each of these holds if its characters are read loosely; only the framing tells them from a good one.
+      // 01 03 04 FABF 0540 with one 'A' doubled: an odd number of digits, which would read as FAAB F054
+      {ASCII, Text(":010304FAABF0540FA\r\n")},
+      {ASCII, Text(":010304FABF000540FA\r\n")},               // the same with two '0' doubled: a byte more than counted
+      {ASCII, Text(":010302002aB0\r\n")},                     // lower case, which would read as 004A
       {TCP, FromHex("0007 0001 0005 01 03 02 0001")},         // protocol id
       {TCP, FromHex("0007 0000 0005 02 03 02 0001")},         // another unit
       {TCP, FromHex("0007 0000 0004 01 03 02 00 01 02 03")},  // counts bytes of the next frame

@@ -126,6 +126,7 @@ TEST_F(ResponderTest, ABadFrameCostsOnlyItself) {
       {Mode::ASCII, text(":0103000A")},              // cut off by the next colon
       {Mode::ASCII, text(":0110000A000102\r\n")},    // a write that announces data it lacks
       {Mode::ASCII, text(":01ZZ\r\n")},              // no hexadecimal
+      {Mode::ASCII, text(":0106000a00636C\r\n")},    // lower case: its LRC holds for a write of register 2A
       {Mode::RTU, FromHex("01 03 00")},              // cut off
       {Mode::RTU, FromHex("01 03 000A 0001 A409")},  // wrong CRC
       {Mode::RTU, FromHex("01 06 000A")},

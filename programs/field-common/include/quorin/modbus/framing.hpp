@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <utility>
 
 #include "quorin/modbus/protocol_data.hpp"
@@ -38,8 +39,14 @@ class Ascii : public Rtu {
 
   static Bytes ToAscii(ByteView bytes);
 
-  // Only upper-case digits decode correctly; the rest is left to the LRC. A last digit without a partner is dropped.
-  static Bytes FromAscii(ByteView text);
+  // Pairs of upper-case hexadecimal digits. Nothing when any other character is there or the last digit has no
+  // partner: a frame holding such text was damaged on the line, and its LRC would let one in 256 of them through.
+  // Logs nothing.
+  static std::optional<Bytes> FromAscii(ByteView text);
+
+  // The address, PDU and LRC of a whole frame, from its colon to its CR LF; nothing, with a warning, for anything that
+  // is not such a frame. The LRC is not checked here.
+  static std::optional<Bytes> Unwrap(ByteView frame);
 
   // These three take decoded bytes.
   static std::uint8_t LrcCalculate(ByteView bytes);
