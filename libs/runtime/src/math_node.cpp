@@ -50,7 +50,7 @@ class Formulas {
 
  private:
   Formulas() {
-    void* library = dlopen(QUORIN_FORMULA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void* library = Open();
     if (!library) {
       error_ = std::string("formulas cannot be evaluated: ") + dlerror();
       return;
@@ -70,6 +70,20 @@ class Formulas {
                                            MathNode::LogicalModOperation};
     formula_ = create(&operators);
     if (!formula_) error_ = "formulas cannot be evaluated: the parser could not be made";
+  }
+
+  // The formula library lies beside this one. A loader that stands in for dlopen (a sanitizer's) would search its own
+  // paths rather than ours, so the first try names the file; the second leaves the search to the system.
+  static void* Open() {
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<const void*>(&MathNode::Floor), &self) != 0 && self.dli_fname != nullptr) {
+      std::string path = self.dli_fname;
+      path.erase(path.find_last_of('/') + 1);
+      if (!path.empty()) {
+        if (void* library = dlopen((path + QUORIN_FORMULA_LIBRARY).c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+      }
+    }
+    return dlopen(QUORIN_FORMULA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   }
 
   QuorinFormula* formula_ = nullptr;
