@@ -14,6 +14,8 @@ PREFIX = Path("/tmp/prefix")
 # A user of the installed libraries builds with the gateway's own compiler: a cross build's, for a board.
 COMPILER = next(re.findall(r'set\(CMAKE_CXX_COMPILER "(.*)"\)', path.read_text())[0]
                 for path in BUILD.glob("CMakeFiles/*/CMakeCXXCompiler.cmake"))
+# and its flags, so that a sanitized build's libraries find their runtime loaded first.
+FLAGS = re.search(r"^CMAKE_CXX_FLAGS:STRING=(.*)$", (BUILD / "CMakeCache.txt").read_text(), re.M).group(1).split()
 
 # Every deliverable, with the gateway's libraries that it has to load.
 RUNTIME = {"log", "redis", "misc"}
@@ -91,7 +93,7 @@ def test_a_user_evaluates_a_formula_with_the_installed_libraries(installed):
     """)
     # The board's outside libraries are not where its compiler looks; its time_t is 64 bits wide, like the gateway's.
     board = [f"-Wl,-rpath-link,{BOARD_ROOT}/usr/lib"] if BOARD_ROOT else []
-    run(COMPILER, "-std=c++20", "-D_FILE_OFFSET_BITS=64", "-D_TIME_BITS=64", f"-I{PREFIX}/include", "formula.cpp",
+    run(COMPILER, *FLAGS, "-std=c++20", "-D_FILE_OFFSET_BITS=64", "-D_TIME_BITS=64", f"-I{PREFIX}/include", "formula.cpp",
         "-o", "formula", f"-L{PREFIX}/lib", f"-Wl,-rpath,{PREFIX}/lib", *board, "-lquorin-misc", "-lquorin-redis",
         "-lquorin-log")
     assert run(*command(Path("formula").resolve())).splitlines()[-1] == "41"  # after the log lines
