@@ -19,6 +19,9 @@ using std::chrono::milliseconds;
 
 constexpr const char* kPrefix = "SERVICE_MATH";
 
+// A mark in this library's own code, which no program can take the address of: where it lies is where the library is.
+void HereInThisLibrary() {}
+
 // Applies an operation to both operands as 32-bit integers. What has no such form gives NaN.
 template <typename Operation>
 double OnIntegers(double a, double b, Operation operation) {
@@ -76,7 +79,7 @@ class Formulas {
   // paths rather than ours, so the first try names the file; the second leaves the search to the system.
   static void* Open() {
     Dl_info self{};
-    if (dladdr(reinterpret_cast<const void*>(&MathNode::Floor), &self) != 0 && self.dli_fname != nullptr) {
+    if (dladdr(reinterpret_cast<const void*>(&HereInThisLibrary), &self) != 0 && self.dli_fname != nullptr) {
       std::string path = self.dli_fname;
       path.erase(path.find_last_of('/') + 1);
       if (!path.empty()) {
