@@ -29,12 +29,10 @@ def test_modbus_instructions_per_value(redis, programs, figure):
     daemon = callgrind.start(programs, "fieldreader", config(
         device(2, [job(read(0, 100), *tags)], id=1, ip="127.0.0.1", port=502, scan_rate_ms=2000)))
     redis.wait_record("t/r99", lambda record: "nt" not in record, timeout=callgrind.STARTUP)
-    with daemon.counting() as count:
-        before = redis.calls("lpush")
-        for value in range(1, 6):
-            slave.holding[:] = [value] * 100
-            redis.wait_record("t/r99", lambda record, value=value: record.value == value, timeout=callgrind.STARTUP)
-    stored = redis.calls("lpush") - before
-    assert stored >= 500
-    figure("fieldreader, Modbus TCP, a record stored per value read", count.instructions / stored,
-           "instructions per value", at_most=10_000, yardstick="before 17,757")
+
+    def hold(value):
+        slave.holding[:] = [value] * 100
+
+    per_record = callgrind.per_record_stored(redis, daemon, 5, hold, "t/r99", least=500)
+    figure("fieldreader, Modbus TCP, a record stored per value read", per_record, "instructions per value",
+           at_most=10_000, yardstick="before 17,757")

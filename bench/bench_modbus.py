@@ -99,15 +99,13 @@ def test_collector_instructions_per_value(redis, programs, figure):
         {"enable": True, "type": "tcp", "host": "127.0.0.1", "port": 1500,
          "masters": [{"enable": True, "station_id": 1, "alias": "plc", "jobs": collector_jobs(1000, 3000)}]}]})
     redis.wait_record("t/999", lambda record: "nt" not in record, timeout=callgrind.STARTUP)
-    with daemon.counting() as count:
-        before = redis.calls("lpush")
-        for value in range(1, 4):
-            slave.holding[:] = [value] * 1000
-            redis.wait_record("t/999", lambda record, value=value: record.value == value, timeout=callgrind.STARTUP)
-    stored = redis.calls("lpush") - before
-    assert stored >= 3000
-    figure("modbus-collector, a record stored per value read", count.instructions / stored,
-           "instructions per value", at_most=COLLECTOR_TARGET, yardstick=COLLECTOR_BEFORE)
+
+    def hold(value):
+        slave.holding[:] = [value] * 1000
+
+    per_record = callgrind.per_record_stored(redis, daemon, 3, hold, "t/999", least=3000)
+    figure("modbus-collector, a record stored per value read", per_record, "instructions per value",
+           at_most=COLLECTOR_TARGET, yardstick=COLLECTOR_BEFORE)
 
 
 @pytest.mark.parametrize("count", [100, 1000, 10_000])

@@ -99,3 +99,16 @@ def start(programs, name, config, *arguments, **options):
     wrapper = ["valgrind", "--tool=callgrind", "--instr-atstart=no", "--quiet", f"--callgrind-out-file={DUMPS}/%p.out"]
     program = programs.start(name, config, *arguments, ready=False, wrapper=wrapper, **options)
     return Callgrind(program.wait_ready(STARTUP))
+
+
+def per_record_stored(redis, daemon, rounds, change, topic, least):
+    """The daemon's instructions per record that it stores while `change(value)` gives its device the values 1 to
+    `rounds` in turn and `topic` shows each; at least `least` records must have been stored."""
+    with daemon.counting() as count:
+        before = redis.calls("lpush")
+        for value in range(1, rounds + 1):
+            change(value)
+            redis.wait_record(topic, lambda record, value=value: record.value == value, timeout=STARTUP)
+    stored = redis.calls("lpush") - before
+    assert stored >= least
+    return count.instructions / stored
