@@ -35,13 +35,8 @@ constexpr Name kFunctionNames[] = {
     {0x49, "REQUEST_LINK_STATUS"},
 };
 
-// The block is already in place at `at`; its CRC goes behind it. Returns the end of the CRC.
-std::uint8_t* SealBlock(std::uint8_t* at, std::size_t size) {
-  const std::uint16_t crc = checksum::Crc16Dnp({at, size});
-  at[size] = crc & 0xFF;
-  at[size + 1] = crc >> 8;
-  return at + size + kCrcSize;
-}
+// The block is the last `size` bytes written; its CRC goes behind it.
+void SealBlock(SpanWriter& out, std::size_t size) { out.U16Le(checksum::Crc16Dnp(out.written().last(size))); }
 
 enum class Parse { kFrame, kIncomplete, kJunk };
 
@@ -84,25 +79,17 @@ void AppendFrame(Bytes& out, const LinkFrame& frame, ByteView data) {
     throw std::length_error("Link frame data of " + std::to_string(data.size()) + " bytes");
   const std::size_t start = out.size();
   out.resize(start + FrameSize(data.size()));
-  std::uint8_t* at = out.data() + start;
-  at[0] = kStart >> 8;
-  at[1] = kStart & 0xFF;
-  at[2] = static_cast<std::uint8_t>(kCountedHeader + data.size());
-  at[3] = static_cast<std::uint8_t>(static_cast<int>(frame.function) | (frame.from_master ? kDir : 0) |
-                                    (frame.fcb ? kFcb : 0) | (frame.fcv ? kFcv : 0));
-  at[4] = frame.destination & 0xFF;
-  at[5] = frame.destination >> 8;
-  at[6] = frame.source & 0xFF;
-  at[7] = frame.source >> 8;
-  at = SealBlock(at, kHeaderSize);
-  std::size_t done = 0;
-  for (; done + kBlockSize <= data.size(); done += kBlockSize) {
-    std::copy_n(data.data() + done, kBlockSize, at);
-    at = SealBlock(at, kBlockSize);
-  }
-  if (done < data.size()) {
-    std::copy_n(data.data() + done, data.size() - done, at);
-    SealBlock(at, data.size() - done);
+  SpanWriter at(ByteSpan(out).subspan(start));
+  at.U16Be(kStart)
+      .U8(static_cast<std::uint8_t>(kCountedHeader + data.size()))
+      .U8(static_cast<std::uint8_t>(static_cast<int>(frame.function) | (frame.from_master ? kDir : 0) |
+                                    (frame.fcb ? kFcb : 0) | (frame.fcv ? kFcv : 0)))
+      .U16Le(frame.destination)
+      .U16Le(frame.source);
+  SealBlock(at, kHeaderSize);
+  for (std::size_t done = 0; done < data.size(); done += kBlockSize) {
+    const ByteView block = data.subspan(done, std::min(kBlockSize, data.size() - done));
+    SealBlock(at.Append(block), block.size());
   }
 }
 

@@ -12,7 +12,7 @@ class ResponseBuilder {
   // The least room in which any one object fits with its headers.
   static constexpr std::size_t kMinRoom = 28;
 
-  explicit ResponseBuilder(std::size_t room) : room_(room) { NewPart(); }
+  explicit ResponseBuilder(std::size_t room) : room_(room), out_(ByteSpan()) { NewPart(); }
 
   void AddEvent(EventId id, const Event& event, const Variation& variation);
 
@@ -37,15 +37,12 @@ class ResponseBuilder {
   void OpenEventHeader(const Variation& variation, Timestamp time);
   void NewPart();
   void MakeRoom(std::size_t size);
-  // The next `size` bytes of the last part, to be written in place.
-  std::uint8_t* Grow(std::size_t size);
-  void Append(const ByteWriter& bytes);
   void WriteValues(const Variation& variation, std::span<const Measurement* const> values);
-  std::size_t free() const { return room_ - used_; }
+  std::size_t free() const { return out_.remaining(); }
 
   std::size_t room_;
   std::deque<ResponsePart> parts_;
-  std::size_t used_ = 0;  // of the last part
+  SpanWriter out_;  // into the last part
   OpenHeader open_;
 };
 
