@@ -95,16 +95,23 @@ def test_writes_that_are_refused_send_nothing(redis, programs):
     tags = [tag("one", "03|00|00|00|01", "SIGNED16"), tag("two", "03|00|00|00|02", "SIGNED32"),
             tag("wide", "03|00|00|00|01", "SIGNED32"), tag("multiple", "10|00|00|00|01|02|00|00"), tag("typo", "zz"),
             tag("coil", "05|00|02|00|00"), tag("direct", "06|00|04|00|00", "UNSIGNED16"),
-            tag("direct32", "06|00|05|00|00", "SIGNED32")]
+            tag("direct32", "06|00|05|00|00", "SIGNED32"), tag("bit", "03|00|00|00|01", "DIGITAL"),
+            tag("bcd", "03|00|00|00|01", "BCD16"), tag("float", "03|00|00|00|02", "FLOAT"),
+            tag("small", "03|00|00|00|01", "UNSIGNED8")]
     programs.start("fieldreader", over_tcp(job("03|00|00|00|02", *tags), modbus_register_write=6, modbus_coil_write=15))
 
     for name, value, attributes in [("one", "nan", ""), ("one", 1, "nt"), ("two", 1, ""), ("wide", 5, ""),
                                     ("wide", 65536, ""), ("direct32", 5, ""), ("direct32", 65536, ""),
-                                    ("multiple", 1, ""), ("typo", 1, "")]:
-        assert not command(redis, name, value, attributes), name
+                                    ("multiple", 1, ""), ("typo", 1, ""),
+                                    # Values that the format cannot hold would arrive as others.
+                                    ("direct", 70000, ""), ("direct", -1, ""), ("one", 32768, ""), ("one", -32769, ""),
+                                    ("bit", 2, ""), ("bit", -1, ""), ("bcd", 10000, ""), ("bcd", -1, ""),
+                                    ("float", 1e39, ""), ("float", "inf", ""), ("small", 256, ""), ("coil", 2, ""),
+                                    ("coil", -1, "")]:
+        assert not command(redis, name, value, attributes), (name, value)
     redis.publish("t/coil/in", "0,0,cot=8")  # a deactivation has nothing to switch
-    assert command(redis, "coil", 1) and command(redis, "direct", 70000)
-    assert slave.writes == [(15, 2, [1]), (6, 4, [4464])]
+    assert command(redis, "coil", 1) and command(redis, "direct", 65535) and command(redis, "one", -32768)
+    assert slave.writes == [(15, 2, [1]), (6, 4, [65535]), (6, 0, [0x8000])]
 
 
 def test_a_pulse_keeps_the_other_bits_or_is_refused(redis, programs):

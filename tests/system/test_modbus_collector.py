@@ -167,7 +167,9 @@ def test_commands_that_must_write_nothing(redis, collector, command):
         point("word", (3, 10)), point("bit", (3, 11), "DIGITAL"), point("narrow", (3, 12, 2)),
         point("unread", (3, 900), pulse_short_time_ms=10), job((6, 1), tag("mixed", (5, 1)), tag("pair", (3, 2, 2), "UNSIGNED32")),
         job((5, 1), tag("coils", (1, 4, 2))),
-        point("guarded", (3, 14), select_ms=NEVER), point("wide", (3, 16), "UNSIGNED32"), multi_write_functions=True)))
+        point("guarded", (3, 14), select_ms=NEVER), point("wide", (3, 16), "UNSIGNED32"),
+        point("two_coils", (1, 4, 2)), point("float", (3, 18, 2), "FLOAT"), point("bcd", (3, 20), "BCD16"),
+        point("signed", (3, 21), "SIGNED16"), multi_write_functions=True)))
     wait_value(redis, "t/guarded", 0)
 
     records = redis.subscribe("t/word")
@@ -175,7 +177,11 @@ def test_commands_that_must_write_nothing(redis, collector, command):
         redis.publish("cmd/word", text)
         assert records.next()["cot"] == "7"
     for name, text in [("word", "nan,0"), ("narrow", "1,0"), ("mixed", "1,0"), ("unread", "1,0,qu=1"),
-                       ("wide", "5,0"), ("wide", "65536,0"), ("pair", "5,0"), ("coils", "3,0")]:
+                       ("wide", "5,0"), ("wide", "65536,0"), ("pair", "5,0"), ("coils", "3,0"),
+                       # Values that the format cannot hold would arrive as others.
+                       ("word", "70000,0"), ("word", "-1,0"), ("bit", "2,0"), ("bit", "-1,0"), ("two_coils", "4,0"),
+                       ("two_coils", "-1,0"), ("float", "1e39,0"), ("float", "inf,0"), ("bcd", "10000,0"),
+                       ("signed", "32768,0"), ("signed", "-32769,0")]:
         assert command(name, text).startswith("cot=10,cotn")
     redis.publish("cmd/guarded", "7,0")
 

@@ -94,26 +94,27 @@ JobResult ProtocolBase::InitToNT(const Job& job) {
 }
 
 bool ProtocolBase::PulseTag(const TagResult& mask, const RedisRecord& previous, unsigned ms) {
-  if (!(mask.record.value > -1 && mask.record.value < 0x1p32)) return Fail("TAG", "Pulse mask is out of range");
   // Beyond 2^53 a record has lost the low bits.
   const bool previous_known = std::abs(previous.value) < 0x1p53;
   if (!previous_known && PulseNeedsPreviousValue(*mask.tag)) return Fail("TAG", "Pulse needs the present value");
-
-  // Signed, so that the other bits of a negative value survive in a format of any width.
-  const std::int64_t old = previous_known ? field::TruncateToInt64(previous.value) : 0;
-  const std::int64_t bits = field::TruncateToInt64(mask.record.value);
-  auto write = [this, step = mask](std::int64_t value) mutable {
-    QLOG_DEBUG("TAG") << "Writing:   " << Bits(value);
-    step.record.value = static_cast<double>(value);
+  field::PulseValues values{};
+  try {
+    values = field::PulseOf(previous_known ? previous.value : 0, mask.record.value, PulseField(*mask.tag));
+  } catch (const std::runtime_error& error) {
+    return Fail("TAG", error.what());
+  }
+  auto write = [this, step = mask](double value) mutable {
+    QLOG_DEBUG("TAG") << "Writing:   " << Bits(static_cast<std::int64_t>(value));
+    step.record.value = value;
     return SetTag(step);
   };
 
   QLOG_DEBUG("TAG") << "Writing pulse for " << ms << "ms ";
-  QLOG_DEBUG("TAG") << "Old value: " << Bits(old);
-  QLOG_DEBUG("TAG") << "Mask:      " << Bits(bits);
-  if (!write(old | bits)) return false;
+  QLOG_DEBUG("TAG") << "Old value: " << Bits(previous_known ? field::TruncateToInt64(previous.value) : 0);
+  QLOG_DEBUG("TAG") << "Mask:      " << Bits(field::TruncateToInt64(mask.record.value));
+  if (!write(values.on)) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  return write(old & ~bits);
+  return write(values.off);
 }
 
 void ProtocolBase::LogJob(const JobResult& result) {

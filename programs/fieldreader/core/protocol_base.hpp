@@ -7,6 +7,7 @@
 #include "core/device_options.hpp"
 #include "core/endpoint.hpp"
 #include "core/model.hpp"
+#include "quorin/field/number_format.hpp"
 #include "quorin/field/text.hpp"
 #include "quorin/log/log.hpp"
 #include "quorin/redis_record.hpp"
@@ -84,6 +85,9 @@ class ProtocolBase {
 
   // Whether the tag is polled and holds several bits, so that a pulse without its present value would clear the others.
   virtual bool PulseNeedsPreviousValue(const Tag& /*tag*/) { return false; }
+
+  // The bits that a pulse works on.
+  virtual field::BitField PulseField(const Tag& /*tag*/) { return {}; }
 
   // The transport for one exchange, with its time-outs set; null when it does not open, which open_error_ explains.
   Transport OpenSerial(const io::SerialConfig& config, int timeout_ms, int char_timeout_ms = kCharTimeoutMs);

@@ -105,6 +105,14 @@ bool ModbusHandler::PulseNeedsPreviousValue(const Tag& tag) {
   return ReadsRegisters(own.function) && tag.number_format.kind != Tag::NumberFormat::Kind::kDigital;
 }
 
+field::BitField ModbusHandler::PulseField(const Tag& tag) {
+  const Range own = RangesOf(tag).own;
+  if (ReadsBits(own.function) || own.function == FORCE_SINGLE_COIL || own.function == FORCE_MULTIPLE_COILS) {
+    return {own.quantity, false};
+  }
+  return field::BitFieldOf(tag.number_format);
+}
+
 std::string ModbusHandler::GetResultStr() {
   if (!response_.valid) return response_.error.empty() ? "NA" : response_.error;
   const std::string start = std::to_string(response_.start);
