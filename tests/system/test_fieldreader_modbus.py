@@ -114,6 +114,19 @@ def test_writes_that_are_refused_send_nothing(redis, programs):
     assert slave.writes == [(15, 2, [1]), (6, 4, [65535]), (6, 0, [0x8000])]
 
 
+def test_a_command_that_sends_nothing_logs_its_own_outcome(redis, programs):
+    ModbusSlave().listen()
+    program = programs.start("fieldreader", over_tcp(one_register()), "-d", 7)
+    assert command(redis, "hr", 1)
+    program.wait_output("Command result (OK): Register 10 set: 0001")
+    good_value(redis, "hr")
+    for value, attributes, outcome in [(70000, "", "The value 70000 does not fit the unsigned format"),
+                                       (1, "qu=1", "nothing was sent"), ("nan", "", "nothing was sent")]:
+        assert not command(redis, "hr", value, attributes)
+        program.wait_output(f"Command result (ERR): {outcome}\n")
+    assert program.stdout.count("Register 10 set") == 1
+
+
 def test_a_pulse_keeps_the_other_bits_or_is_refused(redis, programs):
     slave = ModbusSlave().listen()
     slave.holding[0] = 0x8005

@@ -69,8 +69,9 @@ void CommandQueue::RunNext() {
     Attempt("perform job", [&] { return entry.handler->FetchData(entry.record.attributes.at("payload")); });
     return;
   }
+  entry.handler->BeginCommand();
   const bool ok = Attempt("execute command", [&] { return ExecuteCommand(entry); });
-  QLOG_INFO(kPrefix) << "Command result (" << (ok ? "OK" : "ERR") << "): " << entry.handler->GetResultStr();
+  QLOG_INFO(kPrefix) << "Command result (" << (ok ? "OK" : "ERR") << "): " << entry.handler->CommandResultStr(ok);
   Terminate(entry, ok);
 }
 

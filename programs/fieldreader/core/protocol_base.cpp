@@ -117,6 +117,18 @@ bool ProtocolBase::PulseTag(const TagResult& mask, const RedisRecord& previous, 
   return write(values.off);
 }
 
+void ProtocolBase::BeginCommand() {
+  last_error_.clear();
+  open_error_.clear();
+  opened_before_command_ = transports_opened_;
+}
+
+std::string ProtocolBase::CommandResultStr(bool ok) {
+  if (ok || transports_opened_ != opened_before_command_) return GetResultStr();
+  if (!last_error_.empty()) return last_error_;
+  return open_error_.empty() ? "nothing was sent" : open_error_;
+}
+
 void ProtocolBase::LogJob(const JobResult& result) {
   QLOG_DEBUG("JOB") << Colour(result.success) << "[JOB] " << kReset << device_.name << ": " << result.job->name << " - "
                     << "REQ: " << GetRequestStr(result.job->todo) << " RES: " << GetResultStr() << std::setw(24)
@@ -152,13 +164,17 @@ Transport ProtocolBase::OpenEndpointOrTcp(const std::string& host, int port, int
 
 Transport ProtocolBase::Open(Transport transport, int timeout_ms) {
   transport->io_timeout_ms = timeout_ms;
-  if (transport->Open()) return transport;
+  if (transport->Open()) {
+    ++transports_opened_;
+    return transport;
+  }
   open_error_ = transport->last_error;
   return nullptr;
 }
 
 Transport ProtocolBase::OpenEndpoint(int timeout_ms) {
   Transport transport = CreateEndpoint(endpoint_);
+  ++transports_opened_;
   transport->io_timeout_ms = timeout_ms;
   return transport;
 }

@@ -70,6 +70,11 @@ class ProtocolBase {
   // Sets the bits of the mask, sleeps, and clears them; the other bits keep their previous state.
   bool PulseTag(const TagResult& mask, const RedisRecord& previous, unsigned ms);
 
+  // A command's own outcome, for the log. GetResultStr tells of the last exchange, which is another job's when the
+  // command sent nothing.
+  void BeginCommand();
+  std::string CommandResultStr(bool ok);
+
   void LogJob(const JobResult& result);
   static void LogTag(const TagResult& result);
 
@@ -117,6 +122,8 @@ class ProtocolBase {
 
   const Device& device_;
   bool previous_job_ok_ = true;
+  unsigned transports_opened_ = 0;
+  unsigned opened_before_command_ = 0;
 };
 
 }  // namespace quorin::protocols
