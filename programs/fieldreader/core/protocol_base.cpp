@@ -23,6 +23,12 @@ std::bitset<32> Bits(std::int64_t value) { return static_cast<std::uint32_t>(val
 
 }  // namespace
 
+bool Answered(WriteOutcome outcome) { return outcome == WriteOutcome::kConfirmed || outcome == WriteOutcome::kRefused; }
+
+namespace {
+
+}  // namespace
+
 TagResult TagValue(const Tag& tag, double value) { return {{.value = value}, &tag}; }
 
 TagResult TagFailure(const Tag& tag, const std::string& error) {
@@ -93,28 +99,51 @@ JobResult ProtocolBase::InitToNT(const Job& job) {
   return result;
 }
 
-bool ProtocolBase::PulseTag(const TagResult& mask, const RedisRecord& previous, unsigned ms) {
+WriteOutcome ProtocolBase::TryWrite(const TagResult& value) {
+  const unsigned opened = transports_opened_;
+  refused_ = false;
+  try {
+    if (SetTag(value)) return WriteOutcome::kConfirmed;
+  } catch (const io::Interrupted&) {
+    throw;
+  } catch (const std::exception& error) {
+    last_error_ = error.what();
+    QLOG_WARN("TAG") << "Failed to write tag " << value.tag->name << ": " << last_error_;
+  }
+  if (refused_) return WriteOutcome::kRefused;
+  return transports_opened_ == opened ? WriteOutcome::kNotSent : WriteOutcome::kUnknown;
+}
+
+PulseResult ProtocolBase::PulseTag(const TagResult& mask, const RedisRecord& previous, unsigned ms) {
   // Beyond 2^53 a record has lost the low bits.
   const bool previous_known = std::abs(previous.value) < 0x1p53;
-  if (!previous_known && PulseNeedsPreviousValue(*mask.tag)) return Fail("TAG", "Pulse needs the present value");
+  if (!previous_known && PulseNeedsPreviousValue(*mask.tag)) return {.ok = Fail("TAG", "Pulse needs the present value")};
   field::PulseValues values{};
   try {
     values = field::PulseOf(previous_known ? previous.value : 0, mask.record.value, PulseField(*mask.tag));
   } catch (const std::runtime_error& error) {
-    return Fail("TAG", error.what());
+    return {.ok = Fail("TAG", error.what())};
   }
-  auto write = [this, step = mask](double value) mutable {
+  const auto step = [&mask](double value) {
     QLOG_DEBUG("TAG") << "Writing:   " << Bits(static_cast<std::int64_t>(value));
-    step.record.value = value;
-    return SetTag(step);
+    TagResult write = mask;
+    write.record.value = value;
+    return write;
   };
 
   QLOG_DEBUG("TAG") << "Writing pulse for " << ms << "ms ";
   QLOG_DEBUG("TAG") << "Old value: " << Bits(previous_known ? field::TruncateToInt64(previous.value) : 0);
   QLOG_DEBUG("TAG") << "Mask:      " << Bits(field::TruncateToInt64(mask.record.value));
-  if (!write(values.on)) return false;
+  // An on write without a valid answer may have switched the output on all the same.
+  const WriteOutcome on = TryWrite(step(values.on));
+  if (on == WriteOutcome::kRefused || on == WriteOutcome::kNotSent) return {};
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  return write(values.off);
+  TagResult off = step(values.off);
+  // Until the device has answered it, the output may be on.
+  const WriteOutcome outcome = TryWrite(off);
+  const bool on_known = on == WriteOutcome::kConfirmed;
+  if (!Answered(outcome)) return {.on_known = on_known, .off = std::move(off)};
+  return {.ok = on_known && outcome == WriteOutcome::kConfirmed, .on_known = on_known};
 }
 
 void ProtocolBase::BeginCommand() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,18 @@ TagResult TagValue(const Tag& tag, double value);
 // No value: the flag nt, and the attribute ERROR unless the text is empty.
 TagResult TagFailure(const Tag& tag, const std::string& error = "");
 
+// How a write went, as far as the device has said: it confirmed it; it refused it; nothing was sent; or no valid answer
+// came, so that it may have been carried out.
+enum class WriteOutcome { kConfirmed, kRefused, kNotSent, kUnknown };
+
+bool Answered(WriteOutcome outcome);
+
+struct PulseResult {
+  bool ok = false;         // both writes were confirmed
+  bool on_known = false;   // the device confirmed the on write
+  std::optional<TagResult> off;  // an off write that the device has not answered: until it does, the output may be on
+};
+
 // Serves one device. The base runs jobs, retries, pulses and the communication status; a handler adds the protocol.
 // Its constructor reads the device's options and throws when they are bad.
 class ProtocolBase {
@@ -67,8 +80,12 @@ class ProtocolBase {
 
   static JobResult InitToNT(const Job& job);
 
-  // Sets the bits of the mask, sleeps, and clears them; the other bits keep their previous state.
-  bool PulseTag(const TagResult& mask, const RedisRecord& previous, unsigned ms);
+  // SetTag, and what it means for the device: an exception counts as no valid answer once a transport has opened.
+  WriteOutcome TryWrite(const TagResult& value);
+
+  // Sets the bits of the mask, sleeps, and clears them; the other bits keep their previous state. Once the on write
+  // may have been carried out, the off write follows, and the result holds it when the device has not answered it.
+  PulseResult PulseTag(const TagResult& mask, const RedisRecord& previous, unsigned ms);
 
   // A command's own outcome, for the log. GetResultStr tells of the last exchange, which is another job's when the
   // command sent nothing.
@@ -113,6 +130,7 @@ class ProtocolBase {
   const std::string endpoint_;
   std::string last_error_;  // becomes the ERROR of the tags of a failed job
   std::string open_error_;
+  bool refused_ = false;  // the device answered the last write, and did not carry it out
 
  private:
   bool TryJob(const Job& job, std::chrono::nanoseconds poll_delay);

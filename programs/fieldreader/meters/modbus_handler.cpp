@@ -201,6 +201,8 @@ bool ModbusHandler::TransferTcp(io::IoHandlerBase& connection, const ProtocolDat
 bool ModbusHandler::Accept(const ProtocolData& response, bool answers_request) {
   if (response.valid && !answers_request) return Fail(kPrefix, "Wrong transaction received");
   if (!response.error.empty()) last_error_ = response.error;
+  // An exception answer: the slave has seen the request, and did not carry it out.
+  refused_ = !response.valid && response.error.starts_with("Error response");
   response_ = response;
   return response.valid;
 }
