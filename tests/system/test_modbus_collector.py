@@ -313,6 +313,36 @@ def test_a_stop_while_an_off_write_waits_says_that_the_output_stays_on(redis, co
     assert "the output stays on, the collector stops before its off write (Set coil: 2=0)" in program.stdout
 
 
+def cut_a_pulse(redis, collector, how):
+    """Switches a coil on with a pulse of 3 s, and ends the collector 0.5 s later in the given way. Returns the
+    collector and the slave."""
+    listener = TcpListener(PORT)
+    program = collector(link(station(point("coil", (5, 2), pulse_short_time_ms=3000), timeout=300)))
+    slave = RawSlave(listener)
+    redis.publish("cmd/coil", "1,0,qu=1")
+    slave.expect("05 0002 FF00").answer("05 0002 FF00")
+    time.sleep(0.5)
+    program.process.send_signal(signal.SIGTERM) if how == "stop" else redis.stop()
+    return program, slave
+
+
+@pytest.mark.parametrize("how, status", [("stop", signal.SIGTERM), ("redis lost", 2)])
+def test_a_pulse_cut_short_ends_with_its_off_write(redis, collector, how, status):
+    program, slave = cut_a_pulse(redis, collector, how)
+    began = time.monotonic()
+    slave.expect("05 0002 0000").answer("05 0002 0000")
+    assert time.monotonic() - began < 2  # not at the end of the pulse
+    assert program.wait_exit() == status
+    assert "the output stays on" not in program.stdout
+
+
+def test_a_pulse_cut_short_names_the_output_that_stays_on(redis, collector):
+    program, slave = cut_a_pulse(redis, collector, "stop")
+    slave.expect("05 0002 0000")  # and no answer
+    assert program.wait_exit() == signal.SIGTERM
+    assert "the output stays on, the collector stops before its off write (Set coil: 2=0)" in program.stdout
+
+
 def test_bad_answers_publish_nothing(redis, collector):
     listener = TcpListener(PORT)
     program = collector(link(station(point("word", (3, 1), scan_rate=10), update=1), bind="127.0.0.2"))

@@ -85,14 +85,26 @@ void MasterJobIf::PulseJob(ModbusFrame on, ModbusFrame off, WriteCallback done, 
       done(false);
       result = [](bool) {};
     }
-    const auto timer = pulse_timers_.emplace(pulse_timers_.end(), executor_);
-    timer->StartAction(duration, [this, timer, off, result] {
-      pulse_timers_.erase(timer);
-      Enqueue(off, Reporting(result), /*waits_for_link=*/true);
-      if (!application_.IsOnline() && HasWrites()) LogOutputOn(writes_.back().frame, /*for_good=*/false);
-    });
+    const auto pulse = pulses_.emplace(pulses_.end(), executor_, off, result);
+    pulse->timer.StartAction(duration, [this, pulse] { EndPulse(pulse); });
   };
   Enqueue(std::move(on), std::move(then), /*waits_for_link=*/false);
+}
+
+void MasterJobIf::EndPulse(std::list<Pulse>::iterator pulse) {
+  ModbusFrame off = std::move(pulse->off);
+  WriteCallback result = std::move(pulse->result);
+  pulses_.erase(pulse);
+  Enqueue(std::move(off), Reporting(std::move(result)), /*waits_for_link=*/true);
+  if (!application_.IsOnline() && HasWrites()) LogOutputOn(writes_.back().frame, /*for_good=*/false);
+}
+
+void MasterJobIf::EndPulses() {
+  while (!pulses_.empty()) EndPulse(pulses_.begin());
+}
+
+bool MasterJobIf::HasOffWrites() const {
+  return std::ranges::any_of(writes_, [](const Write& write) { return write.waits_for_link; });
 }
 
 void MasterJobIf::Enqueue(ModbusFrame frame, OutcomeCallback done, bool waits_for_link) {

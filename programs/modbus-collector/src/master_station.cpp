@@ -43,8 +43,17 @@ void MasterStation::Start() {
   if (!link_.BeginComm(id_)) throw std::runtime_error("Cannot start link: " + link_.Name());
 }
 
-void MasterStation::Stop() {
+void MasterStation::EndPulses() {
   commands_.Stop();
+  jobs_.EndPulses();
+}
+
+// Long enough for one answer, but not so long that the service manager takes a stop that waits for a silent slave
+// for a hang.
+Milliseconds MasterStation::StopBound() const { return std::min<Milliseconds>(timeout_, std::chrono::seconds(5)); }
+
+void MasterStation::Stop() {
+  EndPulses();
   GoOffline(/*for_good=*/true);
   link_.StopComm(id_);
   tracker_.disconnect(link_.Endpoint());

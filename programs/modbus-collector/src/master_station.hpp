@@ -20,6 +20,12 @@ class MasterStation : public MasterApplicationIf, public Modbus::AppLayerIf, pub
   void Start();
   void Stop();
 
+  // The first step of a stop: takes no more commands, and ends each pulse under way with its off write. The event loop
+  // has to run for them to leave, for as long as OffWritesWait() says and at most StopBound().
+  void EndPulses();
+  bool OffWritesWait() const { return online_ && jobs_.HasOffWrites(); }
+  Modbus::Milliseconds StopBound() const;
+
  private:
   const std::string& Name() const override { return alias_; }
   bool IsOnline() const override { return online_; }
