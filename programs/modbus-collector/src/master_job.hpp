@@ -89,7 +89,7 @@ class MasterJobIf : public TagWriterIf {
   // that stays is due as soon as the link is back. At a link loss the other writes fail.
   void DropWrites(bool for_good);
 
-  // Ends every pulse that is under way now, with its off write, as when the collector stops.
+  // For the stop: ends every pulse that is under way now with its off write, and answers no write any more.
   void EndPulses();
 
   // An off write is queued: until the slave answers it, an output may be on.
@@ -130,6 +130,7 @@ class MasterJobIf : public TagWriterIf {
   // Sees to it that the scheduler runs the job for a queued write.
   virtual void Schedule() = 0;
 
+  OutcomeCallback Reporting(WriteCallback done);
   void Enqueue(Modbus::ModbusFrame frame, OutcomeCallback done, bool waits_for_link);
   void EndPulse(std::list<Pulse>::iterator pulse);
   void LogJob(const Modbus::ModbusFrame& response) const;
@@ -142,6 +143,7 @@ class MasterJobIf : public TagWriterIf {
   std::list<Tag> tags_;
   std::deque<Write> writes_;
   std::list<Pulse> pulses_;  // between their on and their off write
+  bool stopping_ = false;
   Todo request_;  // of the present run
 };
 
