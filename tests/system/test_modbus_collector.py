@@ -319,6 +319,7 @@ def cut_a_pulse(redis, collector, how):
     listener = TcpListener(PORT)
     program = collector(link(station(point("coil", (5, 2), pulse_short_time_ms=3000), timeout=300)))
     slave = RawSlave(listener)
+    program.records = redis.subscribe("t/coil")
     redis.publish("cmd/coil", "1,0,qu=1")
     slave.expect("05 0002 FF00").answer("05 0002 FF00")
     time.sleep(0.5)
@@ -334,6 +335,9 @@ def test_a_pulse_cut_short_ends_with_its_off_write(redis, collector, how, status
     assert time.monotonic() - began < 2  # not at the end of the pulse
     assert program.wait_exit() == status
     assert "the output stays on" not in program.stdout
+    if how == "stop":  # a write that the stop ends gets no result
+        assert program.records.next()["cot"] == "7"
+        assert [text for _, text in program.records.drain() if "cot=" in text] == []
 
 
 def test_a_pulse_cut_short_names_the_output_that_stays_on(redis, collector):
@@ -454,6 +458,20 @@ def test_redis_faults(redis, collector):
     assert program.wait_exit() == 2
     again = collector(link(station()), ready=False)
     assert again.wait_exit() == 1 and "Cannot start stations: Cannot bind to Redis!" in again.stdout
+
+
+def test_a_stalled_redis_ends_the_collector_within_one_wait(redis, collector):
+    ModbusSlave().listen(PORT)
+    program = collector(link(station(point("a", (3, 1)), point("b", (3, 2)), update=1)))
+    wait_value(redis, "t/b", 0)
+    redis.server.send_signal(signal.SIGSTOP)
+    try:
+        began = time.monotonic()
+        assert program.wait_exit(timeout=30) == 2
+        # One Redis call finds the stall, after its 10 s; the stop waits for none.
+        assert time.monotonic() - began < 12
+    finally:
+        redis.server.send_signal(signal.SIGCONT)
 
 
 @pytest.mark.parametrize("faulty, message", [

@@ -18,7 +18,8 @@ class MasterStation : public MasterApplicationIf, public Modbus::AppLayerIf, pub
 
   // Throws std::runtime_error when Redis or the link cannot be had.
   void Start();
-  void Stop();
+  // Throws when the last records cannot be written.
+  void Stop(bool write_last_records = true);
 
   // The first step of a stop: takes no more commands, and ends each pulse under way with its off write. The event loop
   // has to run for them to leave, for as long as OffWritesWait() says and at most StopBound().

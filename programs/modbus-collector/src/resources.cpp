@@ -70,8 +70,18 @@ void Resources::StopMasters(boost::asio::io_context& io) {
       QLOG_DEBUG("MODBUS-COLLECTOR") << "While the off writes leave: " << error.what();
     }
   }
-  quorin::daemon::StopEach(stations_, &ModbusCollector::MasterStation::Stop, "MODBUS-COLLECTOR",
-                           "Cannot stop station: ");
+  // Once Redis has failed one station, the others do not wait for it too.
+  bool redis_answers = true;
+  for (const auto& station : stations_) {
+    try {
+      station->Stop(redis_answers);
+    } catch (const quorin::redis::ConnectionError& error) {
+      redis_answers = false;
+      QLOG_ERROR("MODBUS-COLLECTOR") << "Cannot stop station: " << error.what();
+    } catch (const std::exception& error) {
+      QLOG_ERROR("MODBUS-COLLECTOR") << "Cannot stop station: " << error.what();
+    }
+  }
 }
 
 }  // namespace Modbus
