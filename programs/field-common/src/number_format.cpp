@@ -230,7 +230,8 @@ PulseValues PulseOf(double present, double mask, BitField field) {
   const std::uint64_t all = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
   const std::uint64_t present_bits = static_cast<std::uint64_t>(TruncateToInt64(present)) & all;
   const auto read = [&](std::uint64_t bits) {
-    if (field.is_signed && (bits >> (width - 1) & 1) != 0) return static_cast<double>(static_cast<std::int64_t>(bits | ~all));
+    if (field.is_signed && (bits >> (width - 1) & 1) != 0)
+      return static_cast<double>(static_cast<std::int64_t>(bits | ~all));
     return static_cast<double>(bits);
   };
   const auto bits = static_cast<std::uint64_t>(mask);

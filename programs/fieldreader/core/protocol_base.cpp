@@ -25,9 +25,7 @@ std::bitset<32> Bits(std::int64_t value) { return static_cast<std::uint32_t>(val
 
 bool Answered(WriteOutcome outcome) { return outcome == WriteOutcome::kConfirmed || outcome == WriteOutcome::kRefused; }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TagResult TagValue(const Tag& tag, double value) { return {{.value = value}, &tag}; }
 
@@ -117,7 +115,8 @@ WriteOutcome ProtocolBase::TryWrite(const TagResult& value) {
 PulseResult ProtocolBase::PulseTag(const TagResult& mask, const RedisRecord& previous, unsigned ms) {
   // Beyond 2^53 a record has lost the low bits.
   const bool previous_known = std::abs(previous.value) < 0x1p53;
-  if (!previous_known && PulseNeedsPreviousValue(*mask.tag)) return {.ok = Fail("TAG", "Pulse needs the present value")};
+  if (!previous_known && PulseNeedsPreviousValue(*mask.tag))
+    return {.ok = Fail("TAG", "Pulse needs the present value")};
   field::PulseValues values{};
   try {
     values = field::PulseOf(previous_known ? previous.value : 0, mask.record.value, PulseField(*mask.tag));

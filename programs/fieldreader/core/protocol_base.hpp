@@ -46,8 +46,8 @@ enum class WriteOutcome { kConfirmed, kRefused, kNotSent, kUnknown };
 bool Answered(WriteOutcome outcome);
 
 struct PulseResult {
-  bool ok = false;         // both writes were confirmed
-  bool on_known = false;   // the device confirmed the on write
+  bool ok = false;               // both writes were confirmed
+  bool on_known = false;         // the device confirmed the on write
   std::optional<TagResult> off;  // an off write that the device has not answered: until it does, the output may be on
 };
 

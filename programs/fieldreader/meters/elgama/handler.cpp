@@ -51,7 +51,8 @@ bool ElgamaHandler::FetchData(const std::string& todo) {
     return Fail(kPrefix, "Meter coefficients are not known");
   }
   // A block whose every value is missing, such as a clock that the meter has lost, read nothing.
-  if (std::none_of(readings_.begin(), readings_.end(), [](const auto& reading) { return std::isfinite(reading.value); })) {
+  if (std::none_of(readings_.begin(), readings_.end(),
+                   [](const auto& reading) { return std::isfinite(reading.value); })) {
     return readings_.empty() ? false : Fail(kPrefix, "The meter's answer holds no value");
   }
   return true;

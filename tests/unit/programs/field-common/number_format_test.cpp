@@ -88,21 +88,31 @@ TEST(NumberFormat, RefusesWhatItCannotConvert) {
 
 TEST(NumberFormat, RefusesToWriteWhatTheFormatCannotHold) {
   const std::pair<const char*, std::vector<double>> fits[] = {
-      {"UNSIGNED16", {0, 65535, 65535.9, -0.5, 12.9}}, {"SIGNED16", {-32768, 32767, -1}},
-      {"UNSIGNED8", {255}},     {"SIGNED64", {-0x1p63, 0x1p62}},
-      {"UNSIGNED64", {0x1p63}}, {"FLOAT", {3.4e38, -3.4e38, 1e-40}},
-      {"DOUBLE", {1e308}},      {"BCD16", {0, 9999}},
-      {"BCD", {99}},            {"DIGITAL", {0, 1, 1.5}},
+      {"UNSIGNED16", {0, 65535, 65535.9, -0.5, 12.9}},
+      {"SIGNED16", {-32768, 32767, -1}},
+      {"UNSIGNED8", {255}},
+      {"SIGNED64", {-0x1p63, 0x1p62}},
+      {"UNSIGNED64", {0x1p63}},
+      {"FLOAT", {3.4e38, -3.4e38, 1e-40}},
+      {"DOUBLE", {1e308}},
+      {"BCD16", {0, 9999}},
+      {"BCD", {99}},
+      {"DIGITAL", {0, 1, 1.5}},
   };
   for (const auto& [text, values] : fits) {
     for (const double value : values) EXPECT_NO_THROW(CheckWritable(NumberFormat(text), value)) << text << " " << value;
   }
   const std::pair<const char*, std::vector<double>> refused[] = {
-      {"UNSIGNED16", {70000, 65536, -1, NAN, INFINITY}}, {"SIGNED16", {32768, -32769, 65535}},
-      {"UNSIGNED8", {256}},   {"SIGNED64", {0x1p63}},
-      {"UNSIGNED64", {0x1p64, -1}},  {"FLOAT", {1e39, -1e39, NAN}},
-      {"DOUBLE", {INFINITY, NAN}},  {"BCD16", {10000, -1}},
-      {"BCD", {100}},         {"DIGITAL", {2, -1, NAN}},
+      {"UNSIGNED16", {70000, 65536, -1, NAN, INFINITY}},
+      {"SIGNED16", {32768, -32769, 65535}},
+      {"UNSIGNED8", {256}},
+      {"SIGNED64", {0x1p63}},
+      {"UNSIGNED64", {0x1p64, -1}},
+      {"FLOAT", {1e39, -1e39, NAN}},
+      {"DOUBLE", {INFINITY, NAN}},
+      {"BCD16", {10000, -1}},
+      {"BCD", {100}},
+      {"DIGITAL", {2, -1, NAN}},
       {"FLOAT16", {1}},
   };
   for (const auto& [text, values] : refused) {
@@ -119,8 +129,8 @@ TEST(NumberFormat, GivesCoilsOnlyWhatTheyHold) {
   EXPECT_EQ(CoilBits(0, 1), 0U);
   EXPECT_EQ(CoilBits(0x201, 10), 0x201U);
   EXPECT_EQ(CoilBits(0xFFFFFFFF, 40), 0xFFFFFFFFU);
-  for (const auto& [value, count] : std::vector<std::pair<double, int>>{
-           {2, 1}, {-1, 1}, {4, 2}, {0x1p32, 40}, {NAN, 1}, {INFINITY, 8}}) {
+  for (const auto& [value, count] :
+       std::vector<std::pair<double, int>>{{2, 1}, {-1, 1}, {4, 2}, {0x1p32, 40}, {NAN, 1}, {INFINITY, 8}}) {
     EXPECT_THROW(CoilBits(value, count), std::runtime_error) << value << " " << count;
   }
 }
@@ -134,7 +144,7 @@ TEST(NumberFormat, APulseWorksOnTheBitsOfItsField) {
   const PulseCase cases[] = {
       {5, 2, {16, false}, 7, 5},
       {7, 2, {16, false}, 7, 5},
-      {-1, 0x8000, {16, true}, -1, 0x7FFF},     // the sign bit of a negative word
+      {-1, 0x8000, {16, true}, -1, 0x7FFF},  // the sign bit of a negative word
       {0x7FFF, 0x8000, {16, true}, -1, 0x7FFF},
       {-32763, 6, {16, true}, -32761, -32767},  // 8005, 8007, 8001
       {256, 1, {1, false}, 1, 0},               // one coil read under a wider format
