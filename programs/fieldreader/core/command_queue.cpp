@@ -38,7 +38,9 @@ void CommandQueue::Register(protocols::ProtocolBase& handler) {
 }
 
 void CommandQueue::Start() {
-  if (!interface_.Start()) throw std::runtime_error("Failed to start command listener");
+  if (!interface_.Start()) {
+    throw std::runtime_error(redis::WithCause("Failed to start command listener", interface_.failure()));
+  }
 }
 
 void CommandQueue::Stop() {
