@@ -12,7 +12,7 @@ WHY = f"({SOCKET}: connect: No such file or directory)"
 
 # Those that refuse to start say it on standard error too.
 @pytest.mark.parametrize("program, complaint, ends", [
-    ("modbus-collector", "Cannot bind to Redis!", False),
+    ("modbus-collector", "Failed to start! Cannot bind to Redis!", True),
     ("fieldreader", "Failed to start Redis connection! Exit...", True),
     ("iec104-publisher", "Could not start SVX subscriber", True),
     ("dnp3-publisher", "Could not init command handler", False),

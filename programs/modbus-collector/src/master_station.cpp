@@ -42,7 +42,9 @@ void MasterStation::Start() {
   }
   status_.StatusPush(StatusValue::INDETERMINATE);
   jobs_.SetJobsInvalid();
-  if (!link_.BeginComm(id_)) throw std::runtime_error("Cannot start link: " + link_.Name());
+  if (!link_.BeginComm(id_)) {
+    throw std::runtime_error(quorin::redis::WithCause("Cannot start link: " + link_.Name(), link_.OpenFailure()));
+  }
 }
 
 void MasterStation::Stop() {
