@@ -54,6 +54,8 @@ class CommandQueue {
   // True when the device has answered it, one way or the other.
   bool TryOffWrite(const OffWrite& write, bool last_try);
   void Terminate(const Entry& command, bool ok);
+  // A failure's error is the handler's last error unless one is given.
+  void Answer(protocols::ProtocolBase& handler, const RedisRecord& request, bool ok, std::string error = "");
 
   boost::asio::io_context& io_;
   RecordCache& cache_;

@@ -139,6 +139,7 @@ class ProtocolBase {
   Transport OpenEndpoint(int timeout_ms);
 
   const Device& device_;
+  std::string reported_open_error_;  // on standard error, until the transport opens again
   bool previous_job_ok_ = true;
   unsigned transports_opened_ = 0;
   unsigned opened_before_command_ = 0;
