@@ -5,7 +5,7 @@ import pytest
 from support import EXAMPLES, tracker, tshark, wait_for
 from support.clockmux import STATUS, Clockmux
 from support.iec101_master import ACK, Iec101Master, config
-from support.iec_master_asdu import Sizes, cp56, signal
+from support.iec_master_asdu import CENTURY_EDGES, CP56_FIELDS, Sizes, cp56, signal
 
 PROGRAM = "iec101-publisher"
 POINT, SWITCH = signal(1001, 13, "p"), signal(2001, 45, "sw/rin", class_num=1)
@@ -203,6 +203,17 @@ def test_a_clock_status_announced_while_the_publisher_starts_is_kept(redis, prog
     master = Iec101Master(line).reset()
     redis.publish("p", f"1,{T0}")
     assert master.receive().objects[0][1][5:] == cp56(T0)  # valid
+
+
+def test_times_go_out_as_they_are_or_marked_invalid(redis, programs, line):
+    redis("SET", STATUS, "1")
+    programs.start(PROGRAM, config(line.path, [signal(1, 36, "p")]))
+    master = Iec101Master(line).reset()
+    for ms, _ in CENTURY_EDGES:
+        redis.publish("p", f"1,{ms}")
+        master.receive()
+    assert tshark.fields(master.conversation, 5000, CP56_FIELDS, "iec60870_asdu.typeid == 36",
+                         decode_as="iec60870_101") == [fields for _, fields in CENTURY_EDGES]
 
 
 def test_a_broadcast_interrogation_with_wide_fields(redis, programs, line):

@@ -9,7 +9,7 @@ import pytest
 from support import EXAMPLES, tls, tracker, tshark, wait_for
 from support.clockmux import STATUS, Clockmux
 from support.iec104_master import (STARTDT, STARTDT_CON, STOPDT, STOPDT_CON, TESTFR, Iec104Master, config, station)
-from support.iec_master_asdu import Sizes, cp56, signal
+from support.iec_master_asdu import CENTURY_EDGES, CP56_FIELDS, Sizes, cp56, signal
 from support.wire import TcpStream
 
 PROGRAM = "iec104-publisher"
@@ -318,6 +318,18 @@ def test_a_clock_status_announced_while_the_publisher_starts_is_kept(redis, prog
     master = Iec104Master().start()
     redis.publish("p", f"1,{T0}")
     assert master.receive().objects[0][1][5:] == cp56(T0)  # valid
+
+
+# A device whose clock fell back to 2000 is common: its times go out as they are.
+def test_times_go_out_as_they_are_or_marked_invalid(redis, start):
+    redis("SET", STATUS, "1")
+    start(signal(1, 36, "p"))
+    master = Iec104Master().start()
+    for ms, _ in CENTURY_EDGES:
+        redis.publish("p", f"1,{ms}")
+        master.receive()
+    assert tshark.fields(master.conversation, 2404, CP56_FIELDS, "iec60870_asdu.typeid == 36") == [
+        fields for _, fields in CENTURY_EDGES]
 
 
 def test_an_interrogation_maps_types_and_fills_frames(redis, start):
