@@ -252,6 +252,16 @@ def test_a_command_gets_one_answer_from_the_collector_or_the_time_out(redis, sta
     assert master.drain() == []
 
 
+def test_the_log_names_the_topic_a_command_goes_out_on(redis, programs):
+    commands = redis.subscribe("meter/switch/rout")
+    program = programs.start(PROGRAM, devices(station([signal(2001, 45, "meter/switch/rin",
+                                                              output_topic="meter/switch/rout")])), "-d", 7)
+    Iec104Master().start().send(45, 2001, "01")
+    commands.next()
+    program.wait_output(" < Command: meter/switch/rout -> ")
+    assert " < Command: meter/switch/rin" not in program.stdout
+
+
 def test_select_before_operate_with_time_tags(redis, programs):
     commands = redis.subscribe("*/cmd")
     programs.start(PROGRAM, devices(station([signal(1, 63, "set", select_ms=60000)], command_age_ms=60000)))
