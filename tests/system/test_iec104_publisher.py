@@ -342,6 +342,20 @@ def test_times_go_out_as_they_are_or_marked_invalid(redis, start):
         fields for _, fields in CENTURY_EDGES]
 
 
+# As the library's page says: sent, not topical where the element can say so.
+def test_a_record_without_a_value_is_sent_and_marked(redis, start):
+    elements = {1: "40", 3: "40", 5: "00 40", 7: "00000000 40", 13: "0000C07F 40", 15: "00000000 80", 21: "0000",
+                30: "40", 36: "0000C07F 40", 37: "00000000 80"}
+    start(*(signal(kind, kind, f"t{kind}") for kind in elements))
+    master = Iec104Master().start()
+    for kind in elements:
+        redis.publish(f"t{kind}", f"nan,{T0}")
+        asdu = master.receive()
+        assert (asdu.type, asdu.objects[0][0]) == (kind, kind)
+        assert asdu.objects[0][1][:len(bytes.fromhex(elements[kind]))] == bytes.fromhex(elements[kind]), kind
+    tshark.assert_well_formed(master.conversation, 2404, "iec60870_asdu")
+
+
 def test_an_interrogation_maps_types_and_fills_frames(redis, start):
     kinds = {1: 1, 30: 1, 31: 3, 32: 5, 34: 9, 35: 11, 21: 21, 7: None, 15: None, 14: None, 45: None}
     redis.store("v", f"1,{T0},cot=3")
