@@ -194,6 +194,20 @@ def test_clock_synchronisation_delay_and_time_quality(redis, programs, board, st
     assert 1050 <= int.from_bytes(reply.objects[0][1], "little") <= 1001 + (time.monotonic() - began) * 1000
 
 
+def test_interrogations_that_nobody_polls_are_bounded(redis, programs, line):
+    redis.store("p", f"1,{T0}")
+    program = programs.start(PROGRAM, config(line.path, [POINT]), "-d", 4)
+    master = Iec101Master(line).reset()
+    for _ in range(150):  # each answer is three ASDUs
+        assert master.send(100, 0, "14") == ACK
+    answers = []
+    while (asdu := master.poll()) is not None:
+        answers.append((asdu.type, asdu.cause))
+    assert 3 <= len(answers) <= 100
+    assert answers == [(100, 7), (13, 20), (100, 10)] * (len(answers) // 3)
+    assert "Interrogations are not polled for" in program.stdout
+
+
 def test_a_clock_status_announced_while_the_publisher_starts_is_kept(redis, programs, line):
     with redis.hold_subscribe(STATUS) as gate:
         program = programs.start(PROGRAM, config(line.path, [signal(1, 36, "p")]), ready=False)
