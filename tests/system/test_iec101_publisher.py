@@ -194,6 +194,19 @@ def test_clock_synchronisation_delay_and_time_quality(redis, programs, board, st
     assert 1050 <= int.from_bytes(reply.objects[0][1], "little") <= 1001 + (time.monotonic() - began) * 1000
 
 
+def test_a_clock_synchronisation_that_is_no_activation_is_refused(redis, programs, board, start):
+    master = start(signal(1, 36, "p"))
+    clock = Clockmux(programs, board).start(iec101=1)
+    for cause in (8, 3, 0x86):  # deactivation, spontaneous, a test
+        request = master.sizes.build(103, [(0, cp56(T0 + cause))], cause=cause)
+        assert master.send_asdu(request) == bytes.fromhex("10 20 01 21 16")  # with the access demand
+        assert master.exchange(10, counted=True)[6:-2] == mirrored(request, 7)
+        assert master.poll() is None
+    master.send(103, 0, cp56(T0 + 5))
+    assert master.poll().head == (103, 7, False)
+    assert clock.wait_times() == [(T0 // 1000, 5000)]
+
+
 def test_interrogations_that_nobody_polls_are_bounded(redis, programs, line):
     redis.store("p", f"1,{T0}")
     program = programs.start(PROGRAM, config(line.path, [POINT]), "-d", 4)

@@ -79,8 +79,10 @@ void SecondaryStation::HandleUserData(const Asdu& request, ByteView asdu) {
     case AsduType::C_CS_NA_1:
       QLOG_DEBUG(kLog) << "Clock synchronization";
       if (!config_.time_sync) return;
-      // Another station's time is none of ours to set.
-      if (!Serves(request.common_address)) return Mirror(asdu, iec10x::ACTIVATION_CON);
+      // Another station's time is none of ours to set, nor is a time that comes as no activation or as a test.
+      if (!Serves(request.common_address) || request.cause != iec10x::ACTIVATION || request.test) {
+        return Mirror(asdu, iec10x::ACTIVATION_CON);
+      }
       return ClockSync(request);
     case AsduType::C_CD_NA_1:
       QLOG_DEBUG(kLog) << "Delay acquisition";
