@@ -3,6 +3,7 @@ import signal as signals
 import pytest
 
 from support import tshark, wait_for
+from support.redis import Record
 from support.iec_collectors import devices, signal, station_101, status
 from support.iec_outstations import Outstation101, SerialLine, fixed, variable
 
@@ -106,6 +107,26 @@ def test_a_refused_command_is_neither_repeated_nor_mistaken_for_a_repeat(redis, 
     assert records.until(lambda record: record.attributes.get("cot") == "10").value == 1
     assert [asdu.hex() for asdu in station.commands] == ["2f010601090001"]
     assert len(list(filter(is_command, station.requests))) == 2 and redis.newest("link/out").value == 1
+
+
+def test_an_outstation_without_room_gets_each_command_once(redis, programs, serial_port):
+    station = Outstation101()
+    line = SerialLine(serial_port(), station)
+    program = programs.start(NAME, station_101(line.path, signal("step", 47, 9), signal("other", 47, 10),
+                                               status("link"), poll_retry_count=1), "-d4")
+    station.wait_interrogated()
+    answers = redis.subscribe("step/out", "other/out")
+    # Each command leaves it without room for two more answers, the acknowledgement of that command included.
+    station.busy_answers = 2
+    redis.publish("step/in", "2,0")
+    redis.publish("other/in", "1,0")
+    seen = sorted((channel, Record.parse(text)["cot"], "cotn" in Record.parse(text))
+                  for channel, text in (answers.next_message() for _ in range(4)))
+    assert seen == [("other/out", "10", False), ("other/out", "7", False),
+                    ("step/out", "10", False), ("step/out", "7", False)]
+    assert sorted(asdu.hex() for asdu in station.commands) == ["2f010601090002", "2f0106010a0001"]
+    assert not station.overflowed and "DFC indicates an overflow condition" in program.stdout
+    assert station.controls.count(0x40) == 1 and redis.newest("link/out").value == 1
 
 
 def test_link_loss_and_recovery(redis, programs, serial_port):

@@ -44,8 +44,11 @@ Bytes PollSession::ResetLink(Clock::time_point now) {
   return FixedRequest(FunctionRequest::RESET_LINK, false);
 }
 
+// While the outstation's buffer is full (DFC), it is sent no user data: it would refuse or lose what overflows it.
+// Polls go on, and their answers say when it has room again; what is due meanwhile waits.
 Bytes PollSession::PollingRequest(Clock::time_point now) {
   Telegram telegram = CreateTelegram();
+  if (dfc_) return ClassRequest();
   if (!commands_.empty()) {
     QLOG_DEBUG(kLog) << "Sending command";
     telegram = std::move(commands_.front().telegram);
@@ -55,9 +58,13 @@ Bytes PollSession::PollingRequest(Clock::time_point now) {
   } else if (TakeDue(gi_due_, now, config_.gi_interval_sec)) {
     iec10x::FillInterrogation(telegram);
   } else {
-    return FixedRequest(acd_ ? FunctionRequest::REQUEST_CLASS_1 : FunctionRequest::REQUEST_CLASS_2, true);
+    return ClassRequest();
   }
   return VariableRequest(std::move(telegram));
+}
+
+Bytes PollSession::ClassRequest() const {
+  return FixedRequest(acd_ ? FunctionRequest::REQUEST_CLASS_1 : FunctionRequest::REQUEST_CLASS_2, true);
 }
 
 Bytes PollSession::FixedRequest(FunctionRequest function, bool fcv) const {
@@ -97,6 +104,9 @@ void PollSession::OnAnswer(const Telegram& answer) {
   unanswered_.clear();
   failures_ = 0;
   acd_ = answer.response().acd();
+  // DFC is no refusal: the outstation has taken the frame, and says only that the next user data would overflow it.
+  if (answer.response().dfc() && !dfc_) QLOG_WARN(kLog) << "DFC indicates an overflow condition";
+  dfc_ = answer.response().dfc();
   switch (answer.response().function()) {
     case FunctionResponse::ACK:
     case FunctionResponse::USER_DATA:

@@ -47,6 +47,7 @@ class PollSession {
   Telegram CreateTelegram() const;
   Bytes ResetLink(Clock::time_point now);
   Bytes PollingRequest(Clock::time_point now);
+  Bytes ClassRequest() const;
   Bytes FixedRequest(FunctionRequest function, bool fcv) const;
   Bytes VariableRequest(Telegram telegram) const;
   bool CountFailure(LinkState when_lost);
@@ -55,6 +56,7 @@ class PollSession {
   LinkState state_ = LinkState::kRequestStatus;
   bool fcb_ = false;
   bool acd_ = false;
+  bool dfc_ = false;  // the outstation has no room for user data
   int failures_ = 0;
   int handshake_answers_ = 0;  // in a row that did not lead to polling
   Bytes unanswered_;
