@@ -18,7 +18,9 @@ constexpr auto kBeat = 1s;
 constexpr auto kConnectTimeout = 30s;  // the standard's t0
 constexpr auto kPauseAfterLoss = 1s;
 constexpr auto kPauseAfterFailure = 10s;
-constexpr std::size_t kMostUnterminated = 64;  // an outstation that answers nothing must not make the list grow
+constexpr std::size_t kMostCommands = 64;  // of each list: an outstation that answers nothing must not make it grow
+// Below the publishers' default time-out, so that a control centre learns how far its command got.
+constexpr auto kCommandTimeout = 20s;
 
 bool IsRefusal(const iec10x::InformationObject& answer) {
   return (answer.cause == iec10x::ACTIVATION_CON && answer.negative) ||
@@ -117,18 +119,20 @@ void Iec104Client::ReadCallback(ByteView bytes) {
     session_.Receive(bytes);
   } catch (const FramingError& error) {
     QLOG_WARN(kLog) << kReset << "Error reading data: " << error.what();
-    Reconnect();
+    return Reconnect();
   }
+  SendHeld();
 }
 
 void Iec104Client::LinkBeat() {
   beat_timer_.Start(kBeat, [this] { LinkBeat(); });
-  if (!session_.LinkBeat()) Reconnect();
+  if (!session_.LinkBeat()) return Reconnect();
+  ExpireCommands();
 }
 
 void Iec104Client::Reconnect() {
   CloseLink();
-  RefuseUnterminated();
+  RefuseUnanswered();
   tracker_.disconnect(config_.host);
   ReportCommunication(false);
   reconnect_timer_.Start(kPauseAfterLoss, [this] { Connect(); });
@@ -140,14 +144,19 @@ void Iec104Client::CloseLink() {
   for (auto* timer : {&beat_timer_, &gi_timer_, &time_sync_timer_}) timer->Cancel();
 }
 
-// The outstation may have carried them out; the control centre must not wait for a termination that cannot come.
-void Iec104Client::RefuseUnterminated() {
-  for (const SentCommand& sent : std::exchange(unterminated_, {})) {
-    QLOG_WARN(kLog) << "Command without termination (link lost): " << sent.signal->input_topic << " -> "
-                    << sent.record.Str();
-    store_.Publish(sent.signal->output_topic,
-                   sent.confirmed ? TerminationOf(sent.record, false) : EchoOf(sent.record, /*accepted=*/false));
-  }
+// The outstation may have carried out those it was sent; the control centre must not wait for an answer that cannot
+// come.
+void Iec104Client::RefuseUnanswered() {
+  for (const Command& held : std::exchange(held_, {})) EndCommand(held, "link lost before data transfer started");
+  for (const Command& sent : std::exchange(sent_, {})) EndCommand(sent, "link lost");
+}
+
+// Its only answer from here on: a command that was not confirmed gets cot=7,cotn, one that was gets cot=10,cotn.
+void Iec104Client::EndCommand(const Command& command, const char* reason) {
+  QLOG_WARN(kLog) << (command.confirmed ? "Command without termination (" : "Command without confirmation (") << reason
+                  << "): " << command.signal->input_topic << " -> " << command.record.Str();
+  store_.Publish(command.signal->output_topic,
+                 command.confirmed ? TerminationOf(command.record, false) : EchoOf(command.record, /*accepted=*/false));
 }
 
 void Iec104Client::RequestPeriodically(Timer& timer, int interval_sec, void (*fill)(iec10x::Asdu&)) {
@@ -166,13 +175,57 @@ void Iec104Client::RequestCallback(const ::iec10x::Signal& signal, const RedisRe
     QLOG_WARN(kLog) << "Refusing command (not connected): " << signal.input_topic << " -> " << record.Str();
     return store_.Publish(signal.output_topic, EchoOf(record, /*accepted=*/false));
   }
-  Telegram telegram = session_.CreateTelegram();
-  telegram.originator = 0;
-  telegram.common_address = static_cast<std::uint32_t>(signal.common_address);
-  if (!iec10x::FillCommand(telegram, signal, record, kLog)) return;
-  session_.Send(std::move(telegram));
-  unterminated_.push_back({&signal, record});
-  if (unterminated_.size() > kMostUnterminated) unterminated_.pop_front();
+  Command command{.signal = &signal, .record = record, .telegram = session_.CreateTelegram()};
+  command.telegram.originator = 0;
+  command.telegram.common_address = static_cast<std::uint32_t>(signal.common_address);
+  if (!iec10x::FillCommand(command.telegram, signal, record, kLog)) return;
+  if (session_.started()) return SendCommand(std::move(command));
+  // No I-frame goes out before STARTDT is confirmed. A command that waits longer than t1 for it is refused.
+  QLOG_DEBUG(kLog) << "Holding command until data transfer starts: " << signal.input_topic << " -> " << record.Str();
+  command.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(config_.t1);
+  held_.push_back(std::move(command));
+  if (held_.size() > kMostCommands) {
+    EndCommand(held_.front(), "too many held");
+    held_.pop_front();
+  }
+}
+
+void Iec104Client::SendHeld() {
+  if (!connected_ || !session_.started()) return;
+  for (Command& held : std::exchange(held_, {})) SendCommand(std::move(held));
+}
+
+void Iec104Client::SendCommand(Command command) {
+  // As it reads back from the wire, which is what the outstation mirrors: a set-point as its field holds it.
+  const iec10x::InformationObject& sent = command.telegram.objects.front();
+  iec10x::InformationObject mirror(sent.ioa_size, sent.type);
+  mirror.Read(sent.Create(), false);
+  command.type = sent.type;
+  command.common_address = command.telegram.common_address;
+  command.ioa = mirror.ioa;
+  command.value = mirror.conversion.value;
+  command.select = mirror.conversion.se;
+  command.deadline = std::chrono::steady_clock::now() + kCommandTimeout;
+  session_.Send(std::exchange(command.telegram, {}));
+  sent_.push_back(std::move(command));
+  if (sent_.size() > kMostCommands) {
+    EndCommand(sent_.front(), "too many unanswered");
+    sent_.pop_front();
+  }
+}
+
+// Each command ends by its own time-out: a held one after t1, a sent one when it has not been answered in full.
+void Iec104Client::ExpireCommands() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto* list : {&held_, &sent_}) {
+    const bool held = list == &held_;
+    if (held && config_.t1 <= 0) continue;
+    std::erase_if(*list, [&](const Command& command) {
+      if (command.deadline > now) return false;
+      EndCommand(command, held ? "data transfer not started within t1" : "time-out");
+      return true;
+    });
+  }
 }
 
 // A lost Redis connection is not caught: it ends the program before the frame is confirmed to the outstation.
@@ -189,26 +242,38 @@ bool Iec104Client::HandleObjects(const Telegram& telegram) {
   return stored;
 }
 
-// Answers come in the order of the commands: the oldest unconfirmed one is confirmed, the oldest one is terminated.
-// A confirmed command that an outstation never terminates is forgotten once a later one to the signal is confirmed.
-void Iec104Client::TakeAnswer(const ::iec10x::Signal& signal, const iec10x::InformationObject& answer) {
-  const auto to_signal = [&signal](const SentCommand& sent) { return sent.signal == &signal; };
-  if (answer.cause == iec10x::ACTIVATION_CON && !answer.negative) {
-    const auto open = [&to_signal](const SentCommand& each) { return to_signal(each) && !each.confirmed; };
-    if (std::ranges::none_of(unterminated_, open)) return;
-    std::erase_if(unterminated_, [&to_signal](const SentCommand& each) { return to_signal(each) && each.confirmed; });
-    std::ranges::find_if(unterminated_, open)->confirmed = true;
-    return;
+// The outstation answers a command with its own type, address and value, the select bit included, as IEC 60870-5-104
+// mirrors them; each answer is matched to the oldest command that it mirrors. A positive confirmation ends a select;
+// a termination, a negative confirmation or an unknown type, cause or address ends any. False for an answer to no
+// command that waits for one, such as a late answer to one that has already ended: it is not stored.
+bool Iec104Client::TakeAnswer(const iec10x::InformationObject& answer) {
+  const bool confirmation = answer.cause == iec10x::ACTIVATION_CON && !answer.negative;
+  if (!confirmation && answer.cause != iec10x::ACTIVATION_TERM && !IsRefusal(answer)) return true;
+  const auto mirrored = [&](const Command& sent) {
+    return sent.type == answer.type && sent.common_address == answer.common_address && sent.ioa == answer.ioa &&
+           sent.value == answer.conversion.value && sent.select == answer.conversion.se;
+  };
+  // A confirmation and a refusal answer one not yet confirmed, a termination first one that was.
+  const bool wants_confirmed = answer.cause == iec10x::ACTIVATION_TERM;
+  auto sent = std::ranges::find_if(
+      sent_, [&](const Command& each) { return mirrored(each) && each.confirmed == wants_confirmed; });
+  if (sent == sent_.end() && !confirmation) sent = std::ranges::find_if(sent_, mirrored);
+  if (sent == sent_.end()) {
+    QLOG_WARN(kLog) << "Dropping an answer to no waiting command: " << answer;
+    return false;
   }
-  if (answer.cause != iec10x::ACTIVATION_TERM && !IsRefusal(answer)) return;
-  const auto sent = std::ranges::find_if(unterminated_, to_signal);
-  if (sent != unterminated_.end()) unterminated_.erase(sent);
+  if (confirmation && !sent->select) {
+    sent->confirmed = true;
+  } else {
+    sent_.erase(sent);
+  }
+  return true;
 }
 
 void Iec104Client::SaveSignal(const iec10x::InformationObject& object) {
   const auto found = config_.signals.find({object.common_address, object.ioa});
   if (found == config_.signals.end()) return store_.AddToAutolist({object.common_address, object.ioa});
-  if (iec10x::IsCommand(object.type)) TakeAnswer(found->second, object);
+  if (iec10x::IsCommand(object.type) && !TakeAnswer(object)) return;
   QLOG_DEBUG(kLog) << "Saving signal " << object.common_address << ":" << object.ioa;
   store_.Save(found->second.output_topic, object.toRedisRecord());
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <deque>
+#include <optional>
 
 #include "client_session.hpp"
 #include "quorin/command_master_interface.hpp"
@@ -35,12 +37,30 @@ class Iec104Client final : private ClientSession::Owner {
   void LinkBeat();
   void Reconnect();
   void CloseLink();
-  void RefuseUnterminated();
+  void RefuseUnanswered();
+
+  // A command from Redis, held until data transfer starts or sent and not answered in full.
+  struct Command {
+    const ::iec10x::Signal* signal;
+    RedisRecord record;
+    std::chrono::steady_clock::time_point deadline;
+    Telegram telegram;  // while it is held
+    // What the outstation mirrors in its answers.
+    iec10x::AsduType type{};
+    std::uint32_t common_address = 0, ioa = 0;
+    std::optional<double> value;
+    bool select = false;
+    bool confirmed = false;
+  };
 
   void RequestPeriodically(Timer& timer, int interval_sec, void (*fill)(iec10x::Asdu&));
   void RequestCallback(const ::iec10x::Signal& signal, const RedisRecord& record);
+  void SendCommand(Command command);
+  void SendHeld();
+  void ExpireCommands();
+  void EndCommand(const Command& command, const char* reason);
   void SaveSignal(const iec10x::InformationObject& object);
-  void TakeAnswer(const ::iec10x::Signal& signal, const iec10x::InformationObject& answer);
+  bool TakeAnswer(const iec10x::InformationObject& answer);
   void SetAllNotopical();
 
   void Write(ByteView apdu) override { stream_.Write(apdu); }
@@ -52,13 +72,8 @@ class Iec104Client final : private ClientSession::Owner {
   boost::asio::ip::tcp::resolver resolver_;
   tls::Stream stream_;
   bool connected_ = false;
-  // Commands sent on this connection that the outstation has not terminated yet, oldest first.
-  struct SentCommand {
-    const ::iec10x::Signal* signal;
-    RedisRecord record;
-    bool confirmed = false;
-  };
-  std::deque<SentCommand> unterminated_;
+  std::deque<Command> held_;  // until STARTDT is confirmed, oldest first
+  std::deque<Command> sent_;  // on this connection and not answered in full, oldest first
   Timer reconnect_timer_, beat_timer_, gi_timer_, time_sync_timer_;
   iec10x::StationStore store_;
   CommandMasterInterface commands_;
