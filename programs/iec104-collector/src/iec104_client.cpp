@@ -18,14 +18,6 @@ constexpr auto kBeat = 1s;
 constexpr auto kConnectTimeout = 30s;  // the standard's t0
 constexpr auto kPauseAfterLoss = 1s;
 constexpr auto kPauseAfterFailure = 10s;
-constexpr std::size_t kMostCommands = 64;  // of each list: an outstation that answers nothing must not make it grow
-// Below the publishers' default time-out, so that a control centre learns how far its command got.
-constexpr auto kCommandTimeout = 20s;
-
-bool IsRefusal(const iec10x::InformationObject& answer) {
-  return (answer.cause == iec10x::ACTIVATION_CON && answer.negative) ||
-         (answer.cause >= iec10x::UNKNOWN_TYPE && answer.cause <= iec10x::UNKNOWN_OBJECT_ADDRESS);
-}
 
 }  // namespace
 
@@ -147,16 +139,17 @@ void Iec104Client::CloseLink() {
 // The outstation may have carried out those it was sent; the control centre must not wait for an answer that cannot
 // come.
 void Iec104Client::RefuseUnanswered() {
-  for (const Command& held : std::exchange(held_, {})) EndCommand(held, "link lost before data transfer started");
-  for (const Command& sent : std::exchange(sent_, {})) EndCommand(sent, "link lost");
+  for (const HeldCommand& held : std::exchange(held_, {})) {
+    EndCommand(*held.signal, EchoOf(held.record, /*accepted=*/false), "link lost before data transfer started");
+  }
+  for (const auto& sent : sent_.TakeAll()) EndCommand(*sent.signal, iec10x::SentCommands::Ending(sent), "link lost");
 }
 
-// Its only answer from here on: a command that was not confirmed gets cot=7,cotn, one that was gets cot=10,cotn.
-void Iec104Client::EndCommand(const Command& command, const char* reason) {
-  QLOG_WARN(kLog) << (command.confirmed ? "Command without termination (" : "Command without confirmation (") << reason
-                  << "): " << command.signal->input_topic << " -> " << command.record.Str();
-  store_.Publish(command.signal->output_topic,
-                 command.confirmed ? TerminationOf(command.record, false) : EchoOf(command.record, /*accepted=*/false));
+// The command's only answer from here on.
+void Iec104Client::EndCommand(const ::iec10x::Signal& signal, const RedisRecord& ending, const char* reason) {
+  QLOG_WARN(kLog) << "Command without " << (ReadCot(ending) == cot::kTermination ? "termination (" : "confirmation (")
+                  << reason << "): " << signal.input_topic << " -> " << ending.Str();
+  store_.Publish(signal.output_topic, ending);
 }
 
 void Iec104Client::RequestPeriodically(Timer& timer, int interval_sec, void (*fill)(iec10x::Asdu&)) {
@@ -175,57 +168,45 @@ void Iec104Client::RequestCallback(const ::iec10x::Signal& signal, const RedisRe
     QLOG_WARN(kLog) << "Refusing command (not connected): " << signal.input_topic << " -> " << record.Str();
     return store_.Publish(signal.output_topic, EchoOf(record, /*accepted=*/false));
   }
-  Command command{.signal = &signal, .record = record, .telegram = session_.CreateTelegram()};
-  command.telegram.originator = 0;
-  command.telegram.common_address = static_cast<std::uint32_t>(signal.common_address);
-  if (!iec10x::FillCommand(command.telegram, signal, record, kLog)) return;
-  if (session_.started()) return SendCommand(std::move(command));
+  Telegram telegram = session_.CreateTelegram();
+  telegram.originator = 0;
+  telegram.common_address = static_cast<std::uint32_t>(signal.common_address);
+  if (!iec10x::FillCommand(telegram, signal, record, kLog)) return;
+  if (session_.started()) return SendCommand(signal, record, std::move(telegram));
   // No I-frame goes out before STARTDT is confirmed. A command that waits longer than t1 for it is refused.
   QLOG_DEBUG(kLog) << "Holding command until data transfer starts: " << signal.input_topic << " -> " << record.Str();
-  command.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(config_.t1);
-  held_.push_back(std::move(command));
-  if (held_.size() > kMostCommands) {
-    EndCommand(held_.front(), "too many held");
+  held_.push_back(
+      {&signal, record, std::move(telegram), std::chrono::steady_clock::now() + std::chrono::seconds(config_.t1)});
+  if (held_.size() > iec10x::SentCommands::kMost) {
+    EndCommand(*held_.front().signal, EchoOf(held_.front().record, /*accepted=*/false), "too many held");
     held_.pop_front();
   }
 }
 
 void Iec104Client::SendHeld() {
   if (!connected_ || !session_.started()) return;
-  for (Command& held : std::exchange(held_, {})) SendCommand(std::move(held));
+  for (HeldCommand& held : std::exchange(held_, {})) SendCommand(*held.signal, held.record, std::move(held.telegram));
 }
 
-void Iec104Client::SendCommand(Command command) {
-  // As it reads back from the wire, which is what the outstation mirrors: a set-point as its field holds it.
-  const iec10x::InformationObject& sent = command.telegram.objects.front();
-  iec10x::InformationObject mirror(sent.ioa_size, sent.type);
-  mirror.Read(sent.Create(), false);
-  command.type = sent.type;
-  command.common_address = command.telegram.common_address;
-  command.ioa = mirror.ioa;
-  command.value = mirror.conversion.value;
-  command.select = mirror.conversion.se;
-  command.deadline = std::chrono::steady_clock::now() + kCommandTimeout;
-  session_.Send(std::exchange(command.telegram, {}));
-  sent_.push_back(std::move(command));
-  if (sent_.size() > kMostCommands) {
-    EndCommand(sent_.front(), "too many unanswered");
-    sent_.pop_front();
-  }
+void Iec104Client::SendCommand(const ::iec10x::Signal& signal, const RedisRecord& record, Telegram telegram) {
+  const auto crowded =
+      sent_.Add(signal, record, telegram.objects.front(), telegram.common_address, std::chrono::steady_clock::now());
+  session_.Send(std::move(telegram));
+  if (crowded) EndCommand(*crowded->signal, iec10x::SentCommands::Ending(*crowded), "too many unanswered");
 }
 
 // Each command ends by its own time-out: a held one after t1, a sent one when it has not been answered in full.
 void Iec104Client::ExpireCommands() {
   const auto now = std::chrono::steady_clock::now();
-  for (auto* list : {&held_, &sent_}) {
-    const bool held = list == &held_;
-    if (held && config_.t1 <= 0) continue;
-    std::erase_if(*list, [&](const Command& command) {
-      if (command.deadline > now) return false;
-      EndCommand(command, held ? "data transfer not started within t1" : "time-out");
+  if (config_.t1 > 0) {
+    std::erase_if(held_, [&](const HeldCommand& held) {
+      if (held.deadline > now) return false;
+      EndCommand(*held.signal, EchoOf(held.record, /*accepted=*/false), "data transfer not started within t1");
       return true;
     });
   }
+  for (const auto& sent : sent_.TakeExpired(now))
+    EndCommand(*sent.signal, iec10x::SentCommands::Ending(sent), "time-out");
 }
 
 // A lost Redis connection is not caught: it ends the program before the frame is confirmed to the outstation.
@@ -242,38 +223,10 @@ bool Iec104Client::HandleObjects(const Telegram& telegram) {
   return stored;
 }
 
-// The outstation answers a command with its own type, address and value, the select bit included, as IEC 60870-5-104
-// mirrors them; each answer is matched to the oldest command that it mirrors. A positive confirmation ends a select;
-// a termination, a negative confirmation or an unknown type, cause or address ends any. False for an answer to no
-// command that waits for one, such as a late answer to one that has already ended: it is not stored.
-bool Iec104Client::TakeAnswer(const iec10x::InformationObject& answer) {
-  const bool confirmation = answer.cause == iec10x::ACTIVATION_CON && !answer.negative;
-  if (!confirmation && answer.cause != iec10x::ACTIVATION_TERM && !IsRefusal(answer)) return true;
-  const auto mirrored = [&](const Command& sent) {
-    return sent.type == answer.type && sent.common_address == answer.common_address && sent.ioa == answer.ioa &&
-           sent.value == answer.conversion.value && sent.select == answer.conversion.se;
-  };
-  // A confirmation and a refusal answer one not yet confirmed, a termination first one that was.
-  const bool wants_confirmed = answer.cause == iec10x::ACTIVATION_TERM;
-  auto sent = std::ranges::find_if(
-      sent_, [&](const Command& each) { return mirrored(each) && each.confirmed == wants_confirmed; });
-  if (sent == sent_.end() && !confirmation) sent = std::ranges::find_if(sent_, mirrored);
-  if (sent == sent_.end()) {
-    QLOG_WARN(kLog) << "Dropping an answer to no waiting command: " << answer;
-    return false;
-  }
-  if (confirmation && !sent->select) {
-    sent->confirmed = true;
-  } else {
-    sent_.erase(sent);
-  }
-  return true;
-}
-
 void Iec104Client::SaveSignal(const iec10x::InformationObject& object) {
   const auto found = config_.signals.find({object.common_address, object.ioa});
   if (found == config_.signals.end()) return store_.AddToAutolist({object.common_address, object.ioa});
-  if (iec10x::IsCommand(object.type) && !TakeAnswer(object)) return;
+  if (iec10x::IsCommand(object.type) && !sent_.TakeAnswer(object, kLog)) return;
   QLOG_DEBUG(kLog) << "Saving signal " << object.common_address << ":" << object.ioa;
   store_.Save(found->second.output_topic, object.toRedisRecord());
 }

@@ -3,12 +3,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <deque>
-#include <optional>
 
 #include "client_session.hpp"
 #include "quorin/command_master_interface.hpp"
 #include "quorin/connections_tracker.hpp"
 #include "quorin/iec10x/collector_store.hpp"
+#include "quorin/iec10x/sent_commands.hpp"
 #include "quorin/timer.hpp"
 #include "quorin/tls/stream.hpp"
 
@@ -39,28 +39,21 @@ class Iec104Client final : private ClientSession::Owner {
   void CloseLink();
   void RefuseUnanswered();
 
-  // A command from Redis, held until data transfer starts or sent and not answered in full.
-  struct Command {
+  // A command from Redis, held until data transfer starts.
+  struct HeldCommand {
     const ::iec10x::Signal* signal;
     RedisRecord record;
+    Telegram telegram;
     std::chrono::steady_clock::time_point deadline;
-    Telegram telegram;  // while it is held
-    // What the outstation mirrors in its answers.
-    iec10x::AsduType type{};
-    std::uint32_t common_address = 0, ioa = 0;
-    std::optional<double> value;
-    bool select = false;
-    bool confirmed = false;
   };
 
   void RequestPeriodically(Timer& timer, int interval_sec, void (*fill)(iec10x::Asdu&));
   void RequestCallback(const ::iec10x::Signal& signal, const RedisRecord& record);
-  void SendCommand(Command command);
+  void SendCommand(const ::iec10x::Signal& signal, const RedisRecord& record, Telegram telegram);
   void SendHeld();
   void ExpireCommands();
-  void EndCommand(const Command& command, const char* reason);
+  void EndCommand(const ::iec10x::Signal& signal, const RedisRecord& ending, const char* reason);
   void SaveSignal(const iec10x::InformationObject& object);
-  bool TakeAnswer(const iec10x::InformationObject& answer);
   void SetAllNotopical();
 
   void Write(ByteView apdu) override { stream_.Write(apdu); }
@@ -72,8 +65,8 @@ class Iec104Client final : private ClientSession::Owner {
   boost::asio::ip::tcp::resolver resolver_;
   tls::Stream stream_;
   bool connected_ = false;
-  std::deque<Command> held_;  // until STARTDT is confirmed, oldest first
-  std::deque<Command> sent_;  // on this connection and not answered in full, oldest first
+  std::deque<HeldCommand> held_;  // until STARTDT is confirmed, oldest first
+  iec10x::SentCommands sent_;     // on this connection
   Timer reconnect_timer_, beat_timer_, gi_timer_, time_sync_timer_;
   iec10x::StationStore store_;
   CommandMasterInterface commands_;
