@@ -150,10 +150,10 @@ bool RecordTimeKept(const InformationObject& object) {
   return tag == object.record_tag;
 }
 
-// Whether the object keeps the record's own time. A tag that cannot name it goes out invalid, and the kept time makes
-// it go out so again, where the tag's own reading would name another year. A time before 1970 is the tag's, as no
-// record text holds it.
-bool KeepsRecordTime(std::int64_t ms) { return ms > 0; }
+// The time that the object keeps of the record's: a tag that cannot name it goes out invalid, and the kept time makes
+// it go out so again, where the tag's own reading would name another year. No record text holds a time before 1970:
+// the earliest that one holds stands for it, and is as invalid in a tag.
+std::int64_t KeptTime(std::int64_t ms) { return std::max<std::int64_t>(ms, 1); }
 
 std::size_t AddressSize(const InformationObject& object) {
   return std::min<std::size_t>(object.ioa_size, sizeof object.ioa);
@@ -173,10 +173,8 @@ void FromRecord(InformationObject& object, const Record& record) {
   if (record.timestamp != 0) {
     CP56Time2a tag;
     tag.SetUnixTime(static_cast<std::int64_t>(record.timestamp));
-    if (KeepsRecordTime(static_cast<std::int64_t>(record.timestamp))) {
-      object.record_time = static_cast<std::int64_t>(record.timestamp);
-      object.record_tag = tag;
-    }
+    object.record_time = KeptTime(static_cast<std::int64_t>(record.timestamp));
+    object.record_tag = tag;
     tag.set_invalid(tag.invalid() || !object.time_synchronised);
     element.Set(tag);
   }

@@ -68,12 +68,14 @@ TEST(Records, KeepTheirTimeAndMarkWhatTheYearOctetCannotHold) {
   }
 }
 
-// A time before 1970 must not come back as one that no record text can hold.
-TEST(Records, ATimeBefore1970IsTheTags) {
+// A time before 1970 must not come back as one that no record text can hold, nor as one that goes out valid.
+TEST(Records, ATimeBefore1970ComesBackAsTheEarliestThatATextHolds) {
   UseZone(kEasternEurope);
   const InformationObject object = From(AsduType::M_ME_TF_1, "1,-5,cot=3");
   EXPECT_TRUE(object.conversion.time->invalid());
-  EXPECT_EQ(static_cast<std::int64_t>(object.toRedisRecord().timestamp), object.conversion.time->GetUnixTime());
+  const RedisRecord record = object.toRedisRecord();
+  EXPECT_EQ(record.timestamp, 1u);
+  EXPECT_TRUE(From(AsduType::M_ME_TF_1, record.Str()).conversion.time->invalid());
 }
 
 TEST(Records, DoubtfulValuesAndTimesAreMarked) {

@@ -46,7 +46,7 @@ struct InformationObject {
 
   // The record's time, and the tag made of it: as long as the tag is that one, it is the object's time. Turned back,
   // the tag could name another instant in the hour that repeats when summer time ends, and costs a zone look-up.
-  // 0 for a record without a time, or one before 1970. The tag is marked invalid only where it cannot hold the time.
+  // 0 for a record without a time, 1 for one before 1970. The tag is marked invalid only where it cannot hold the time.
   std::int64_t record_time = 0;
   CP56Time2a record_tag;
 };
