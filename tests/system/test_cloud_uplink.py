@@ -186,6 +186,50 @@ def test_zip_is_refused(redis, start):
     assert len(os.listdir(WORK)) == 1 and not os.listdir(OUTBOX)
 
 
+@pytest.mark.parametrize("plant, complaint", [
+    (lambda: WORK.symlink_to("/etc"), "/tmp/uplink/work: it is a link"),
+    (lambda: OUTBOX.mkdir() or OUTBOX.chmod(0o777), "/root/uplink/outbox: /root/uplink/outbox may be written by others"),
+    (lambda: WORK.parent.chmod(0o777), "/tmp/uplink/work: /tmp/uplink may be written by others"),
+])
+def test_folders_that_others_could_change_are_refused(redis, programs, board, plant, complaint):
+    board.write("/var/run/board/duid", "7")
+    for folder in (WORK.parent, OUTBOX.parent):
+        folder.mkdir(parents=True)
+    plant()
+    uplink = programs.start(PROGRAM, uplink_config(), ready=False)
+    assert uplink.wait_exit() == 1 and f"Refusing the folder {complaint}" in uplink.stderr
+
+
+def test_links_planted_in_the_folders_are_not_followed(redis, start, board):
+    # What a hostile account might point them at, and what must come out of it unchanged.
+    victims = {path: board.write(path, "root's\n") for path in ("/etc/shadow", "/etc/kept/a.csv", "/etc/kept/b/c")}
+    WORK.mkdir(parents=True)
+    OUTBOX.mkdir(parents=True)
+    (WORK / ".archive-draft").symlink_to("/etc/shadow")
+    (OUTBOX / "tag-log-1-7.csv").symlink_to("/etc/shadow")
+    os.mkfifo(OUTBOX / "tag-log-2-7.csv")
+    board.write(OUTBOX / "tag-log-3-7.csv", "mine")
+
+    server = HttpReceiver()
+    uplink = start(upload_rate_sec=0)
+    server.wait_text("mine")
+    redis.publish(TOPIC, RECORD)
+    server.wait_text("12.5000")
+    uplink.stop()
+    # A periodic run prunes its folder of cumulative files.
+    os.symlink("/etc/kept", WORK / "cumulative")
+    periodic = start(type="csv-periodic")
+    periodic.wait_output("Archiving 0 tags", count=2)
+    assert periodic.stop() == 0
+
+    assert all(victim.read_text() == "root's\n" for victim in victims.values())
+    assert "root's" not in "".join(text for _, text in server.files)
+    assert (OUTBOX / "tag-log-1-7.csv").is_symlink() and (OUTBOX / "tag-log-2-7.csv").exists()
+    assert "Not sent, and left alone, as it is a link: /root/uplink/outbox/tag-log-1-7.csv" in uplink.stdout
+    assert "as it is not a regular file: /root/uplink/outbox/tag-log-2-7.csv" in uplink.stdout
+    assert "Refusing the folder /tmp/uplink/work/cumulative: it is a link" in periodic.stdout
+
+
 @pytest.mark.parametrize("fault", ["untrusted", "wrong name"])
 def test_a_bad_certificate_is_refused_unless_verification_is_off(start, board, fault):
     trusted = trusted_authority(board)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "quorin/board/folders.hpp"
 #include "quorin/log/log.hpp"
 #include "quorin/process/process.hpp"
 
@@ -34,6 +35,8 @@ void PrepareFolders(const std::vector<std::string>& folders) {
     worst = std::max(worst, status > 128 ? status - 128 : status << 8);
   }
   if (worst != 0) throw std::runtime_error("Could not prepare environment (" + std::to_string(worst) + ")");
+  // Archives are written, sent and deleted there: a link planted in such a folder would redirect all three.
+  for (const std::string& folder : folders) quorin::board::CheckPrivateFolder(folder);
 }
 
 std::vector<std::string> FileList(const std::string& folder) {
@@ -100,7 +103,7 @@ bool Container::Compress(std::string& path, CompressionMode mode) const {
     done = Run({"gzip", "-9", path}).ok();
   } else if (mode == CompressionMode::kTarGz) {
     done = Run({"tar", "-zcf", compressed, "-C", settings_.runtime_folder, fs::path(path).filename()}).ok();
-    if (done) Run({"rm", "-rf", path});
+    if (done) Remove(path);
   }
 
   // gzip removes the original only once its own file is whole.

@@ -11,7 +11,8 @@ namespace cloud_uplink {
 // The start of every archive's name.
 inline constexpr const char* archive_prefix = "tag-log-";
 
-// Makes the folders with their parents; throws std::runtime_error when one cannot be made.
+// Makes the folders with their parents; throws std::runtime_error when one cannot be made, or is one that others
+// could change under us.
 void PrepareFolders(const std::vector<std::string>& folders);
 
 // The names in the folder in byte order, which for archives is the order in which they were made. Logs a failure.

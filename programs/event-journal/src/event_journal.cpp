@@ -65,7 +65,7 @@ void EventJournal::LogValue(Channel& channel, const quorin::RedisRecord& record)
   if (channel.journalled && IsSame(*channel.journalled, record.value)) return;
   const std::string value = std::isnan(record.value) ? "nan" : std::to_string(record.value);
   const std::string line = channel.label + TimeText(record.timestamp) + ";" + value + ";" + channel.mark;
-  if (quorin::board::AppendToFile(kJournal, line + "\n") == quorin::board::Appended::kDone) {
+  if (quorin::board::AppendToFile(kJournal, line + "\n").done()) {
     channel.journalled = record.value;
   } else {
     QLOG_ERROR(kPrefix) << "Could not write to " << kJournal << ": " << line;
