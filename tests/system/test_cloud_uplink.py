@@ -145,6 +145,30 @@ def test_records_outlast_a_full_disk(redis, start, kind):
     server.wait_text("12.5000")
 
 
+def fill(folder):
+    fd = os.open(folder / "filler", os.O_WRONLY | os.O_CREAT)
+    try:
+        while os.write(fd, bytes(4096)):
+            pass
+    except OSError:
+        pass
+    finally:
+        os.close(fd)
+
+
+def test_a_periodic_row_holds_only_the_records_of_its_own_period(redis, start):
+    WORK.mkdir(parents=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", WORK], check=True)
+    server, uplink = HttpReceiver(), start(type="csv-periodic", timestamp="ms")
+    server.wait_text("#power;\n")  # the day's file is there, and has room for rows
+    fill(WORK)
+    redis.publish(TOPIC, "9,0")
+    uplink.wait_output("Error writing archive file", count=3)
+    (WORK / "filler").unlink()
+    _, text = server.wait_text("9.0000")
+    assert text.count(";9.0000;") == 1, text
+
+
 def test_only_a_failed_run_lets_a_full_buffer_drop_records(redis, start):
     server, uplink = HttpReceiver(), start(records_buffer_size=10)
     shutil.rmtree(WORK)

@@ -156,11 +156,12 @@ void CSVPeriodicArchiver(const ArchiveJob& job) {
   };
   PrepareFolders({folder});
 
+  // Once in its row, a record is done with: an archive that cannot be written now is a later one's snapshot of the
+  // same rows, and a record kept for it would show again in every later row.
   const std::vector<DeviceGroup> groups = GroupByDevice(job.settings.tags);
-  std::vector<const Settings::Tag*> written;
   for (const DeviceGroup& group : groups) {
     if (AppendRow(file_of(group), PeriodicRow(group, job.buffers, settings, now))) {
-      written.insert(written.end(), group.columns.begin(), group.columns.end());
+      for (const Settings::Tag* tag : group.columns) job.buffers.at(KeyOf(*tag)).records.clear();
     }
   }
 
@@ -172,7 +173,6 @@ void CSVPeriodicArchiver(const ArchiveJob& job) {
       out << "\n";
     }
   });
-  for (const Settings::Tag* tag : written) job.buffers.at(KeyOf(*tag)).records.clear();
 
   // Only today's files stay. Links and what they point to are left alone.
   quorin::board::RemoveFilesBelow(folder, [&](const std::string& name) { return !name.ends_with(today); });
