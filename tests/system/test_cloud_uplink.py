@@ -20,7 +20,7 @@ RECORD = "12.5,1700000000123"
 @pytest.fixture
 def start(redis, programs, board):
     board.write("/var/run/board/duid", " 7\n")
-    return lambda **changes: programs.start(PROGRAM, uplink_config(**changes), "-d", 7, "-p")
+    return lambda wrapper=(), **changes: programs.start(PROGRAM, uplink_config(**changes), "-d", 7, "-p", wrapper=wrapper)
 
 
 def trusted_authority(board):
@@ -113,8 +113,10 @@ def test_the_backlog_waits_for_a_willing_server(start, board, receiver, refusals
     for server.refusal in refusals:
         server.wait_attempts(2)
     server.refusal = None
-    wait_for(lambda: len(os.listdir(OUTBOX)) == 2 and len(server.files) == 2, "the backlog")
+    left = [".incoming", "aside", "notes.txt", "tag-log-2-99999999999999999999.csv"]
+    wait_for(lambda: sorted(os.listdir(OUTBOX)) == left and len(server.files) == 2, "the backlog")
     assert server.files == [("tag-log-3-7.json", "first"), ("tag-log-5-8.csv", "second")]
+    assert os.listdir(OUTBOX / "aside") == ["tag-log-1-7.csv"]
     assert receiver is FtpReceiver or server.duids == ["7", "8"]
     assert PASSWORD not in uplink.stdout + uplink.stderr
 
@@ -203,11 +205,52 @@ def test_the_cut_copy_of_an_interrupted_move_is_not_uploaded(start, board):
     assert server.files == [(name, "whole")]
 
 
+def test_an_archive_is_on_the_disk_before_it_has_its_name(redis, start):
+    trace = Path("/tmp/trace")
+    server = HttpReceiver()
+    uplink = start(compress="gz", wrapper=["strace", "-f", "-y", "-o", trace, "-e", "trace=fsync,rename,renameat,renameat2"])
+    redis.publish(TOPIC, RECORD)
+    server.wait_text("12.5000")
+    pid = uplink.process.pid
+    os.kill(int(Path(f"/proc/{pid}/task/{pid}/children").read_text()), signal.SIGTERM)
+    assert uplink.wait_exit() == 0
+
+    calls = [re.sub(r"^\d+ +", "", line) for line in trace.read_text().splitlines()]
+    renames = [(index, *re.findall(r'"([^"]+)"', call)[-2:]) for index, call in enumerate(calls)
+               if re.match(r"rename(at2?)?\(", call) and call.endswith("= 0")]
+    # Each name that an archive takes in either folder: its content is flushed first, and the folder after.
+    named = [(index, source, Path(target)) for index, source, target in renames
+             if Path(target).parent in (WORK, OUTBOX) and Path(target).name.startswith("tag-log-")]
+    assert [target.parent for _, _, target in named] == [WORK, OUTBOX]
+
+    def flushed(path, calls):
+        return any(re.fullmatch(rf"fsync\(\d+<{re.escape(str(path))}>\) += 0", call) for call in calls)
+
+    for index, source, target in named:
+        assert flushed(source, calls[:index]) and flushed(target.parent, calls[index:]), "\n".join(calls)
+
+
+def test_what_a_power_cut_may_have_cut_is_kept_aside(start, board):
+    board.write(OUTBOX / "tag-log-1-7.csv", "")
+    board.write(OUTBOX / ".incoming/tag-log-2-7.csv", "wh")  # copied from a runtime folder that a power cut emptied
+    board.write(OUTBOX / ".incoming/tag-log-3-7.csv", "wh")  # the original is still there
+    board.write(WORK / "tag-log-3-7.csv", "whole")
+    board.write(OUTBOX / "tag-log-4-7.csv", "sent")
+    server = HttpReceiver()
+    uplink = start()
+    wait_for(lambda: len(server.files) == 2, "two archives")
+    assert sorted(server.files) == [("tag-log-3-7.csv", "whole"), ("tag-log-4-7.csv", "sent")]
+    assert sorted(os.listdir(OUTBOX / "aside")) == ["tag-log-1-7.csv", "tag-log-2-7.csv"], uplink.stdout
+    assert not os.listdir(OUTBOX / ".incoming")
+    assert "File is empty: /root/uplink/outbox/tag-log-1-7.csv; kept in /root/uplink/outbox/aside/" in uplink.stdout
+    assert "An archive that was being moved may be cut, kept in /root/uplink/outbox/aside/tag-log-2-7.csv" in uplink.stdout
+
+
 def test_zip_is_refused(redis, start):
     uplink = start(compress="zip")
     publish(redis, [1])
     uplink.wait_output("Output format not supported for file:")
-    assert len(os.listdir(WORK)) == 1 and not os.listdir(OUTBOX)
+    assert len(os.listdir(WORK)) == 1 and not list(OUTBOX.rglob("tag-log-*"))
 
 
 @pytest.mark.parametrize("plant, complaint", [

@@ -95,9 +95,9 @@ void RemoveFilesBelow(const std::string& folder, const std::function<bool(const 
 
 std::error_code RemoveAll(const std::string& path) { return RemoveAt(AT_FDCWD, path.c_str()); }
 
-std::error_code SyncFolder(const std::string& path) {
-  const UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return folder && ::fsync(folder.get()) == 0 ? std::error_code() : LastError();
+std::error_code SyncToDisk(const std::string& path) {
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  return file && ::fsync(file.get()) == 0 ? std::error_code() : LastError();
 }
 
 }  // namespace quorin::board

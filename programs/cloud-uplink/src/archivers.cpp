@@ -89,11 +89,16 @@ void WriteArchive(const std::string& path, const std::function<void(std::ostream
   } catch (const std::exception&) {
     error = buffer.error() != 0 ? buffer.error() : EIO;
   }
+  // On the disk before it has its name, so that a power cut cannot leave the name to an empty file.
+  if (error == 0 && ::fsync(file.get()) != 0) error = errno;
   if (error == 0 && ::close(file.release()) != 0) error = errno;
   if (error == 0 && ::rename(draft.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(draft.c_str());
     throw std::runtime_error("Error writing archive file: " + path);
+  }
+  if (quorin::board::SyncToDisk(fs::path(path).parent_path())) {
+    QLOG_WARN(kPrefix) << "The name of the archive may not outlast a power cut: " << path;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "container.hpp"
 #include "quorin/log/log.hpp"
@@ -15,8 +16,15 @@ namespace cloud_uplink {
 
 using std::chrono::milliseconds;
 
+namespace {
+
+// Whether a failure to open a file is the file's own, rather than this program's or the system's for the moment.
+bool IsAboutTheFile(int error) { return error != EMFILE && error != ENFILE && error != ENOMEM && error != EINTR; }
+
 // An interval of 0 means "at once", not a spinning core.
 constexpr milliseconds kShortestPause(100);
+
+}  // namespace
 
 IUploadThread::IUploadThread(boost::asio::io_context& io, const Settings& settings) : settings_(settings), timer_(io) {
   const std::string pattern = std::string(archive_prefix) + "([0-9]+)-([0-9]+).*(csv|json).*";
@@ -47,6 +55,10 @@ void IUploadThread::UploadFiles() {
       LeaveAlone(path, "a link");
       continue;
     }
+    if (!fd && IsAboutTheFile(errno)) {
+      SetAside(path, "Could not load file: " + path + ": " + std::strerror(errno));
+      continue;
+    }
     if (!fd || ::fstat(fd.get(), &status) != 0) {
       QLOG_ERROR(kUploadPrefix) << "Could not load file: " << path;
       return;
@@ -55,14 +67,15 @@ void IUploadThread::UploadFiles() {
       LeaveAlone(path, "not a regular file");
       continue;
     }
-
+    // Such as a power cut leaves one. The operator may know where its records are.
     if (status.st_size == 0) {
-      QLOG_DEBUG(kUploadPrefix) << "File is empty: " << path;
-    } else {
-      const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd.get(), "rb"), std::fclose);
-      if (file) fd.release();
-      if (!file || !UploadFile(name, *duid, file.get())) return;
+      SetAside(path, "File is empty: " + path);
+      continue;
     }
+
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd.get(), "rb"), std::fclose);
+    if (file) fd.release();
+    if (!file || !UploadFile(name, *duid, file.get())) return;
 
     // What was sent goes, and nothing that has taken its name since.
     struct stat now {};
@@ -70,6 +83,15 @@ void IUploadThread::UploadFiles() {
         ::unlink(path.c_str()) != 0) {
       QLOG_ERROR(kUploadPrefix) << "Could not delete file: " << path;
     }
+  }
+}
+
+void IUploadThread::SetAside(const std::string& path, const std::string& what) {
+  try {
+    const std::string kept = KeepAside(settings_.tag_folder, path);
+    QLOG_WARN(kUploadPrefix) << what << "; kept in " << kept;
+  } catch (const std::exception& error) {
+    if (left_alone_.insert(path).second) QLOG_ERROR(kUploadPrefix) << what << "; not kept aside: " << error.what();
   }
 }
 

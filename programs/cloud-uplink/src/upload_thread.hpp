@@ -36,12 +36,13 @@ class IUploadThread {
   void Callback();
   void UploadFiles();
   std::optional<std::int64_t> DuidOf(const std::string& name) const;
+  void SetAside(const std::string& path, const std::string& what);
   void LeaveAlone(const std::string& path, const std::string& why);
 
   const Settings& settings_;
   quorin::Timer timer_;
   regex_t pattern_{};
-  std::set<std::string> left_alone_;  // told of once
+  std::set<std::string> left_alone_;  // told of once, as are those that could not be set aside
 };
 
 // The worker for the scheme of the device's URL.

@@ -19,7 +19,8 @@ void RemoveFilesBelow(const std::string& folder, const std::function<bool(const 
 // Removes what is at the path, a folder with all that it holds, without following any link. No error for nothing.
 std::error_code RemoveAll(const std::string& path);
 
-// Flushes the folder's entries, such as a name that a rename has just given, to the disk.
-std::error_code SyncFolder(const std::string& path);
+// Flushes a file's content, or a folder's entries such as a name that a rename has just given, to the disk. A link is
+// not followed.
+std::error_code SyncToDisk(const std::string& path);
 
 }  // namespace quorin::board
