@@ -134,15 +134,19 @@ def test_a_stalled_ftp_transfer_is_given_up(start, board):
     assert "Runtime error: " in uplink.stdout and archive.exists()
 
 
-@pytest.mark.parametrize("kind", ["csv-simple", "json-samples", "csv-periodic"])
-def test_records_outlast_a_full_disk(redis, start, kind):
+@pytest.mark.parametrize("kind, complaint", [
+    ("csv-simple", r"Error writing archive file: /tmp/uplink/work/tag-log-\d+-7.csv: No space left on device"),
+    ("json-samples", r"Error writing archive file: /tmp/uplink/work/tag-log-\d+-7.json: No space left on device"),
+    ("csv-periodic", r"Error writing cumulative csv file: /tmp/uplink/work/cumulative/meter_\d+.csv: No space left on device"),
+])
+def test_records_outlast_a_full_disk(redis, start, kind, complaint):
     WORK.mkdir(parents=True)
     subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", WORK], check=True)
     (WORK / "filler").write_bytes(bytes(65536))
     server, uplink = HttpReceiver(), start(type=kind)
     redis.publish(TOPIC, RECORD)
     uplink.wait_output("Archiving 1 tags", count=2)
-    assert not server.attempts
+    assert not server.attempts and re.search(complaint, uplink.stdout)
     (WORK / "filler").unlink()
     server.wait_text("12.5000")
 
@@ -169,6 +173,20 @@ def test_a_periodic_row_holds_only_the_records_of_its_own_period(redis, start):
     (WORK / "filler").unlink()
     _, text = server.wait_text("9.0000")
     assert text.count(";9.0000;") == 1, text
+
+
+@pytest.mark.parametrize("folder, complaint", [
+    (WORK, r"Error opening temporary csv file: /tmp/uplink/work/tag-log-\d+-7.csv: Read-only file system"),
+    (OUTBOX, r"Failed to move file:/tmp/uplink/work/tag-log-\d+-7.csv: mv: .*: Read-only file system"),
+])
+def test_a_folder_that_cannot_be_written_is_named_with_the_cause(redis, start, folder, complaint):
+    for made in (WORK, OUTBOX):
+        made.mkdir(parents=True)
+        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", made], check=True)
+    uplink = start()
+    subprocess.run(["mount", "-o", "remount,ro", folder], check=True)
+    redis.publish(TOPIC, RECORD)
+    wait_for(lambda: re.search(complaint, uplink.stdout), complaint)
 
 
 def test_only_a_failed_run_lets_a_full_buffer_drop_records(redis, start):

@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kCannotOpenCsv = "Error opening temporary csv file: ";
 
+// The system's own words for a failure, such as a full disk, a read-only one or a missing right.
+std::string Cause(int error) { return std::string(": ") + std::strerror(error); }
+
 // An output stream's buffer over a descriptor, which keeps the reason why a write failed.
 class DescriptorBuffer : public std::streambuf {
  public:
@@ -70,14 +73,15 @@ class DescriptorBuffer : public std::streambuf {
 // The archive gets its name only when it is whole, so not even a crash leaves a cut one to be uploaded.
 void WriteArchive(const std::string& path, const std::function<void(std::ostream&)>& write) {
   const std::string draft = fs::path(path).replace_filename(".archive-draft");
-  const auto cannot_open = [&] {
-    return std::runtime_error((path.ends_with(".csv") ? kCannotOpenCsv : "Error opening json file: ") + path);
+  const auto cannot_open = [&](int error) {
+    return std::runtime_error((path.ends_with(".csv") ? kCannotOpenCsv : "Error opening json file: ") + path +
+                              Cause(error));
   };
   // Whatever is at the draft's name, a planted link included, goes first: unlink removes a link, not its target. The
   // draft is then made afresh, and a link that has taken the name meanwhile is not followed.
-  if (::unlink(draft.c_str()) != 0 && errno != ENOENT) throw cannot_open();
+  if (::unlink(draft.c_str()) != 0 && errno != ENOENT) throw cannot_open(errno);
   quorin::UniqueFd file(::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!file) throw cannot_open();
+  if (!file) throw cannot_open(errno);
 
   DescriptorBuffer buffer(file.get());
   std::ostream out(&buffer);
@@ -95,10 +99,10 @@ void WriteArchive(const std::string& path, const std::function<void(std::ostream
   if (error == 0 && ::rename(draft.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(draft.c_str());
-    throw std::runtime_error("Error writing archive file: " + path);
+    throw std::runtime_error("Error writing archive file: " + path + Cause(error));
   }
-  if (quorin::board::SyncToDisk(fs::path(path).parent_path())) {
-    QLOG_WARN(kPrefix) << "The name of the archive may not outlast a power cut: " << path;
+  if (const std::error_code error = quorin::board::SyncToDisk(fs::path(path).parent_path())) {
+    QLOG_WARN(kPrefix) << "The name of the archive may not outlast a power cut: " << path << ": " << error.message();
   }
 }
 
@@ -120,7 +124,7 @@ bool AppendRow(const std::string& path, const std::string& row) {
   const Appended result = quorin::board::AppendToFile(path, row, quorin::board::Links::kRefuse);
   if (result.done()) return true;
   QLOG_ERROR(kPrefix) << (result.step == Appended::kCannotOpen ? kCannotOpenCsv : "Error writing cumulative csv file: ")
-                      << path;
+                      << path << Cause(result.error);
   return false;
 }
 

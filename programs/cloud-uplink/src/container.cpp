@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <boost/algorithm/string/trim.hpp>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "quorin/board/folders.hpp"
@@ -37,6 +39,13 @@ void MakeFolder(const std::string& path) {
 }
 
 std::error_code Sync(const std::string& path) { return quorin::board::SyncToDisk(path); }
+
+// What a tool said about its failure, which names the system's reason.
+std::string ToolError(const quorin::process::Result& result) {
+  if (result.start_error != 0) return std::strerror(result.start_error);
+  const std::string said = boost::trim_copy(result.output);
+  return said.empty() ? "status " + std::to_string(result.status) : said;
+}
 
 }  // namespace
 
@@ -152,18 +161,20 @@ bool Container::Compress(std::string& path, CompressionMode mode) const {
     return false;
   }
   const std::string compressed = path + CompressionModeToFileExtension(mode);
-  bool done = true;
+  quorin::process::Result tool;
   if (mode == CompressionMode::kGz) {
-    done = Run({"gzip", "-9", path}).ok();
+    tool = Run({"gzip", "-9", path}, {.capture_errors = true});
   } else if (mode == CompressionMode::kTarGz) {
-    done = Run({"tar", "-zcf", compressed, "-C", settings_.runtime_folder, fs::path(path).filename()}).ok();
-    if (done) Remove(path);
+    tool = Run({"tar", "-zcf", compressed, "-C", settings_.runtime_folder, fs::path(path).filename()},
+               {.capture_errors = true});
+    if (tool.ok()) Remove(path);
   }
+  const bool done = tool.ok();
 
   // gzip removes the original only once its own file is whole.
   if (!done && !(mode == CompressionMode::kGz && IsGone(path))) {
     Remove(compressed);
-    QLOG_ERROR(kPrefix) << "Failed to compress file:" << path;
+    QLOG_ERROR(kPrefix) << "Failed to compress file:" << path << ": " << ToolError(tool);
     return false;
   }
   QLOG_INFO(kPrefix) << "Compressed file:" << compressed;
@@ -176,11 +187,12 @@ bool Container::Move(std::string& path) const {
   // First into the folder of arrivals, where the name means nothing yet; the slash keeps mv from turning the archive
   // into a file of that name when the folder has gone.
   const std::string moved = incoming_ + "/" + fs::path(path).filename().string();
-  if (Run({"mv", path, incoming_ + "/"}).ok()) {
+  const quorin::process::Result tool = Run({"mv", path, incoming_ + "/"}, {.capture_errors = true});
+  if (tool.ok()) {
     path = moved;
     return true;
   }
-  QLOG_ERROR(kPrefix) << "Failed to move file:" << path;
+  QLOG_ERROR(kPrefix) << "Failed to move file:" << path << ": " << ToolError(tool);
   if (!IsGone(path)) Remove(moved);
   return false;
 }
@@ -191,7 +203,7 @@ bool Container::Publish(const std::string& path) const {
   if (!error && name != path && ::rename(path.c_str(), name.c_str()) != 0) error.assign(errno, std::generic_category());
   if (!error) error = Sync(settings_.tag_folder);
   if (!error) return true;
-  QLOG_ERROR(kPrefix) << "Failed to move file:" << path;
+  QLOG_ERROR(kPrefix) << "Failed to move file:" << path << ": " << error.message();
   return false;
 }
 
