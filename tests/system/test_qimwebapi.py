@@ -2,6 +2,7 @@
 
 import json
 import os
+import select
 import subprocess
 import time
 from pathlib import Path
@@ -134,6 +135,21 @@ def test_an_upload_reaches_the_import_tool_whole_or_not_at_all(web, board):
 
     board.tool("/usr/bin/config-restore", 'cmp "$1" /tmp/got && echo "bad archive" >&2', status=2)
     assert web("/sync", "-F", "file=@/tmp/got") == (500, {"error": "bad archive\n"})
+
+
+def test_a_body_that_stalls_is_refused_and_its_upload_removed():
+    environment = os.environ | {"PATH_INFO": "/sync", "CONTENT_TYPE": MULTIPART, "CONTENT_LENGTH": str(16 << 20)}
+    cgi = subprocess.Popen(command("qimwebapi"), stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=environment)
+    cgi.stdin.write(FILE_PART + bytes(1000))
+    cgi.stdin.flush()
+    wait_for(lambda: list(Path("/tmp").glob("MPFD_Temp_*")), "the upload")
+    # The client still holds the connection.
+    ended = select.select([cgi.stdout], [], [], 40)[0] and cgi.wait(5) == 0
+    cgi.kill()
+    assert ended, "no answer after 40 s"
+    answer = cgi.stdout.read().decode()
+    assert answer.startswith("Status: 500 ") and "made no progress for 30 s" in answer
+    assert not list(Path("/tmp").glob("MPFD_Temp_*"))
 
 
 def test_only_the_tested_image_is_flashed(web, board):
