@@ -1,5 +1,6 @@
 """fieldreader's start and stop, its scheduler and commands, and the handlers for the gateway and the modem."""
 
+import math
 import os
 import shutil
 import signal
@@ -251,6 +252,27 @@ def test_a_modem_that_falls_silent_and_comes_back(redis, programs, board, serial
     assert poll(SIGNAL_QUALITY) and poll(SIGNAL_QUALITY)
     assert [Record.parse(text).untimed for _, text in status.drain()] == [
         "nan,nt", "1.000000,cot=3,type=dp", "2.000000,cot=3,type=dp", "1.000000,cot=3,type=dp"]
+
+
+@pytest.mark.parametrize("payload", [
+    'AT+CMGS="+19005550199"\rPAY ME\x1a',  # a whole message submitted
+    "ATD112;\r\nAT+CFUN=0",                  # a call, then the radio off
+    "AT+CMGS=1\x1b", "AT\x00+CFUN=0", "ATD112;\x08\x08\x08\x08\x08\x08\x08AT",
+])
+def test_a_raw_request_to_the_modem_is_one_line(redis, programs, serial_port, payload):
+    line = serial_port()
+    answers = redis.subscribe("raw/rin")
+    # The modem's own poll is not answered, and goes on all the time.
+    programs.start("fieldreader", config(modem(line, job("AT"), timeout_ms=100, scan_rate_ms=0, job_input_topic="raw")))
+    redis.publish("raw", f"0,1,payload={payload}")
+    refused = answers.next()
+    assert refused.time == 1 and math.isnan(refused.value) and refused["cot"] == "10" and "cotn" in refused
+    assert refused["error"] == "A request is one line of printable characters"
+
+    redis.publish("raw", "0,2,payload=AT+CSQ")
+    assert line.read_until(b"AT+CSQ\r").replace(b"AT\r", b"") == b"AT+CSQ\r"
+    line.write(SIGNAL_QUALITY[7:])
+    assert answers.next().untimed == "1.000000,cot=10,payload=+CSQ: 17\t99"
 
 
 def test_a_stop_does_not_wait_for_a_silent_device(redis, programs, serial_port):

@@ -46,6 +46,18 @@ def test_mbus_numbers_records_across_telegrams(redis, programs, serial_port):
     assert all("nt" in redis.wait_record(f"t/{name}") for name in ("1", "3", "-1"))
 
 
+@pytest.mark.parametrize("protocol, options, request_bytes", [
+    (9, {"baudrate": 2400, "address": 5, "parity": "EVEN"}, RESET),  # as M-Bus lines are
+    (48, {"mode": "IEC", "slave_address": 1}, b"/?!\r\n"),            # a DLMS meter's line opens at 7E1
+])
+def test_a_line_with_parity_checks_it_on_input(redis, programs, serial_port, protocol, options, request_bytes):
+    # A pseudo-terminal keeps no parity of its own, but it does keep the input flags that the program asked for.
+    line = serial_port()
+    start(programs, protocol, [job("all", tag("v", "1.8.0"))], device=line.path, timeout_ms=1000, **options)
+    line.expect(request_bytes)
+    assert termios.tcgetattr(line.terminal)[0] & termios.INPCK
+
+
 def test_mbus_selects_by_secondary_address(redis, programs):
     listener = TcpListener(10001)
     program = start(programs, 10, [job("all", tag("v", "0"))], "--mbus", ip="127.0.0.1", port=10001,

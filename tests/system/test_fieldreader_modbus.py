@@ -140,6 +140,22 @@ def test_recovers_after_a_slave_restart(redis, programs):
     assert redis.newest("t/status").value == 1
 
 
+def test_a_line_that_does_not_open_is_named_on_standard_error_once_for_each_outage(redis, programs, serial_port):
+    jobs = redis.subscribe("j/job")
+    program = programs.start("fieldreader", config(device(SERIAL, [one_register()], id=1, device="/dev/ttyS7")))
+    said = "fieldreader: dev: Failed to open port /dev/ttyS7: No such file or directory\n"
+    assert all("nt" in jobs.next() for _ in range(3))
+    assert program.stderr == said
+
+    slave = ModbusSlave()
+    slave.serve(line := serial_port("/dev/ttyS7"), "rtu")
+    assert good_value(redis, "hr") == 0
+    line.unplug()
+    jobs.until(lambda record: "nt" in record)
+    assert all("nt" in jobs.next() for _ in range(3))
+    assert program.stderr == said * 2
+
+
 def test_bad_rtu_answers(redis, programs, serial_port):
     line, records = serial_port(), redis.subscribe("t/hr")
     meter = device(SERIAL, [one_register()], id=1, device=line.path, timeout_ms=None, timeout=2_000_000)

@@ -364,6 +364,7 @@ def test_bad_configurations_are_explained(programs):
         (server([], auth="certificate"), "Certificate authorization not supported"),
         (server([], auth="password"), "Password authentication parameter error: "),
         (server([], model_filename="broken"), f"Error parsing model file: {MODELS}/broken.cfg: line 2"),
+        (server([], model_filename="absent"), f"Error parsing model file: {MODELS}/absent.cfg: No such file or"),
         (server([ANALOGUE | {"data_object": "X"}]), f"Data object not found in data model, signal: AnIn1 {NODE}.X"),
         (server([ANALOGUE | {"da_value": "mag.i"}]), "Value attribute not found in data model, signal: AnIn1"),
         (server([], tls=True), "TLS cert/key filename not defined: "),

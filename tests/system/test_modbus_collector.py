@@ -439,9 +439,11 @@ def test_a_faulty_link_ends_the_configuration(redis, collector, faulty, message)
 @pytest.mark.parametrize("config, status, message", [
     ("{", 2, "expected"),
     ({}, 2, "No links configured"),
-    ({"links": [link(station(), kind="rtu", device="/dev/none")]}, 1, "Cannot start link: /dev/none"),
-    ({"links": [link(station(), bind="192.0.2.1")]}, 1, f"Cannot start link: TCP_127.0.0.1:{PORT}"),
+    ({"links": [link(station(), kind="rtu", device="/dev/none")]}, 1,
+     "Failed to start! Cannot start link: /dev/none (Failed to open port /dev/none: No such file or directory)"),
+    ({"links": [link(station(), bind="192.0.2.1")]}, 1,
+     f"Failed to start! Cannot start link: TCP_127.0.0.1:{PORT} (Cannot assign requested address)"),
 ])
-def test_failed_starts(redis, programs, config, status, message):
-    program = programs.start("modbus-collector", config, "-d7", ready=False)
-    assert program.wait_exit() == status and message in program.stdout and not program.ready_file.exists()
+def test_failed_starts_say_why_on_standard_error(redis, programs, config, status, message):
+    program = programs.start("modbus-collector", config, ready=False)
+    assert program.wait_exit() == status and message in program.stderr and not program.ready_file.exists()

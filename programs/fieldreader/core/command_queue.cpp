@@ -1,5 +1,7 @@
 #include "core/command_queue.hpp"
 
+#include <limits>
+
 #include "quorin/io/stop.hpp"
 #include "quorin/record_conventions.hpp"
 
@@ -38,7 +40,9 @@ void CommandQueue::Register(protocols::ProtocolBase& handler) {
 }
 
 void CommandQueue::Start() {
-  if (!interface_.Start()) throw std::runtime_error("Failed to start command listener");
+  if (!interface_.Start()) {
+    throw std::runtime_error(redis::WithCause("Failed to start command listener", interface_.failure()));
+  }
 }
 
 void CommandQueue::Stop() {
@@ -56,7 +60,8 @@ void CommandQueue::TagCallback(protocols::ProtocolBase& handler, const Tag& tag,
 
 void CommandQueue::JobCallback(protocols::ProtocolBase& handler, RedisRecord record) {
   QLOG_INFO(kPrefix) << "Performing job: " << record.Str();
-  if (record.Exists("payload")) waiting_.push_back({&handler, nullptr, std::move(record)});
+  if (!record.Exists("payload")) return Answer(handler, record, false, "Payload is empty");
+  waiting_.push_back({&handler, nullptr, std::move(record)});
 }
 
 void CommandQueue::RunNext() {
@@ -66,7 +71,9 @@ void CommandQueue::RunNext() {
   const io::Uninterruptible whole_command(io_);
 
   if (entry.tag == nullptr) {
-    Attempt("perform job", [&] { return entry.handler->FetchData(entry.record.attributes.at("payload")); });
+    const bool ok =
+        Attempt("perform job", [&] { return entry.handler->FetchData(entry.record.attributes.at("payload")); });
+    Answer(*entry.handler, entry.record, ok);
     return;
   }
   const bool ok = Attempt("execute command", [&] { return ExecuteCommand(entry); });
@@ -99,6 +106,25 @@ bool CommandQueue::Pulse(const Entry& command, unsigned ms, const char* name) {
   }
   const RedisRecord previous = cache_.Get(command.tag->output_topic, /*force=*/true);
   return command.handler->PulseTag({command.record, command.tag}, previous, ms);
+}
+
+// On the request's channel followed by "/rin", where the device side of the command exchange answers.
+void CommandQueue::Answer(protocols::ProtocolBase& handler, const RedisRecord& request, bool ok, std::string error) {
+  RedisRecord answer = TerminationOf(request, ok);
+  answer.timestamp = request.timestamp;  // by which the requester knows its answer
+  answer.attributes.erase("payload");
+  if (ok) {
+    answer.value = 1;
+    answer.Set("payload", handler.GetResultStr());
+  } else {
+    if (error.empty()) error = handler.LastError().empty() ? "Failed to execute command" : handler.LastError();
+    answer.value = std::numeric_limits<double>::quiet_NaN();
+    answer.Set("error", error);
+  }
+  Attempt("answer a raw request", [&] {
+    interface_.Publish(handler.device().job_input_topic + "/rin", answer);
+    return true;
+  });
 }
 
 void CommandQueue::Terminate(const Entry& command, bool ok) {

@@ -39,6 +39,8 @@ class CommandQueue {
   bool ExecuteCommand(const Entry& command);
   bool Pulse(const Entry& command, unsigned ms, const char* name);
   void Terminate(const Entry& command, bool ok);
+  // A failure's error is the handler's last error unless one is given.
+  void Answer(protocols::ProtocolBase& handler, const RedisRecord& request, bool ok, std::string error = "");
 
   boost::asio::io_context& io_;
   RecordCache& cache_;

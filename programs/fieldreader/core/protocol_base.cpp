@@ -4,7 +4,9 @@
 #include <bitset>
 #include <cmath>
 #include <iomanip>
+#include <iostream>
 #include <thread>
+#include <utility>
 
 #include "core/communication_status.hpp"
 #include "quorin/io/stop.hpp"
@@ -151,8 +153,15 @@ Transport ProtocolBase::OpenEndpointOrTcp(const std::string& host, int port, int
 
 Transport ProtocolBase::Open(Transport transport, int timeout_ms) {
   transport->io_timeout_ms = timeout_ms;
-  if (transport->Open()) return transport;
+  if (transport->Open()) {
+    reported_open_error_.clear();
+    return transport;
+  }
   open_error_ = transport->last_error;
+  // The transport's own line shows only with a debug switch. Once a time that the device stays out of reach.
+  if (std::exchange(reported_open_error_, open_error_) != open_error_) {
+    std::cerr << "fieldreader: " << device_.alias << ": " << open_error_ << std::endl;
+  }
   return nullptr;
 }
 

@@ -112,6 +112,7 @@ class ProtocolBase {
   Transport OpenEndpoint(int timeout_ms);
 
   const Device& device_;
+  std::string reported_open_error_;  // on standard error, until the transport opens again
   bool previous_job_ok_ = true;
 };
 

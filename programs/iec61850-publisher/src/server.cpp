@@ -1,5 +1,7 @@
 #include "server.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -18,7 +20,8 @@ using quorin::RedisRecord;
 stack::Model LoadModel(const ServerConfig& config) {
   const std::string failure = "Error parsing model file: " + config.model_path;
   const std::ifstream file(config.model_path);
-  if (!file) throw std::runtime_error(failure);
+  // A name that is wrong is the usual mistake, so say that the file is not there.
+  if (!file) throw std::runtime_error(failure + ": " + std::strerror(errno));
   std::ostringstream text;
   text << file.rdbuf();
   return Iec61850::Explained(failure + ": ", [&] { return stack::ParseModel(text.str(), config.edition); });

@@ -14,7 +14,8 @@ class Collector : public daemon::Service {
   }
 
   void Start() override {
-    if (!resources_.StartMasters()) throw daemon::StartError("Failed to start!", 1);
+    // Without the debug level, standard error is all that a user sees of it.
+    if (!resources_.StartMasters()) throw daemon::StartError("Failed to start! " + resources_.start_failure(), 1);
   }
 
   void Stop() override { resources_.StopMasters(); }

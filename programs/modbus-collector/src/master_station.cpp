@@ -36,11 +36,15 @@ MasterStation::MasterStation(boost::asio::io_context& io, const MasterStationCon
 }
 
 void MasterStation::Start() {
-  if (!client_.Start()) throw std::runtime_error("Cannot bind to Redis!");
-  if (!commands_.Start()) throw std::runtime_error("Cannot bind to Command Interface!");
+  if (!client_.Start()) throw std::runtime_error(quorin::redis::WithCause("Cannot bind to Redis!", client_.failure()));
+  if (!commands_.Start()) {
+    throw std::runtime_error(quorin::redis::WithCause("Cannot bind to Command Interface!", commands_.failure()));
+  }
   status_.StatusPush(StatusValue::INDETERMINATE);
   jobs_.SetJobsInvalid();
-  if (!link_.BeginComm(id_)) throw std::runtime_error("Cannot start link: " + link_.Name());
+  if (!link_.BeginComm(id_)) {
+    throw std::runtime_error(quorin::redis::WithCause("Cannot start link: " + link_.Name(), link_.OpenFailure()));
+  }
 }
 
 void MasterStation::Stop() {

@@ -43,7 +43,8 @@ bool Resources::StartMasters() {
     for (const auto& station : stations_) station->Start();
     return true;
   } catch (const std::exception& error) {
-    QLOG_ERROR("MODBUS-COLLECTOR") << "Cannot start stations: " << error.what();
+    start_failure_ = error.what();
+    QLOG_ERROR("MODBUS-COLLECTOR") << "Cannot start stations: " << start_failure_;
     return false;
   }
 }

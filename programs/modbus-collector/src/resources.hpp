@@ -14,8 +14,9 @@ class Resources {
   // Throws only when there is no "links". A faulty element is logged and ends the walk; what came before it stays.
   void AddConfig(boost::asio::io_context& io, const quorin::daemon::Json& root);
 
-  // False, with the reason logged, at the first station that does not start.
+  // False, with the reason logged and kept in start_failure(), at the first station that does not start.
   bool StartMasters();
+  const std::string& start_failure() const { return start_failure_; }
   void StopMasters();
 
  private:
@@ -23,6 +24,7 @@ class Resources {
 
   std::vector<std::unique_ptr<LinkLayer>> links_;
   std::vector<std::unique_ptr<ModbusCollector::MasterStation>> stations_;  // destroyed before their links
+  std::string start_failure_;
 };
 
 }  // namespace Modbus
