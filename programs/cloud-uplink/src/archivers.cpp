@@ -101,8 +101,8 @@ void WriteArchive(const std::string& path, const std::function<void(std::ostream
     ::unlink(draft.c_str());
     throw std::runtime_error("Error writing archive file: " + path + Cause(error));
   }
-  if (const std::error_code error = quorin::board::SyncToDisk(fs::path(path).parent_path())) {
-    QLOG_WARN(kPrefix) << "The name of the archive may not outlast a power cut: " << path << ": " << error.message();
+  if (const std::error_code unsynced = quorin::board::SyncToDisk(fs::path(path).parent_path())) {
+    QLOG_WARN(kPrefix) << "The name of the archive may not outlast a power cut: " << path << ": " << unsynced.message();
   }
 }
 

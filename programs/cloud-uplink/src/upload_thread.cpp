@@ -50,13 +50,14 @@ void IUploadThread::UploadFiles() {
     // Only a regular file is ours to send: a link or a FIFO planted under an archive's name is not even opened.
     const std::string path = PathOf(name);
     quorin::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const int open_error = fd ? 0 : errno;
     struct stat status {};
-    if (!fd && errno == ELOOP) {
+    if (open_error == ELOOP) {
       LeaveAlone(path, "a link");
       continue;
     }
-    if (!fd && IsAboutTheFile(errno)) {
-      SetAside(path, "Could not load file: " + path + ": " + std::strerror(errno));
+    if (open_error != 0 && IsAboutTheFile(open_error)) {
+      SetAside(path, "Could not load file: " + path + ": " + std::strerror(open_error));
       continue;
     }
     if (!fd || ::fstat(fd.get(), &status) != 0) {
