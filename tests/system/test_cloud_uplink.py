@@ -271,17 +271,20 @@ def test_zip_is_refused(redis, start):
     assert len(os.listdir(WORK)) == 1 and not list(OUTBOX.rglob("tag-log-*"))
 
 
-@pytest.mark.parametrize("plant, complaint", [
-    (lambda: WORK.symlink_to("/etc"), "/tmp/uplink/work: it is a link"),
-    (lambda: OUTBOX.mkdir() or OUTBOX.chmod(0o777), "/root/uplink/outbox: /root/uplink/outbox may be written by others"),
-    (lambda: WORK.parent.chmod(0o777), "/tmp/uplink/work: /tmp/uplink may be written by others"),
+@pytest.mark.parametrize("plant, changes, complaint", [
+    (lambda: WORK.symlink_to("/etc"), {}, "/tmp/uplink/work: it is a link"),
+    # A closing slash or dot makes the system look through the link, which is no less one.
+    (lambda: WORK.symlink_to("/etc"), {"runtime_folder": f"{WORK}/"}, f"{WORK}/: it is a link"),
+    (lambda: OUTBOX.symlink_to("/etc"), {"tag_folder": f"{OUTBOX}//."}, f"{OUTBOX}//.: it is a link"),
+    (lambda: OUTBOX.mkdir() or OUTBOX.chmod(0o777), {}, "/root/uplink/outbox: /root/uplink/outbox may be written by others"),
+    (lambda: WORK.parent.chmod(0o777), {}, "/tmp/uplink/work: /tmp/uplink may be written by others"),
 ])
-def test_folders_that_others_could_change_are_refused(redis, programs, board, plant, complaint):
+def test_folders_that_others_could_change_are_refused(redis, programs, board, plant, changes, complaint):
     board.write("/var/run/board/duid", "7")
     for folder in (WORK.parent, OUTBOX.parent):
         folder.mkdir(parents=True)
     plant()
-    uplink = programs.start(PROGRAM, uplink_config(), ready=False)
+    uplink = programs.start(PROGRAM, uplink_config(**changes), ready=False)
     assert uplink.wait_exit() == 1 and f"Refusing the folder {complaint}" in uplink.stderr
 
 

@@ -169,6 +169,9 @@ TEST(CheckPrivateFolder, RefusesWhatOthersCouldChange) {
                                                 "others and has no sticky bit"));
   EXPECT_THAT([] { CheckPrivateFolder("/tmp/link"); },
               ThrowsMessage<std::runtime_error>("Refusing the folder /tmp/link: it is a link"));
+  // The system looks through a link named with a closing slash or dot.
+  EXPECT_THAT([] { CheckPrivateFolder("/tmp/link//."); },
+              ThrowsMessage<std::runtime_error>("Refusing the folder /tmp/link//.: it is a link"));
   fs::permissions("/tmp/open", fs::perms::sticky_bit, fs::perm_options::add);
   CheckPrivateFolder("/tmp/open/mine");
   CheckPrivateFolder("/tmp");
