@@ -38,7 +38,7 @@ class PollSessionTest : public testing::Test {
 };
 
 TEST_F(PollSessionTest, ACommandWaitsThroughTheHandshakeAndGoesFirst) {
-  session.QueueCommand(breaker, {1});
+  session.QueueCommand(breaker, {1}, now);
   EXPECT_EQ(Exchange(kStatus), "49");
   EXPECT_TRUE(session.TakeRefusedCommands().empty());
   for (const char* request : {"40", "73 2D", "53 64", "7B"}) EXPECT_EQ(Exchange(kAck), request);
@@ -52,7 +52,7 @@ TEST_F(PollSessionTest, AnUnansweredPollIsNotReplacedByACommand) {
   for (const char* answer : {kStatus, kAck, kAck}) Exchange(answer);
   EXPECT_EQ(Request(), "5B");
   EXPECT_FALSE(session.OnSilence());
-  session.QueueCommand(breaker, {1});
+  session.QueueCommand(breaker, {1}, now);
   EXPECT_EQ(Request(), "5B");
 
   EXPECT_TRUE(session.OnBadAnswer());
@@ -62,8 +62,27 @@ TEST_F(PollSessionTest, AnUnansweredPollIsNotReplacedByACommand) {
   EXPECT_EQ(Request(), "49");
 }
 
+// A command waits while the outstation has no room (DFC), but not for ever: carried out long after the control centre
+// gave up on it, it could run twice.
+TEST_F(PollSessionTest, ACommandThatWaitsTooLongForRoomEndsUnsent) {
+  constexpr const char* kNoRoom = "10 19 01 1A 16";  // no data, DFC
+  constexpr const char* kRoom = "10 09 01 0A 16";
+  config.gi_interval_sec = 0;
+  for (const char* answer : {kStatus, kAck, kNoRoom}) Exchange(answer);
+  session.QueueCommand(breaker, {1}, now);
+  for (const char* request : {"5B", "7B"}) EXPECT_EQ(Exchange(kNoRoom), request);
+  now += iec10x::SentCommands::kTimeout - 1s;
+  EXPECT_TRUE(session.TakeEndedCommands(now).empty());
+  now += 1s;
+  const auto ended = session.TakeEndedCommands(now);
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended.front().record.Str(), "1.000000,0,cot=7,cotn");
+  EXPECT_EQ(Exchange(kRoom), "5B");
+  EXPECT_EQ(Request(), "7B");
+}
+
 TEST_F(PollSessionTest, CommandsDoNotWaitForALinkThatNeverComesUp) {
-  session.QueueCommand(breaker, {1});
+  session.QueueCommand(breaker, {1}, now);
   for (int poll = 0; poll < 10; ++poll) Exchange("10 0E 01 0F 16");
   EXPECT_EQ(session.TakeRefusedCommands().size(), 1u);
 }
