@@ -62,6 +62,21 @@ TEST_F(PollSessionTest, AnUnansweredPollIsNotReplacedByACommand) {
   EXPECT_EQ(Request(), "49");
 }
 
+// Taken by the outstation's link layer and then neither confirmed nor terminated, a command ends by its own time-out.
+TEST_F(PollSessionTest, ACommandNotAnsweredInTimeEnds) {
+  config.gi_interval_sec = 0;
+  for (const char* answer : {kStatus, kAck}) Exchange(answer);
+  session.QueueCommand(breaker, {1}, now);
+  EXPECT_EQ(Exchange(kAck), "73 2D");
+  now += iec10x::SentCommands::kTimeout - 1ms;
+  EXPECT_TRUE(session.TakeEndedCommands(now).empty());
+  now += 1ms;
+  const auto ended = session.TakeEndedCommands(now);
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended.front().record.Str(), "1.000000,0,cot=7,cotn");
+  EXPECT_TRUE(session.TakeEndedCommands(now).empty());
+}
+
 // A command waits while the outstation has no room (DFC), but not for ever: carried out long after the control centre
 // gave up on it, it could run twice.
 TEST_F(PollSessionTest, ACommandThatWaitsTooLongForRoomEndsUnsent) {
