@@ -12,11 +12,12 @@ constexpr const char* kPrefix = "FIELDREADER";
 
 // One bad command must not cost the ones behind it, which have been confirmed already.
 template <typename Step>
-bool Attempt(const char* what, Step step) {
+bool Attempt(const char* what, Step step, std::string* failure = nullptr) {
   try {
     return step();
   } catch (const std::exception& error) {
     QLOG_WARN(kPrefix) << "Failed to " << what << ": " << error.what();
+    if (failure != nullptr) *failure = error.what();
     return false;
   }
 }
@@ -71,9 +72,11 @@ void CommandQueue::RunNext() {
   const io::Uninterruptible whole_command(io_);
 
   if (entry.tag == nullptr) {
-    const bool ok =
-        Attempt("perform job", [&] { return entry.handler->FetchData(entry.record.attributes.at("payload")); });
-    Answer(*entry.handler, entry.record, ok);
+    // A handler's last error may be that of an earlier exchange; what it threw is this request's own.
+    std::string thrown;
+    const bool ok = Attempt(
+        "perform job", [&] { return entry.handler->FetchData(entry.record.attributes.at("payload")); }, &thrown);
+    Answer(*entry.handler, entry.record, ok, thrown);
     return;
   }
   const bool ok = Attempt("execute command", [&] { return ExecuteCommand(entry); });
