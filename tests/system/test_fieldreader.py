@@ -142,15 +142,18 @@ def test_a_command_with_a_select_time_needs_its_select(redis, programs, board):
 
 def test_a_stop_finishes_the_pulse_and_refuses_the_commands_behind_it(redis, programs, board):
     board.write(GPIO, 0)
-    program = programs.start("fieldreader", config(gateway(relay(pulse_long_time_ms=2000))))
-    feedback = redis.subscribe("t/relay")
-    # In one transaction, so that both are in the queue before the first is carried out.
-    redis.pipeline([("MULTI",), ("PUBLISH", "t/relay/in", "1,1,qu=2"), ("PUBLISH", "t/relay/in", "1,2"), ("EXEC",)])
+    program = programs.start("fieldreader", config(gateway(relay(pulse_long_time_ms=2000), job_input_topic="raw")))
+    feedback, answers = redis.subscribe("t/relay"), redis.subscribe("raw/rin")
+    # In one transaction, so that all are in the queue before the first is carried out.
+    redis.pipeline([("MULTI",), ("PUBLISH", "t/relay/in", "1,1,qu=2"), ("PUBLISH", "t/relay/in", "1,2"),
+                    ("PUBLISH", "raw", "0,3,payload=gpio|17|1"), ("EXEC",)])
     wait_for(lambda: GPIO.read_text() == "1", "the pulse")
 
     assert program.stop(signal.SIGINT) == signal.SIGINT
     assert GPIO.read_text() == "0"
     assert [(r.time, "cotn" in r) for r in with_cause(feedback.drain(), "10")] == [(1, False), (2, True)]
+    refused = answers.next()
+    assert (refused.time, refused["error"], "cotn" in refused) == (3, "Not performed: the program stopped", True)
 
 
 def test_a_raw_request_reaches_the_device(redis, programs, board):

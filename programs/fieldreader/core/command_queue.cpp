@@ -48,7 +48,11 @@ void CommandQueue::Start() {
 
 void CommandQueue::Stop() {
   for (const Entry& entry : std::exchange(waiting_, {})) {
-    if (entry.tag != nullptr) Terminate(entry, false);
+    if (entry.tag != nullptr) {
+      Terminate(entry, false);
+    } else {
+      Answer(*entry.handler, entry.record, false, "Not performed: the program stopped");
+    }
   }
   interface_.Stop();
 }

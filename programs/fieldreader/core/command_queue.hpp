@@ -19,7 +19,7 @@ class CommandQueue {
   // Throws when Redis cannot be reached.
   void Start();
 
-  // Answers the commands that are still waiting as failed.
+  // Answers the commands and raw requests that are still waiting as failed.
   void Stop();
 
   bool empty() const { return waiting_.empty(); }
