@@ -160,6 +160,19 @@ def test_elgama_waits_for_its_coefficients(redis, programs, serial_port):
     assert "nt" in redis.wait_record("t/beyond")
 
 
+def test_an_elgama_clock_that_the_meter_has_lost_is_no_good_reading(redis, programs, serial_port):
+    line = serial_port()
+    start(programs, 8, [job("0000", tag("clock", "0|0"), retry_counter=1)], device=line.path, baudrate=9600,
+          id=12345678, meter_model=2)
+    general = "0000212A 0F 15" + struct.pack("<ff", 100, 2).hex()
+    lost = "00000000 0F 15" + struct.pack("<ff", 100, 2).hex()
+    play_elgama(line, ("000000", general), ("000701", "00 0100 0100" + "0000007F" * 2), ("0000", lost),
+                ("000000", lost))
+    clock = redis.wait_record("t/clock", lambda record: "ERROR" in record)
+    assert "nt" in clock and clock["ERROR"] == "The meter's answer holds no value"
+    assert "nt" in redis.wait_record("j/job", lambda record: record.time >= clock.time)
+
+
 class SlowGama300:
     """A GAMA 300 meter that takes `delay` seconds over its answer to the request numbered `late` (from 0), and answers
     the rest at once. It answers one request after the other, as a meter does."""

@@ -1,5 +1,6 @@
 #include "core/command_queue.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "quorin/io/stop.hpp"
@@ -7,6 +8,8 @@
 
 namespace quorin::fieldreader {
 namespace {
+
+using protocols::WriteOutcome;
 
 constexpr const char* kPrefix = "FIELDREADER";
 
@@ -47,6 +50,8 @@ void CommandQueue::Start() {
 }
 
 void CommandQueue::Stop() {
+  // Whatever ends the program, an output is not left on while its device can be reached.
+  for (const OffWrite& write : std::exchange(off_writes_, {})) TryOffWrite(write, /*last_try=*/true);
   for (const Entry& entry : std::exchange(waiting_, {})) {
     if (entry.tag != nullptr) {
       Terminate(entry, false);
@@ -83,9 +88,51 @@ void CommandQueue::RunNext() {
     Answer(*entry.handler, entry.record, ok, thrown);
     return;
   }
+  // A write would be undone by the off write that comes after it.
+  if (WaitsForOffWrite(*entry.tag)) {
+    QLOG_INFO(kPrefix) << "Command result (ERR): the off write of a pulse to " << entry.tag->name << " waits";
+    return Terminate(entry, false);
+  }
+  entry.handler->BeginCommand();
+  pulse_left_off_ = false;
   const bool ok = Attempt("execute command", [&] { return ExecuteCommand(entry); });
-  QLOG_INFO(kPrefix) << "Command result (" << (ok ? "OK" : "ERR") << "): " << entry.handler->GetResultStr();
+  // Its result follows the off write's answer.
+  if (pulse_left_off_ && off_writes_.back().owes_result) return;
+  QLOG_INFO(kPrefix) << "Command result (" << (ok ? "OK" : "ERR") << "): " << entry.handler->CommandResultStr(ok);
   Terminate(entry, ok);
+}
+
+void CommandQueue::RetryOffWrites() {
+  if (off_writes_.empty()) return;
+  const io::Uninterruptible whole_write(io_);
+  std::erase_if(off_writes_, [this](const OffWrite& write) { return TryOffWrite(write, /*last_try=*/false); });
+}
+
+bool CommandQueue::WaitsForOffWrite(const Tag& tag) const {
+  return std::ranges::any_of(off_writes_, [&tag](const OffWrite& write) { return write.command.tag == &tag; });
+}
+
+bool CommandQueue::TryOffWrite(const OffWrite& write, bool last_try) {
+  const Entry& command = write.command;
+  command.handler->BeginCommand();
+  WriteOutcome outcome = WriteOutcome::kUnknown;
+  Attempt("write the end of a pulse", [&] {
+    outcome = command.handler->TryWrite(write.off);
+    return true;
+  });
+  if (!protocols::Answered(outcome)) {
+    QLOG(log::kCritical, kPrefix) << "Tag " << command.tag->name
+                                  << (last_try ? ": the output stays on, fieldreader stops before its off write"
+                                               : ": the output is on until the device takes its off write")
+                                  << " (" << write.off.record.value << ")";
+    if (!last_try) return false;
+  }
+  if (write.owes_result) {
+    const bool ok = outcome == WriteOutcome::kConfirmed;
+    QLOG_INFO(kPrefix) << "Command result (" << (ok ? "OK" : "ERR") << "): " << command.handler->CommandResultStr(ok);
+    Terminate(command, ok);
+  }
+  return true;
 }
 
 bool CommandQueue::ExecuteCommand(const Entry& command) {
@@ -112,7 +159,15 @@ bool CommandQueue::Pulse(const Entry& command, unsigned ms, const char* name) {
     return false;
   }
   const RedisRecord previous = cache_.Get(command.tag->output_topic, /*force=*/true);
-  return command.handler->PulseTag({command.record, command.tag}, previous, ms);
+  protocols::PulseResult result = command.handler->PulseTag({command.record, command.tag}, previous, ms);
+  if (result.off) {
+    QLOG(log::kCritical, kPrefix) << "Tag " << command.tag->name
+                                  << ": the output is on until the device takes its off write ("
+                                  << result.off->record.value << ")";
+    off_writes_.push_back({command, std::move(*result.off), result.on_known});
+    pulse_left_off_ = true;
+  }
+  return result.ok;
 }
 
 // On the request's channel followed by "/rin", where the device side of the command exchange answers.

@@ -47,14 +47,26 @@ void MasterStation::Start() {
   }
 }
 
-void MasterStation::Stop() {
+void MasterStation::EndPulses() {
   commands_.Stop();
+  jobs_.EndPulses();
+}
+
+// Long enough for one answer, but not so long that the service manager takes a stop that waits for a silent slave
+// for a hang.
+Milliseconds MasterStation::StopBound() const { return std::min<Milliseconds>(timeout_, std::chrono::seconds(5)); }
+
+void MasterStation::Stop(bool write_last_records) {
+  EndPulses();
   GoOffline(/*for_good=*/true);
   link_.StopComm(id_);
   tracker_.disconnect(link_.Endpoint());
-  // Last, because these throw when Redis is why we stop.
-  status_.StatusPush(StatusValue::INDETERMINATE);
-  jobs_.SetJobsInvalid();
+  // Last, because these throw when Redis is why we stop. A connection that has failed is not made again: a Redis
+  // that stalls would hold the stop for another wait.
+  if (client_.connected() && write_last_records) {
+    status_.StatusPush(StatusValue::INDETERMINATE);
+    jobs_.SetJobsInvalid();
+  }
   client_.Stop();
 }
 

@@ -17,7 +17,10 @@ class Resources {
   // False, with the reason logged and kept in start_failure(), at the first station that does not start.
   bool StartMasters();
   const std::string& start_failure() const { return start_failure_; }
-  void StopMasters();
+
+  // Ends the pulses under way with their off writes first, where the links are up: the event loop runs meanwhile, for
+  // as long as an off write waits, at most for the longest of the stations' bounds.
+  void StopMasters(boost::asio::io_context& io);
 
  private:
   void AddLink(boost::asio::io_context& io, const quorin::daemon::Json& element);
