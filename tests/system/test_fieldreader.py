@@ -160,15 +160,17 @@ def test_a_raw_request_reaches_the_device(redis, programs, board):
     board.write(GPIO, 0)
     answers = redis.subscribe("raw/rin")
     programs.start("fieldreader", config(gateway(job_input_topic="raw")))
-    for text in ("0,1", "0,2,payload=bogus", "0,3,payload=gpio|x|1", "0,4,payload=gpio|17|1"):
+    # The gateway has no job "gpio", so reading by it finds nothing and has no reason of its own.
+    for text in ("0,1", "0,2,payload=bogus", "0,3,payload=gpio|x|1", "0,4,payload=gpio", "0,5,payload=gpio|17|1"):
         redis.publish("raw", text)
     wait_for(lambda: GPIO.read_text() == "1", "the output")
     # Each failure with its own reason, not the one before it.
-    refused = [answers.next() for _ in range(3)]
+    refused = [answers.next() for _ in range(4)]
     assert [(r.time, r["error"], "cotn" in r) for r in refused] == [
-        (1, "Payload is empty", True), (2, "Unknown job type", True), (3, "stoi", True)]
+        (1, "Payload is empty", True), (2, "Unknown job type", True), (3, "stoi", True),
+        (4, "Failed to execute command", True)]
     done = answers.next()
-    assert (done.time, done.value, "cotn" in done) == (4, 1, False)
+    assert (done.time, done.value, "cotn" in done) == (5, 1, False)
 
 
 @pytest.mark.parametrize("during_a_read", [False, True])

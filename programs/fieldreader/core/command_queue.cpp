@@ -81,7 +81,7 @@ void CommandQueue::RunNext() {
   const io::Uninterruptible whole_command(io_);
 
   if (entry.tag == nullptr) {
-    // A handler's last error may be that of an earlier exchange; what it threw is this request's own.
+    entry.handler->BeginCommand();  // so that the answer tells of no earlier exchange's error
     std::string thrown;
     const bool ok = Attempt(
         "perform job", [&] { return entry.handler->FetchData(entry.record.attributes.at("payload")); }, &thrown);
