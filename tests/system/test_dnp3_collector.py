@@ -163,6 +163,43 @@ def test_an_integrity_poll_that_brings_the_values_back_is_not_repeated(redis, pr
     assert not device.stream.readable(1), device.receive().hex(" ")
 
 
+RESTART, NEED_TIME, CLASS_1, OVERFLOW = 0x8000, 0x1000, 0x0200, 0x0008
+
+
+@pytest.mark.parametrize("indications", [RESTART, RESTART | CLASS_1, RESTART | NEED_TIME, RESTART | OVERFLOW],
+                         ids=["restart", "events", "need-time", "overflow"])
+def test_one_integrity_poll_when_the_line_opens(redis, programs, listener, indications):
+    """An outstation that has just started announces it in an empty unsolicited response as the line opens."""
+    start(programs, ANALOG)
+    device = Peer(listener.accept(), False)
+    device.send(f"F0 82 {indications:04X}")
+    integrity_polls, requests = 0, []
+    while device.stream.readable(2):
+        request = device.receive()
+        control, function, objects = request[0], request[1], request[2:].hex().upper()
+        requests.append(request.hex(" "))
+        if function == 0:
+            continue
+        answer, first = "", 0xC0
+        if function == 1:
+            integrity_polls += "3C0106" in objects
+            if indications & CLASS_1 and "3C0206" in objects:
+                # An event, to be confirmed.
+                indications &= ~CLASS_1
+                answer, first = "020117 01 00 81", 0xE0
+            # The overflow is reported until the master has read what is left.
+            shown, indications = indications, indications & ~OVERFLOW
+        elif function == 2:
+            indications &= ~(RESTART if objects.startswith("5001") else NEED_TIME if objects.startswith("32") else 0)
+        elif function == 0x17:
+            answer = "340207 01 0000"
+        iin = shown if function == 1 else indications
+        device.send(f"{first | control & 15:02X} 81 {iin:04X} {answer}")
+    assert integrity_polls == 1, requests
+    assert indications & (RESTART | NEED_TIME) == 0, requests
+    device.assert_well_formed()
+
+
 def test_an_outstation_that_lacks_the_time_is_not_reported_lost(redis, programs, listener):
     status = redis.subscribe("communication_status")
     collector = start(programs, ANALOG, "-d4", time_sync_interval_sec=1)
