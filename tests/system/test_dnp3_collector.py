@@ -273,16 +273,18 @@ def test_faulty_links_are_left_out_and_the_rest_runs(redis, programs, listener):
     }
     # An address that cannot be read costs its own station only.
     unreadable = [master([], master_name=f"bad{number}", alias=f"bad{number}", destination_address=20 + number)
-                  for number in range(2)]
+                  for number in range(3)]
     unreadable[0]["source_address"] = "one"
     unreadable[1]["destination_address"] = 70000
+    unreadable[2]["source_address"] = {}
     good = {"enable": True, "transport_type": "TCP", "bind": "0.0.0.0", "masters": [*unreadable, master(ANALOG)]}
     links = [{**good, **keys} for keys in faults.values()] + [{**good, "enable": False}, good]
     collector = programs.start("dnp3-collector", {"links": links, "transport_layers": [good]}, "-d3")
     Peer(listener.accept(), False).expect(DISABLE)
     assert [text for text in faults if text not in collector.stdout] == []
     for text in ("Station bad0: source_address is no link address: one; the station is left out",
-                 "Station bad1: destination_address is no link address: 70000;"):
+                 "Station bad1: destination_address is no link address: 70000;",
+                 "Station bad2: source_address is no link address: ;"):
         assert text in collector.stdout
     assert redis("PUBSUB", "NUMSUB", "a/in")[1] == 1
 
