@@ -293,6 +293,20 @@ def test_faulty_links_are_left_out_and_the_rest_runs(redis, programs, listener):
     assert result.status == 1 and result.stdout.startswith(".json config file required")
 
 
+def test_a_collector_left_without_a_station_ends(programs):
+    # A link without "bind" is in the older form, where the local address is required as well.
+    older = {"enable": True, "transport_type": "tcp", "host": "127.0.0.1", "port": PORT, "masters": [master(ANALOG)]}
+    for links, why in [([older], "Failed to load transport layer: No such node (bind_address)"),
+                       ([{**older, "bind_address": "0.0.0.0", "masters": [{**master(ANALOG), "enable": False}]}], "")]:
+        collector = programs.start("dnp3-collector", {"links": links}, "-d3", ready=False)
+        assert collector.wait_exit() == 2 and not collector.ready_file.exists()
+        assert why in collector.stdout and "dnp3-collector: No station to run" in collector.stderr
+
+    # With no link enabled, nothing has gone wrong.
+    assert programs.start("dnp3-collector", {"links": [{**older, "enable": False}]}).stop() == 15
+    assert programs.start("dnp3-collector", {}).stop() == 15
+
+
 def test_commands_work_when_redis_came_up_after_the_start(redis, programs):
     redis.stop()
     start(programs, ANALOG, "-d3").wait_output("Cannot bind to Redis!")

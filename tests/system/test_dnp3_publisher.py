@@ -205,6 +205,14 @@ def test_it_waits_for_its_port_and_serves_without_redis(programs):
     assert start(programs, [status_point("device_running")]).wait_exit() == 2
 
 
+def test_a_publisher_whose_links_are_all_left_out_ends(programs):
+    link = tcp_link(slaves=[outstation([])])
+    del link["host"]
+    publisher = programs.start("dnp3-publisher", {"links": [link]}, "-d3", ready=False)
+    assert publisher.wait_exit() == 2 and "Host ip address must be set" in publisher.stdout
+    assert "No station to run" in publisher.stderr
+
+
 def test_it_answers_a_recorded_master(redis, programs, reference_data):
     start(programs, [point("c", "binaryoutputcommand", 0)])
     scada, records = connect(), redis.subscribe("c/out")
