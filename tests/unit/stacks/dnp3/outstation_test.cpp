@@ -213,6 +213,25 @@ TEST_F(OutstationTest, AnnouncesItselfAndThenReportsUnsolicited) {
   EXPECT_EQ(line.Say("D5 00"), Hex({"F6 82 0400 020128 0200 0000 81 0000 01"}));
 }
 
+// An event that an overflow drops from a fragment in flight is lost only if the fragment is not confirmed.
+TEST_F(OutstationTest, OverflowsOnlyWhenAnEventIsLost) {
+  Start({{kAnalog, 0, 1}});
+  for (int value = 1; value <= 4; ++value) Set(kAnalog, 0, value);
+  const std::string four = "200128 0400 0000 01 01000000 0000 01 02000000 0000 01 03000000 0000 01 04000000";
+  for (const bool confirmed : {true, false}) {
+    SCOPED_TRACE(confirmed);
+    const std::string sequence = confirmed ? "0" : "1";
+    EXPECT_EQ(line.Say("C" + sequence + " 01 3C0206"), Hex({"E" + sequence + " 81 0000" + four}));
+    for (int value = 1; value <= 4; ++value) Set(kAnalog, 0, value);
+    if (confirmed) {
+      line.Say("C0 00");
+    } else {
+      line.Wait(100);
+    }
+    EXPECT_EQ(line.Say("C2 01"), Hex({"C2 81 " + std::string(confirmed ? "0200" : "0208")}));
+  }
+}
+
 TEST_F(OutstationTest, OperatesOnceAndOnlyWhatWasJustSelected) {
   Start();
   const auto status = [this](const std::string& request) {
