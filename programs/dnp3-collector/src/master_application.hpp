@@ -27,7 +27,8 @@ class MasterApplication : public StationConfig, private dnp3::MasterHandler {
 
   void CommOk();
   void CommFailure();
-  void Announce(bool established);
+  // Says a status only when it differs from the last one said.
+  void Show(DeviceStatus::ValueType status);
 
   MasterConfig config_;
   std::string host_;
@@ -35,7 +36,8 @@ class MasterApplication : public StationConfig, private dnp3::MasterHandler {
   dnp3::Master master_;
   MasterCallbacks callbacks_;
   Phase phase_ = Phase::kWithoutRedis;
-  bool established_ = false;
+  bool established_ = false;  // the outstation has answered on this connection, and not failed three times since
+  DeviceStatus::ValueType shown_ = DeviceStatus::ValueType::kUnknown;
   int failures_ = 0;  // since the last success
 };
 
