@@ -35,16 +35,13 @@ void MasterApplication::OnOpen() {
   if (phase_ == Phase::kWithoutRedis) Enable();
   // Failures of an earlier connection say nothing about this one.
   failures_ = 0;
-  // Only an answer shows that the outstation communicates: a listener may accept the connection and close it at once.
-  callbacks_.SetAllStatusSigsToNT();
+  Announce(true);
 }
 
 void MasterApplication::OnClose() {
   tracker_.Mark(host_, false);
   established_ = false;
-  if (phase_ == Phase::kStopped) return;
-  Show(DeviceStatus::ValueType::kDown);
-  callbacks_.SetAllStatusSigsToNT();
+  if (phase_ != Phase::kStopped) Announce(false);
 }
 
 void MasterApplication::OnKeepAlive(bool answered) {
@@ -69,24 +66,23 @@ void MasterApplication::CommOk() {
   tracker_.Mark(host_, true);
   failures_ = 0;
   if (std::exchange(established_, true)) return;
-  Show(DeviceStatus::ValueType::kUp);
+  callbacks_.DeviceStatusPush(DeviceStatus::ValueType::kUp);
   // The values were overwritten when the communication was lost, and the unchanged ones will make no event.
   master_.DemandIntegrityPoll();
 }
 
-// An outstation that has never answered on this connection is lost as well, unless that has been said already.
 void MasterApplication::CommFailure() {
   failures_ = std::min(failures_ + 1, kFailureLimit);
-  if (failures_ < kFailureLimit || shown_ == DeviceStatus::ValueType::kDown) return;
+  if (failures_ < kFailureLimit || !established_) return;
   QLOG_DEBUG(kPrefix) << colour::kBoldRed << kFailureLimit << " comm failures, setting signals to NT ..."
                       << colour::kReset;
-  established_ = false;
-  Show(DeviceStatus::ValueType::kDown);
-  callbacks_.SetAllStatusSigsToNT();
+  Announce(false);
 }
 
-void MasterApplication::Show(DeviceStatus::ValueType status) {
-  if (std::exchange(shown_, status) != status) callbacks_.DeviceStatusPush(status);
+void MasterApplication::Announce(bool established) {
+  established_ = established;
+  callbacks_.DeviceStatusPush(established ? DeviceStatus::ValueType::kUp : DeviceStatus::ValueType::kDown);
+  callbacks_.SetAllStatusSigsToNT();
 }
 
 }  // namespace quorinDNP3

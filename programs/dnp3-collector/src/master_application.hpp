@@ -27,8 +27,7 @@ class MasterApplication : public StationConfig, private dnp3::MasterHandler {
 
   void CommOk();
   void CommFailure();
-  // Says a status only when it differs from the last one said.
-  void Show(DeviceStatus::ValueType status);
+  void Announce(bool established);
 
   MasterConfig config_;
   std::string host_;
@@ -36,8 +35,7 @@ class MasterApplication : public StationConfig, private dnp3::MasterHandler {
   dnp3::Master master_;
   MasterCallbacks callbacks_;
   Phase phase_ = Phase::kWithoutRedis;
-  bool established_ = false;  // the outstation has answered on this connection, and not failed three times since
-  DeviceStatus::ValueType shown_ = DeviceStatus::ValueType::kUnknown;
+  bool established_ = false;
   int failures_ = 0;  // since the last success
 };
 
