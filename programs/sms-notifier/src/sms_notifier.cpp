@@ -2,6 +2,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
+#include <cstring>
 
 #include "quorin/process/process.hpp"
 #include "quorin/record_conventions.hpp"
@@ -33,16 +34,26 @@ Comparator ParseTrigger(const std::string& expression) {
   }
 }
 
+// The system's reason when the tool did not start, else how it ended.
+std::string CauseOf(const quorin::process::Result& result) {
+  if (result.start_error != 0) return std::strerror(result.start_error);
+  return "sms-dispatch ended with status " + std::to_string(result.status);
+}
+
 void SendSms(const std::string& number, const std::string& text) {
+  std::string cause;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     QLOG_INFO(kPrefix) << "Sending SMS to " << number << " ...";
-    if (quorin::process::Run({"/usr/bin/sms-dispatch", "-n", number, "-t", text}).ok()) {
+    const quorin::process::Result result = quorin::process::Run({"/usr/bin/sms-dispatch", "-n", number, "-t", text});
+    if (result.ok()) {
       QLOG_INFO(kPrefix) << "SMS sent to " << number;
       return;
     }
-    QLOG_ERROR(kPrefix) << "Failed to send SMS to " << number << ". Retrying...";
+    cause = CauseOf(result);
+    QLOG_ERROR(kPrefix) << "Failed to send SMS to " << number << ". Retrying... (" << cause << ")";
   }
-  QLOG(quorin::log::kCritical, kPrefix) << "SMS was not sent to " << number << " after " << kTries << " retries!";
+  QLOG(quorin::log::kCritical, kPrefix) << "SMS was not sent to " << number << " after " << kTries << " retries! ("
+                                        << cause << ")";
 }
 
 RedisRecord SwitchRecord(bool on) { return {on ? 1.0 : 0.0, quorin::NowMs()}; }
