@@ -31,6 +31,14 @@ class PollSessionTest : public testing::Test {
     return request;
   }
 
+  // The texts that end the commands at the deadline, none of them a moment before.
+  std::vector<std::string> EndingAt(PollSession::Clock::time_point deadline) {
+    EXPECT_TRUE(session.TakeEndedCommands(deadline - 1ms).empty());
+    std::vector<std::string> texts;
+    for (const auto& ended : session.TakeEndedCommands(deadline)) texts.push_back(ended.record.Str());
+    return texts;
+  }
+
   StationConfig config;
   ::iec10x::Signal breaker;
   PollSession session{config};
@@ -68,13 +76,8 @@ TEST_F(PollSessionTest, ACommandNotAnsweredInTimeEnds) {
   for (const char* answer : {kStatus, kAck}) Exchange(answer);
   session.QueueCommand(breaker, {1}, now);
   EXPECT_EQ(Exchange(kAck), "73 2D");
-  now += iec10x::SentCommands::kTimeout - 1ms;
-  EXPECT_TRUE(session.TakeEndedCommands(now).empty());
-  now += 1ms;
-  const auto ended = session.TakeEndedCommands(now);
-  ASSERT_EQ(ended.size(), 1u);
-  EXPECT_EQ(ended.front().record.Str(), "1.000000,0,cot=7,cotn");
-  EXPECT_TRUE(session.TakeEndedCommands(now).empty());
+  EXPECT_EQ(EndingAt(now + iec10x::SentCommands::kTimeout), std::vector<std::string>{"1.000000,0,cot=7,cotn"});
+  EXPECT_TRUE(session.TakeEndedCommands(now + iec10x::SentCommands::kTimeout).empty());
 }
 
 // A command waits while the outstation has no room (DFC), but not for ever: carried out long after the control centre
@@ -86,12 +89,7 @@ TEST_F(PollSessionTest, ACommandThatWaitsTooLongForRoomEndsUnsent) {
   for (const char* answer : {kStatus, kAck, kNoRoom}) Exchange(answer);
   session.QueueCommand(breaker, {1}, now);
   for (const char* request : {"5B", "7B"}) EXPECT_EQ(Exchange(kNoRoom), request);
-  now += iec10x::SentCommands::kTimeout - 1s;
-  EXPECT_TRUE(session.TakeEndedCommands(now).empty());
-  now += 1s;
-  const auto ended = session.TakeEndedCommands(now);
-  ASSERT_EQ(ended.size(), 1u);
-  EXPECT_EQ(ended.front().record.Str(), "1.000000,0,cot=7,cotn");
+  EXPECT_EQ(EndingAt(now + iec10x::SentCommands::kTimeout), std::vector<std::string>{"1.000000,0,cot=7,cotn"});
   EXPECT_EQ(Exchange(kRoom), "5B");
   EXPECT_EQ(Request(), "7B");
 }
