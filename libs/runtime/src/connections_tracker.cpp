@@ -1,11 +1,19 @@
 #include "quorin/connections_tracker.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <boost/property_tree/json_parser.hpp>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <system_error>
 
+#include "quorin/process/unique_fd.hpp"
+
+#include "quorin/log/log.hpp"
 #include "quorin/record_conventions.hpp"
 
 namespace quorin {
@@ -15,6 +23,9 @@ namespace fs = std::filesystem;
 namespace pt = boost::property_tree;
 
 constexpr const char* kDirectory = "/tmp/protocol_connections/";
+constexpr const char* kPrefix = ConnectionsTracker::kLogPrefix;
+// A full /tmp stays full for a while, and every change of every link would say so again.
+constexpr auto kQuietTime = std::chrono::minutes(1);
 
 int count = 0;
 
@@ -28,8 +39,19 @@ bool BelongsToAnotherDevice(const std::string& path, const std::string& device) 
     pt::ptree file;
     pt::read_json(path, file);
     return file.get("device", "") != device;
-  } catch (const pt::ptree_error&) {
+  } catch (const std::runtime_error&) {
+    // Not JSON, or not even readable, such as a folder: not a file of another link.
     return false;
+  }
+}
+
+// Writes all of the text, or throws with the cause.
+void WriteAll(int fd, const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) throw std::system_error(written < 0 ? errno : ENOSPC, std::generic_category());
+    done += static_cast<std::size_t>(written);
   }
 }
 
@@ -42,7 +64,9 @@ ConnectionsTracker::ConnectionsTracker(ConnectionType type, const std::string& n
 }
 
 void ConnectionsTracker::init(ConnectionType type, const std::string& name) {
-  fs::create_directory(kDirectory);
+  std::error_code error;
+  fs::create_directory(kDirectory, error);
+  if (error) Report(std::string("Connection tracker folder cannot be made: ") + kDirectory + ": " + error.message());
   type_name_ = type == TCP ? "TCP" : "SERIAL";
   file_path_.reset();
   const auto path = [&] { return kDirectory + name + "-" + std::to_string(index_) + "-" + type_name_; };
@@ -87,17 +111,36 @@ void ConnectionsTracker::flush_to_file() const {
   root.put_child("hosts", hosts);
   root.put_child("timestamps", timestamps);
 
+  std::ostringstream text;
+  pt::write_json(text, root);
+
   // Readers must never see half a file. The leading dot keeps the temporary one out of their listings, and the process
   // id keeps it from that of a twin process that has taken the same file.
   const std::string temporary =
       kDirectory + ("." + fs::path(*file_path_).filename().string() + "." + std::to_string(::getpid()));
   try {
-    pt::write_json(temporary, root);
-    fs::rename(temporary, *file_path_);
-  } catch (const std::runtime_error& error) {
-    fs::remove(temporary, ignored);
-    throw std::invalid_argument(std::string("Connection tracker file cannot be opened: ") + error.what());
+    UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!file) throw std::system_error(errno, std::generic_category());
+    WriteAll(file.get(), text.str());
+    if (::close(file.release()) != 0) throw std::system_error(errno, std::generic_category());
+    if (::rename(temporary.c_str(), file_path_->c_str()) != 0) throw std::system_error(errno, std::generic_category());
+  } catch (const std::system_error& error) {
+    ::unlink(temporary.c_str());
+    Report("Connection tracker file cannot be opened: " + *file_path_ + ": " + std::strerror(error.code().value()));
   }
+}
+
+void ConnectionsTracker::Report(const std::string& text) const {
+  const auto now = std::chrono::steady_clock::now();
+  if (reported_ && now - *reported_ < kQuietTime) {
+    ++unreported_;
+    return;
+  }
+  QLOG_ERROR(kPrefix) << text
+                      << (unreported_ == 0 ? ""
+                                           : " (and " + std::to_string(unreported_) + " more since the last report)");
+  reported_ = now;
+  unreported_ = 0;
 }
 
 }  // namespace quorin

@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -73,10 +75,47 @@ TEST(Tracker, AChangeReplacesTheFileUnderItsReaders) {
 
   fs::remove(path);
   fs::create_directory(path);
-  EXPECT_NO_THROW(tracker.disconnect("peer")) << "no change, no write";
-  EXPECT_THROW(tracker.connect("peer"), std::invalid_argument);
+  testing::internal::CaptureStdout();
+  tracker.disconnect("peer");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no change, no write";
+  testing::internal::CaptureStdout();
+  tracker.connect("peer");
+  EXPECT_THAT(testing::internal::GetCapturedStdout(),
+              HasSubstr("Connection tracker file cannot be opened: " + path.string() + ": Is a directory"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(kFolder), {}), 1) << "the temporary file is removed";
   fs::remove_all(kFolder);
   EXPECT_NO_THROW(tracker.disconnect_all());
+}
+
+// The folder is in /tmp, which is RAM on the board and shared with the programs that buffer data there.
+TEST(Tracker, AFullFolderStopsNoLinkAndIsWrittenAgainAtTheNextChange) {
+  fs::create_directory(kFolder);
+  ASSERT_EQ(::mount("tmpfs", kFolder.c_str(), "tmpfs", 0, "size=16k"), 0) << std::strerror(errno);
+  std::ofstream(kFolder / "link-0-TCP") << R"({"device": "d"})";
+  const auto fill = [] {
+    std::ofstream filler(kFolder / "filler");
+    for (int block = 0; block < 1024 && filler; ++block) filler << std::string(1024, 'x') << std::flush;
+  };
+  fill();
+
+  testing::internal::CaptureStdout();
+  ConnectionsTracker tracker(ConnectionsTracker::TCP, "link", "p", "d");
+  for (int round = 0; round < 5; ++round) {
+    EXPECT_NO_THROW(tracker.connect("a"));
+    EXPECT_NO_THROW(tracker.disconnect("a"));
+  }
+  EXPECT_NO_THROW(tracker.disconnect_all());
+  const std::string log = testing::internal::GetCapturedStdout();
+  const std::string line = "Connection tracker file cannot be opened: /tmp/protocol_connections/link-0-TCP: ";
+  EXPECT_THAT(log, HasSubstr(line + "No space left on device"));
+  EXPECT_EQ(log.find(line), log.rfind(line)) << "once a minute: " << log;
+  EXPECT_EQ(Contents(kFolder / "link-0-TCP"), R"({"device": "d"})");
+  EXPECT_EQ(std::distance(fs::directory_iterator(kFolder), {}), 2) << "no temporary file is left";
+
+  fs::remove(kFolder / "filler");
+  tracker.connect("b");
+  EXPECT_THAT(Contents(kFolder / "link-0-TCP"), HasSubstr(R"("b": "true")"));
+  EXPECT_THAT(Contents(kFolder / "link-0-TCP"), HasSubstr(R"("a": "false")"));
 }
 
 // Two processes of one program that start together take the same file; each must still be able to write it.
