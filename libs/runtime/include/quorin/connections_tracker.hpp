@@ -39,6 +39,7 @@ class ConnectionsTracker {
   bool update_connection(const std::string& peer, bool connected);
 
  private:
+  std::string FileName() const;
   void Report(const std::string& text) const;
 
   struct Peer {
