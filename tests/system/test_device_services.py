@@ -162,6 +162,31 @@ def test_an_sms_goes_out_on_each_edge_with_three_tries_a_number(redis, programs,
         assert line in notifier.stdout
 
 
+def test_what_reaches_the_sms_tool_is_whole_and_only_a_number_is_taken_for_one(redis, programs, board):
+    tool = board.tool("/usr/bin/sms-dispatch")
+    config = json.loads((EXAMPLES / "sms-notifier.json").read_text())
+    device = config["devices"][0]
+    device["host"] = ["+15550100", "-t", "+1555\r\nATD112;", "+1555\0AT+CMGD=1,4", "+", "15550102", "+15550101"]
+    door = device["signals"][0]
+    device["signals"] += [door | {"alias": "cut", "tag_job_todo": "Door\0AT+CMGD=1,4"},
+                          door | {"alias": "nul topic", "input_topic": "tag/io/door/out\0x"},
+                          door | {"alias": "long", "tag_job_todo": "x" * 200_000, "input_topic": "tag/io/long/out"}]
+    answers, notifier = redis.subscribe("sms/switch"), programs.start("sms-notifier", config, "-d", 6, ready=None)
+    redis.wait_subscribed("tag/io/long/out")
+
+    redis.publish("tag/io/door/out", 1)
+    redis.publish("tag/io/long/out", 1)
+    switch_sms(redis, answers, 1)
+    text = door["tag_job_todo"]
+    assert tool.calls == [["-n", "+15550100", "-t", text], ["-n", "+15550101", "-t", text]]
+    for number in ("-t", "+1555\\x0D\\x0AATD112;", "+1555\\x00AT+CMGD=1,4", "+", "15550102"):
+        assert f'Unable to use the number "{number}" of host: a phone number is + and digits' in notifier.stdout
+    for alias, key in (("cut", "tag_job_todo"), ("nul topic", "input_topic")):
+        assert f"Unable to create signal {alias}: {key} holds a NUL" in notifier.stdout
+    failed = "Failed to send SMS to +15550100. Retrying... (sms-dispatch did not start: Argument list too long)"
+    assert notifier.stdout.count(failed) == 3
+
+
 def test_the_sms_switch_silences_the_alarms_and_survives_a_restart(redis, programs, board):
     tool, answers, status = board.tool("/usr/bin/sms-dispatch"), redis.subscribe("sms/switch"), redis.subscribe("sms/status")
     redis("LPUSH", "sms/switch", "junk")
