@@ -284,7 +284,9 @@ Json::iterator Json::push_back(value_type&& entry) {
   return end() - 1;
 }
 
-Json::size_type Json::erase(std::string_view key) {
+Json::size_type Json::erase(std::string_view key_text) {
+  // The key may be that of a child, which the children moving down overwrite.
+  const std::string key(key_text);
   JsonEntry* kept = begin();
   for (JsonEntry& entry : *this) {
     if (entry.first == key) continue;
@@ -355,7 +357,10 @@ Json& Json::ForcePath(std::string_view& path) {
   return *node;
 }
 
-Json& Json::put_child(std::string_view path, const Json& child) {
+// The path may be a text of this tree, whose blocks move as nodes are added, and whose nodes go as they are replaced.
+Json& Json::put_child(std::string_view path_text, const Json& child) {
+  const std::string whole(path_text);
+  std::string_view path = whole;
   Json copy(child);
   Json& parent = ForcePath(path);
   const iterator found = parent.find(path);
@@ -366,7 +371,9 @@ Json& Json::put_child(std::string_view path, const Json& child) {
   return parent.push_back(JsonEntry(path, std::move(copy)))->second;
 }
 
-Json& Json::add_child(std::string_view path, const Json& child) {
+Json& Json::add_child(std::string_view path_text, const Json& child) {
+  const std::string whole(path_text);
+  std::string_view path = whole;
   Json copy(child);
   Json& parent = ForcePath(path);
   return parent.push_back(JsonEntry(path, std::move(copy)))->second;

@@ -1,6 +1,7 @@
 #include "quorin/board/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <tuple>
@@ -35,13 +36,26 @@ bool WriteFile(const std::string& path, std::string_view content) {
          ::close(file.release()) == 0;
 }
 
-Appended AppendToFile(const std::string& path, std::string_view text) {
-  const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
-  if (!file) return Appended::kCannotOpen;
+Appended AppendToFile(const std::string& path, std::string_view text, Links links) {
+  const int refuse = links == Links::kRefuse ? O_NOFOLLOW | O_NONBLOCK : 0;
+  const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | refuse, 0666));
+  if (!file) return {Appended::kCannotOpen, errno};
+  struct stat status {};
+  if (refuse != 0 && ::fstat(file.get(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    return {Appended::kCannotOpen, EINVAL};
+  }
   const off_t size = ::lseek(file.get(), 0, SEEK_END);
-  if (::write(file.get(), text.data(), text.size()) == std::ssize(text)) return Appended::kDone;
-  std::ignore = ::ftruncate(file.get(), size);
-  return Appended::kCannotWrite;
+  // A short write is followed by one more, which tells why.
+  for (std::string_view rest = text; !rest.empty();) {
+    const ssize_t written = ::write(file.get(), rest.data(), rest.size());
+    if (written < 0) {
+      const Appended failed{Appended::kCannotWrite, errno};
+      std::ignore = ::ftruncate(file.get(), size);
+      return failed;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
 }
 
 double LeadingNumber(const std::string& text) {

@@ -38,14 +38,11 @@ void CloseInheritedDescriptors(posix_spawn_file_actions_t& actions) {
   }
 }
 
-// The tool's process, or the errno of a start that failed.
-struct Started {
-  pid_t pid = -1;
-  int error = 0;
-};
-
-Started Spawn(const std::vector<std::string>& argv, int input, int output, const Options& options) {
-  if (argv.empty()) return {.error = ENOENT};
+// Without a process, `error` says why.
+std::optional<pid_t> Spawn(const std::vector<std::string>& argv, int input, int output, const Options& options,
+                           int& error) {
+  error = ENOENT;
+  if (argv.empty()) return std::nullopt;
   std::vector<char*> arguments;
   arguments.reserve(argv.size() + 1);
   for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
@@ -68,10 +65,10 @@ Started Spawn(const std::vector<std::string>& argv, int input, int output, const
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | (options.timeout ? POSIX_SPAWN_SETPGROUP : 0));
 
   pid_t pid = 0;
-  const int error = posix_spawnp(&pid, arguments[0], &actions, &attributes, arguments.data(), environ);
+  error = posix_spawnp(&pid, arguments[0], &actions, &attributes, arguments.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? Started{.pid = pid} : Started{.error = error};
+  return error == 0 ? std::optional(pid) : std::nullopt;
 }
 
 // Appends what can be read now, and closes the descriptor at the end of the data. False when nothing came.
@@ -100,9 +97,9 @@ Result Run(const std::vector<std::string>& argv, const Options& options) {
   UniqueFd output(ends[0]), tool_output(ends[1]);
   Check(::fcntl(output.get(), F_SETFL, O_NONBLOCK), "fcntl");
 
-  const Started tool = Spawn(argv, tool_input.get(), tool_output.get(), options);
-  if (tool.error != 0) return {.status = kNotStarted, .start_error = tool.error};
-  const pid_t pid = tool.pid;
+  int error = 0;
+  const std::optional<pid_t> pid = Spawn(argv, tool_input.get(), tool_output.get(), options, error);
+  if (!pid) return {.status = kNotStarted, .start_error = error};
   tool_input.reset();
   tool_output.reset();
 
@@ -112,11 +109,11 @@ Result Run(const std::vector<std::string>& argv, const Options& options) {
   const auto started = Clock::now();
   int status = 0;
   int pause_ms = 1;
-  for (pid_t ended = 0; ended != pid; ended = ::waitpid(pid, &status, WNOHANG)) {
+  for (pid_t ended = 0; ended != *pid; ended = ::waitpid(*pid, &status, WNOHANG)) {
     Check(ended, "waitpid");
     if (options.timeout && !result.timed_out && Clock::now() - started >= *options.timeout) {
       result.timed_out = true;
-      ::kill(-pid, SIGKILL);
+      ::kill(-*pid, SIGKILL);
     }
     std::array<pollfd, 2> fds{{{output.get(), POLLIN, 0}, {input.get(), POLLOUT, 0}}};
     pause_ms = ::poll(fds.data(), fds.size(), pause_ms) == 0 ? std::min(2 * pause_ms, 50) : 1;

@@ -1,5 +1,7 @@
 #include "server.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "quorin/files/read.hpp"
@@ -25,7 +27,8 @@ stack::Model LoadModel(const ServerConfig& config) {
   } catch (const quorin::files::Refused& refusal) {
     throw std::runtime_error(failure + ": " + refusal.what());
   }
-  if (!text) throw std::runtime_error(failure);
+  // A name that is wrong is the usual mistake, so say that the file is not there.
+  if (!text) throw std::runtime_error(failure + ": " + std::strerror(errno));
   return Iec61850::Explained(failure + ": ", [&] { return stack::ParseModel(*text, config.edition); });
 }
 

@@ -64,13 +64,14 @@ std::string Shown(const std::string& text) {
   return shown;
 }
 
-std::string WhyNotSent(const quorin::process::Result& result) {
-  if (result.start_error != 0) return "sms-dispatch did not start: " + std::string(std::strerror(result.start_error));
-  if (result.status > 128) return "sms-dispatch was ended by signal " + std::to_string(result.status - 128);
+// The system's reason when the tool did not start, else how it ended.
+std::string CauseOf(const quorin::process::Result& result) {
+  if (result.start_error != 0) return std::strerror(result.start_error);
   return "sms-dispatch ended with status " + std::to_string(result.status);
 }
 
 void SendSms(const std::string& number, const std::string& text) {
+  std::string cause;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     QLOG_INFO(kPrefix) << "Sending SMS to " << number << " ...";
     const quorin::process::Result result = quorin::process::Run({"/usr/bin/sms-dispatch", "-n", number, "-t", text});
@@ -78,9 +79,11 @@ void SendSms(const std::string& number, const std::string& text) {
       QLOG_INFO(kPrefix) << "SMS sent to " << number;
       return;
     }
-    QLOG_ERROR(kPrefix) << "Failed to send SMS to " << number << ". Retrying... (" << WhyNotSent(result) << ")";
+    cause = CauseOf(result);
+    QLOG_ERROR(kPrefix) << "Failed to send SMS to " << number << ". Retrying... (" << cause << ")";
   }
-  QLOG(quorin::log::kCritical, kPrefix) << "SMS was not sent to " << number << " after " << kTries << " retries!";
+  QLOG(quorin::log::kCritical, kPrefix) << "SMS was not sent to " << number << " after " << kTries << " retries! ("
+                                        << cause << ")";
 }
 
 RedisRecord SwitchRecord(bool on) { return {on ? 1.0 : 0.0, quorin::NowMs()}; }

@@ -159,6 +159,38 @@ TEST(Json, ChangesLeaveTheRestAsItWas) {
   }
 }
 
+// A path or a key may be a text of the very tree that it changes, in a block that moves or a node that goes while the
+// change is made: inline and on the heap.
+TEST(Json, ChangesByTextsOfTheTreeItself) {
+  using Change = void (*)(Json&);
+  const std::pair<Change, const char*> changes[] = {
+      {[](Json& tree) { tree.put(tree.front().second.data().view(), 1); }, R"("P": {"Q": "1"})"},
+      {[](Json& tree) { tree.put(tree.front().first.view(), 1); }, R"("P": {"Q": "1"})"},
+      {[](Json& tree) { tree.add(tree.front().first, 2); }, R"("P": {"Q": "2"})"},
+      {[](Json& tree) { tree.put_child(tree.front().first, Json("c")); }, R"("P": {"Q": "c"})"},
+      {[](Json& tree) { tree.add_child(tree.front().second.data(), tree.front().second); }, R"("P": {"Q": "P.Q"})"},
+  };
+  const auto filled = [](std::string json, const std::string& first, const std::string& second) {
+    for (std::size_t at; (at = json.find_first_of("PQ")) != std::string::npos;) {
+      json.replace(at, 1, json[at] == 'P' ? first : second);
+    }
+    return ParseJson(json);
+  };
+  for (const auto& [first, second] : {std::pair{"x", "y"}, {"a key longer than inline", "and a second one"}}) {
+    for (const auto& [change, added] : changes) {
+      Json tree = filled(R"({"P.Q": "P.Q"})", first, second);
+      change(tree);
+      EXPECT_EQ(Describe(tree), Describe(filled(std::string(R"({"P.Q": "P.Q", )") + added + "}", first, second)))
+          << first << " " << added;
+    }
+    Json tree = filled(R"({"P": 1, "Q": 2, "Q": 3, "P": 4, "Q": 5})", first, second);
+    EXPECT_EQ(tree.erase(tree.front().first), 2U);
+    EXPECT_EQ(Describe(tree), Describe(filled(R"({"Q": 2, "Q": 3, "Q": 5})", first, second)));
+    EXPECT_EQ(tree.erase(tree.back().first), 3U);
+    EXPECT_TRUE(tree.empty());
+  }
+}
+
 TEST(Json, ValuesWithAndWithoutFallback) {
   const Json root = ParseJson(R"({"n": " 12 ", "t": "true", "big": "300", "neg": "-1", "f": "2.5", "s": "text"})");
   EXPECT_EQ(root.get<int>("n"), 12);

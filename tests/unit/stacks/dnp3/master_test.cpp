@@ -145,6 +145,48 @@ TEST_F(MasterTest, PollsEverythingOnceWhenTheLineOpens) {
   EXPECT_EQ(line.Say("C4 81 0000"), Hex({"C5" + kIntegrity}));
 }
 
+// An outstation announces its restart, with what else it has, in an empty unsolicited response as soon as the line
+// opens, while our start-up requests are on their way. The start-up poll reads all of that; what is left after it,
+// its own answer tells.
+TEST_F(MasterTest, PollsOnceWhateverTheOutstationSaysBeforeTheStartUpPollIsAnswered) {
+  settings.time_sync = TimeSyncMode::kLan;
+  const std::string clear = "02 500100 0707 00";
+  const std::string event = "020117 01 00 81";
+  struct Case {
+    bool disable;
+    std::vector<std::pair<std::string, Texts>> steps;  // what the outstation says, and what we answer
+  };
+  for (const Case& outstation : {
+           Case{false, {{"F0 82 8000", Hex({"D0 00"})}, {"C0 81 8000", Hex({"C1" + clear})}, {"C1 81 0000", {}}}},
+           Case{false,
+                {{"F0 82 8200", Hex({"D0 00"})},
+                 {"E0 81 8000" + event, Hex({"C0 00", "C1" + clear})},
+                 {"C1 81 0000", {}}}},
+           Case{false,
+                {{"F0 82 9000", Hex({"D0 00"})},
+                 {"C0 81 9000", Hex({"C1" + clear})},
+                 {"C1 81 1000", Hex({"C2 18"})},
+                 {"C2 81 1000", Hex({"C3 02 320307 01 001000000000"})},
+                 {"C3 81 0000", {}}}},
+           Case{false, {{"F0 82 8008", Hex({"D0 00"})}, {"C0 81 8000", Hex({"C1" + clear})}, {"C1 81 0000", {}}}},
+           Case{true,
+                {{"F0 82 8200", Hex({"D0 00"})},
+                 {"C0 81 8200", Hex({"C1" + clear})},
+                 {"C1 81 0200", Hex({"C2" + kIntegrity})},
+                 {"E2 81 0000" + event, Hex({"C2 00"})}}},
+       }) {
+    SCOPED_TRACE(outstation.steps.front().first);
+    settings.disable_unsolicited = outstation.disable;
+    FarEnd far{false};
+    Master station(far.channel, settings, *this);
+    ASSERT_TRUE(far.channel.Add(station));
+    far.Open();
+    EXPECT_THAT(far.Take(), testing::SizeIs(1));
+    for (const auto& [said, answered] : outstation.steps) EXPECT_EQ(far.Say(said), answered) << said;
+    EXPECT_THAT(far.Take(10'000), IsEmpty());
+  }
+}
+
 TEST_F(MasterTest, AllowsForTheLineDelayAndRepeatsTheTime) {
   settings.time_sync = TimeSyncMode::kNonLan;
   settings.time_sync_period = Duration(3000);
