@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "quorin/board/folders.hpp"
 #include "quorin/files/read.hpp"
 #include "quorin/log/log.hpp"
 #include "quorin/record_conventions.hpp"
@@ -48,19 +49,11 @@ std::string Cause(int error) { return std::strerror(error); }
 // there; std::runtime_error when it must not be used.
 UniqueFd OpenFolder() {
   UniqueFd folder(::open(kFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder) {
-    if (errno == ENOENT) return folder;
-    const std::string why = errno == ELOOP || errno == ENOTDIR ? "it is a link or not a folder" : Cause(errno);
-    throw std::runtime_error(std::string("Connection tracker folder refused: ") + kFolder + ": " + why);
-  }
-  struct stat status {};
-  if (::fstat(folder.get(), &status) != 0) {
-    throw std::runtime_error(std::string("Connection tracker folder refused: ") + kFolder + ": " + Cause(errno));
-  }
-  if ((status.st_mode & S_IWOTH) != 0 && (status.st_mode & S_ISVTX) == 0) {
-    throw std::runtime_error(std::string("Connection tracker folder refused: ") + kFolder +
-                             ": anyone may write it, and it has no sticky bit");
-  }
+  const int error = errno;
+  if (!folder && error == ENOENT) return folder;
+  // Should the folder change after the check, the open above has still taken no link in its place.
+  board::CheckPrivateFolder(kFolder);
+  if (!folder) throw std::runtime_error(std::string("Refusing the folder ") + kFolder + ": " + Cause(error));
   return folder;
 }
 

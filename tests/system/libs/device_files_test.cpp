@@ -160,7 +160,7 @@ TEST(Tracker, AFolderThatOthersMayChangeIsRefused) {
   testing::internal::CaptureStdout();
   ConnectionsTracker(ConnectionsTracker::TCP, "link", "p", "d").connect("a");
   EXPECT_THAT(testing::internal::GetCapturedStdout(),
-              HasSubstr("Connection tracker folder refused: /tmp/protocol_connections: it is a link or not a folder"));
+              HasSubstr("Refusing the folder /tmp/protocol_connections: it is a link"));
   EXPECT_TRUE(fs::is_empty(elsewhere));
 
   fs::remove(kFolder);
@@ -169,7 +169,7 @@ TEST(Tracker, AFolderThatOthersMayChangeIsRefused) {
   testing::internal::CaptureStdout();
   ConnectionsTracker(ConnectionsTracker::TCP, "open", "p", "d").connect("a");
   EXPECT_THAT(testing::internal::GetCapturedStdout(),
-              HasSubstr("/tmp/protocol_connections: anyone may write it, and it has no sticky bit"));
+              HasSubstr("/tmp/protocol_connections may be written by others and has no sticky bit"));
   EXPECT_TRUE(fs::is_empty(kFolder));
 
   fs::permissions(kFolder, fs::perms::all | fs::perms::sticky_bit);
