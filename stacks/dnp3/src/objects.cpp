@@ -166,12 +166,15 @@ std::optional<std::size_t> ObjectBits(std::uint8_t group, std::uint8_t variation
   return std::nullopt;
 }
 
-void EncodeMeasurement(SpanWriter& into, const Variation& variation, const Measurement& measurement, Timestamp base) {
-  // A writer of its own, which the bytes it writes cannot alias, so that its position stays in a register.
-  SpanWriter out = into;
+void EncodeMeasurement(SpanWriter& out, const Variation& variation, const Measurement& measurement, Timestamp base) {
+  EncodeMeasurement(out.Object(variation.bits() / 8), variation, measurement, base);
+}
+
+// The writer is a copy, which the bytes it writes cannot alias, so that its position stays in a register.
+void EncodeMeasurement(ObjectWriter out, const Variation& variation, const Measurement& measurement, Timestamp base) {
   std::uint8_t flags = measurement.flags;
   // The flags are known only once the value is: it may be saturated.
-  const std::span<std::uint8_t> flag_place = out.Take(variation.has_flags ? 1 : 0);
+  const ByteSpan flag_place = out.Take(variation.has_flags ? 1 : 0);
   const double value = measurement.value;
   switch (variation.encoding) {
     case kBitInFlags:
@@ -210,7 +213,6 @@ void EncodeMeasurement(SpanWriter& into, const Variation& variation, const Measu
   if (variation.has_flags) flag_place[0] = flags;
   if (variation.time == kTimed) out.UintLe<kTimestampSize>(measurement.time.value_or(0));
   if (variation.time == kRelative) out.UintLe<2>(measurement.time.value_or(0) - base);
-  into = out;
 }
 
 void WriteMeasurement(ByteWriter& out, const Variation& variation, const Measurement& measurement, Timestamp base) {

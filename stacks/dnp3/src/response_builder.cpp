@@ -6,8 +6,10 @@ namespace quorin::dnp3 {
 namespace {
 
 constexpr std::size_t kIndexSize = 2;
+constexpr std::size_t kCountSize = 2;
 
 }  // namespace
+
 // A part takes the whole room at once, so that its objects are written in place and never moved. What it does not
 // fill is cut off when the next part begins.
 void ResponseBuilder::NewPart() {
@@ -26,21 +28,29 @@ void ResponseBuilder::OpenEventHeader(const Variation& variation, Timestamp time
   if (variation.time == TimeField::kRelative) {
     WriteHeader(out, group::kTimeBase, 1, Qualifier::COUNT_8).U8(1).UintLe(time, kTimestampSize);
   }
-  WriteHeader(out, variation.group, variation.number, Qualifier::INDEXED_16).U16Le(0);
+  WriteHeader(out, variation.group, variation.number, Qualifier::INDEXED_16);
   const std::size_t object_size = kIndexSize + variation.bits() / 8;
-  MakeRoom(out.size() + object_size);
+  MakeRoom(out.size() + kCountSize + object_size);
   out_.Append(out.bytes());
-  open_ = {&variation, object_size, out_.position() - 2, 0, time};
+  open_ = {&variation, object_size, out_.Object(kCountSize), 0, time};
+  SetCount();
+}
+
+void ResponseBuilder::SetCount() {
+  ObjectWriter count = open_.count_place;
+  count.U16Le(open_.count);
 }
 
 void ResponseBuilder::AddEvent(EventId id, const Event& event, const Variation& variation) {
   const Timestamp time = event.measurement.time.value_or(0);
   const bool time_fits = variation.time != TimeField::kRelative || (time >= open_.base && time - open_.base <= 0xFFFF);
   if (open_.variation != &variation || !time_fits || open_.object_size > free()) OpenEventHeader(variation, time);
-  SpanWriter object = out_.Sub(open_.object_size);
-  EncodeMeasurement(object.U16Le(event.index), variation, event.measurement, open_.base);
+  ObjectWriter object = out_.Object(open_.object_size);
+  object.U16Le(event.index);
+  EncodeMeasurement(object, variation, event.measurement, open_.base);
   parts_.back().events.push_back(id);
-  out_.Rewrite(open_.count_offset).U16Le(++open_.count);
+  ++open_.count;
+  SetCount();
 }
 
 void ResponseBuilder::AddRun(const Variation& variation, std::uint16_t first_index,
@@ -64,10 +74,8 @@ void ResponseBuilder::AddRun(const Variation& variation, std::uint16_t first_ind
 void ResponseBuilder::WriteValues(const Variation& variation, std::span<const Measurement* const> values) {
   if (!variation.is_packed()) {
     const std::size_t size = variation.bits() / 8;
-    for (const Measurement* value : values) {
-      SpanWriter object = out_.Sub(size);
-      EncodeMeasurement(object, variation, *value);
-    }
+    ObjectWriter run = out_.Object(size * values.size());
+    for (const Measurement* value : values) EncodeMeasurement(run.Object(size), variation, *value);
     return;
   }
   for (std::size_t first = 0; first < values.size(); first += 8) {

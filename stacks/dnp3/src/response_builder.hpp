@@ -29,12 +29,13 @@ class ResponseBuilder {
   struct OpenHeader {
     const Variation* variation = nullptr;
     std::size_t object_size = 0;  // with its index
-    std::size_t count_offset = 0;
+    ObjectWriter count_place;     // in the header, whose part's bytes stay where they are
     std::uint16_t count = 0;
     Timestamp base = 0;
   };
 
   void OpenEventHeader(const Variation& variation, Timestamp time);
+  void SetCount();
   void NewPart();
   void MakeRoom(std::size_t size);
   void WriteValues(const Variation& variation, std::span<const Measurement* const> values);

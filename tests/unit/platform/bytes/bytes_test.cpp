@@ -62,6 +62,24 @@ TEST(Bytes, AWritePastTheEndThrowsAndWritesNothing) {
   EXPECT_EQ(out.written().size(), room.size());
 }
 
+// An object is checked once, as a whole, and its fields, and the objects of a run, follow one another within it.
+TEST(Bytes, AnObjectIsTakenWholeOrNotAtAll) {
+  Bytes room(8, 0xEE);
+  SpanWriter out(room);
+  out.U8(0x01);
+  EXPECT_THROW(out.Object(8), BufferFull);
+  EXPECT_EQ(out.position(), 1U);
+  ObjectWriter run = out.Object(6);
+  EXPECT_EQ(out.position(), 7U);
+  run.Object(3).U16Le(0x0302).U8(0x04);
+  ObjectWriter second = run.Object(3);
+  second.Take(1)[0] = 0x07;
+  second.Fill(1, 0).UintLe<1>(0x06);
+  EXPECT_THROW(out.Object(2), BufferFull);
+  out.Object(1).U8(0x08);
+  EXPECT_EQ(ToHex(room, " "), "01 02 03 04 07 00 06 08");
+}
+
 TEST(Bytes, RefusesBadHexadecimalText) {
   for (const char* text : {"1", "0G", "0 1"}) EXPECT_THROW(FromHex(text), DecodeError) << text;
 }

@@ -67,6 +67,45 @@ class BufferFull : public std::length_error {
   BufferFull() : std::length_error("Write past the end of the buffer") {}
 };
 
+// The fields of one object whose whole size SpanWriter::Object has checked already, written without a check of
+// their own: on the hot path of an encoder a check per field costs more than the fields. Only SpanWriter makes one, so
+// that the bound still stands in one place; the encoder must write no more than the size it took, which its test
+// proves by writing each kind of object into a room one byte larger. It is one pointer, passed in a register.
+class ObjectWriter {
+ public:
+  // Over no bytes, where no object is open.
+  ObjectWriter() = default;
+
+  // The next `count` bytes, written by the caller.
+  ByteSpan Take(std::size_t count) {
+    next_ += count;
+    return {next_ - count, count};
+  }
+  // The next `count` bytes, for one of the objects of a run whose size was checked as a whole.
+  ObjectWriter Object(std::size_t count) { return ObjectWriter(Take(count).data()); }
+
+  ObjectWriter& Fill(std::size_t count, std::uint8_t value) {
+    next_ = std::fill_n(next_, count, value);
+    return *this;
+  }
+  // The low N bytes (0 to 8) of the value, least significant first.
+  template <std::size_t N>
+  ObjectWriter& UintLe(std::uint64_t value) {
+    static_assert(N <= 8);
+    for (std::size_t i = 0; i < N; ++i) next_[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    next_ += N;
+    return *this;
+  }
+  ObjectWriter& U8(std::uint8_t value) { return UintLe<1>(value); }
+  ObjectWriter& U16Le(std::uint16_t value) { return UintLe<2>(value); }
+
+ private:
+  friend class SpanWriter;
+  explicit ObjectWriter(std::uint8_t* begin) : next_(begin) {}
+
+  std::uint8_t* next_ = nullptr;
+};
+
 // Writes wire bytes in place into bytes that it does not own, the way ByteReader reads them: every write goes through
 // one bound check, and one that does not fit throws BufferFull and writes nothing. No encoder counts bytes for
 // safety; a writer over just the bytes of one field or object (Sub) also proves that the encoder fills it exactly.
@@ -86,6 +125,8 @@ class SpanWriter {
   }
   // A writer over the next `count` bytes, for a field of a known size.
   SpanWriter Sub(std::size_t count) { return SpanWriter(Take(count)); }
+  // The next `count` bytes, for an object whose fields the caller writes within that size, under this one check.
+  ObjectWriter Object(std::size_t count) { return ObjectWriter(Take(count).data()); }
   // A writer over bytes written already, from `offset` up to the position, for a field known only later.
   SpanWriter Rewrite(std::size_t offset) const {
     if (offset > position()) throw BufferFull();
