@@ -1,6 +1,8 @@
 #include "quorin/dnp3/link.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -35,8 +37,15 @@ constexpr Name kFunctionNames[] = {
     {0x49, "REQUEST_LINK_STATUS"},
 };
 
-// The block is the last `size` bytes written; its CRC goes behind it.
-void SealBlock(SpanWriter& out, std::size_t size) { out.U16Le(checksum::Crc16Dnp(out.written().last(size))); }
+// A block and its CRC are one object, whose room is checked once. `Size` is fixed for the blocks of full size, so that
+// their copy is a few stores.
+template <std::size_t Size>
+void WriteBlock(SpanWriter& out, std::span<const std::uint8_t, Size> block) {
+  ObjectWriter sealed = out.Object(block.size() + kCrcSize);
+  const ByteSpan copy = sealed.Take(block.size());
+  std::memcpy(copy.data(), block.data(), block.size());
+  sealed.U16Le(checksum::Crc16Dnp(copy));
+}
 
 enum class Parse { kFrame, kIncomplete, kJunk };
 
@@ -80,17 +89,18 @@ void AppendFrame(Bytes& out, const LinkFrame& frame, ByteView data) {
   const std::size_t start = out.size();
   out.resize(start + FrameSize(data.size()));
   SpanWriter at(ByteSpan(out).subspan(start));
-  at.U16Be(kStart)
+  std::array<std::uint8_t, kHeaderSize> header;
+  SpanWriter(header)
+      .U16Be(kStart)
       .U8(static_cast<std::uint8_t>(kCountedHeader + data.size()))
       .U8(static_cast<std::uint8_t>(static_cast<int>(frame.function) | (frame.from_master ? kDir : 0) |
                                     (frame.fcb ? kFcb : 0) | (frame.fcv ? kFcv : 0)))
       .U16Le(frame.destination)
       .U16Le(frame.source);
-  SealBlock(at, kHeaderSize);
-  for (std::size_t done = 0; done < data.size(); done += kBlockSize) {
-    const ByteView block = data.subspan(done, std::min(kBlockSize, data.size() - done));
-    SealBlock(at.Append(block), block.size());
-  }
+  WriteBlock(at, std::span<const std::uint8_t, kHeaderSize>(header));
+  std::size_t done = 0;
+  for (; data.size() - done >= kBlockSize; done += kBlockSize) WriteBlock(at, data.subspan(done).first<kBlockSize>());
+  if (done < data.size()) WriteBlock(at, data.subspan(done));
 }
 
 Bytes EncodeFrame(const LinkFrame& frame) {
