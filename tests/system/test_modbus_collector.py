@@ -347,10 +347,13 @@ def test_a_pulse_cut_short_names_the_output_that_stays_on(redis, collector):
     assert "the output stays on, the collector stops before its off write (Set coil: 2=0)" in program.stdout
 
 
-@pytest.mark.parametrize("how, status, ending", [("stop", signal.SIGTERM, "Exiting with signal"),
-                                                  ("redis lost", 2, "End of file")])
-@pytest.mark.parametrize("pulses", [("first", "second")])
-def test_a_pulse_whose_on_write_is_under_way_at_the_end_is_ended_too(redis, collector, how, status, ending, pulses):
+ENDINGS = {"stop": (signal.SIGTERM, "Exiting with signal"), "redis lost": (2, "End of file")}
+
+
+@pytest.mark.parametrize("how, pulses", [("stop", ("second",)), ("stop", ("first", "second")),
+                                         ("redis lost", ("first", "second"))])
+def test_a_pulse_whose_on_write_is_under_way_at_the_end_is_ended_too(redis, collector, how, pulses):
+    status, ending = ENDINGS[how]
     listener = TcpListener(PORT)
     program = collector(link(station(point("first", (5, 2), pulse_short_time_ms=3000),
                                      point("second", (5, 3), pulse_short_time_ms=3000), timeout=2000)))
@@ -371,6 +374,16 @@ def test_a_pulse_whose_on_write_is_under_way_at_the_end_is_ended_too(redis, coll
     assert off_writes == {{"first": "0500020000", "second": "0500030000"}[name] for name in pulses}
     assert program.wait_exit() == status
     assert "the output stays on" not in program.stdout
+
+
+def test_a_pulse_whose_on_write_the_stop_leaves_unanswered_names_its_output(redis, collector):
+    listener = TcpListener(PORT)
+    program = collector(link(station(point("coil", (5, 3), pulse_short_time_ms=3000), timeout=1000)))
+    slave = RawSlave(listener)
+    redis.publish("cmd/coil", "1,0,qu=1")
+    slave.expect("05 0003 FF00")  # and no answer
+    program.stop()
+    assert "the output stays on, the collector stops before its off write (Set coil: 3=0)" in program.stdout
 
 
 def test_bad_answers_publish_nothing(redis, collector):

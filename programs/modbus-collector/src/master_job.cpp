@@ -89,7 +89,7 @@ void MasterJobIf::PulseJob(ModbusFrame on, ModbusFrame off, WriteCallback done, 
     if (stopping_) return EndPulse(pulse);
     pulse->timer.StartAction(duration, [this, pulse] { EndPulse(pulse); });
   };
-  Enqueue(std::move(on), std::move(then), /*waits_for_link=*/false);
+  Enqueue(std::move(on), std::move(then), /*waits_for_link=*/false, /*opens_pulse=*/true);
 }
 
 void MasterJobIf::EndPulse(std::list<Pulse>::iterator pulse) {
@@ -106,10 +106,11 @@ void MasterJobIf::EndPulses() {
 }
 
 bool MasterJobIf::HasOffWrites() const {
-  return std::ranges::any_of(writes_, [](const Write& write) { return write.waits_for_link; });
+  return std::ranges::any_of(
+      writes_, [](const Write& write) { return write.waits_for_link || (write.opens_pulse && write.sent); });
 }
 
-void MasterJobIf::Enqueue(ModbusFrame frame, OutcomeCallback done, bool waits_for_link) {
+void MasterJobIf::Enqueue(ModbusFrame frame, OutcomeCallback done, bool waits_for_link, bool opens_pulse) {
   const std::uint8_t function = ChooseWriteFunction(frame.quantity);
   if (!FitsFunction(frame, function)) {
     QLOG_WARN("JOB") << "Station: " << application_.Name() << ": Job " << id() << " cannot write the tag's data with "
@@ -117,7 +118,8 @@ void MasterJobIf::Enqueue(ModbusFrame frame, OutcomeCallback done, bool waits_fo
     return done(WriteOutcome::NOT_WRITTEN);
   }
   frame.function = FunctionCode{function};
-  writes_.push_back({application_.HighPriorityRequest(), std::move(frame), std::move(done), waits_for_link});
+  writes_.push_back(
+      {application_.HighPriorityRequest(), std::move(frame), std::move(done), waits_for_link, opens_pulse});
   behavior_.Reset();
   Schedule();
 }
@@ -146,6 +148,7 @@ void MasterJobIf::LogOutputOn(const ModbusFrame& off, bool for_good) const {
 ModbusFrame MasterJobIf::BuildRequest(std::uint16_t sequence, std::uint8_t station_id) {
   ModbusFrame frame;
   if (HasWrites()) {
+    writes_.front().sent = true;
     frame = writes_.front().frame;
   } else {
     frame.function = FunctionCode{setup_.todo.function};
@@ -185,8 +188,8 @@ void MasterJobIf::CompleteJob(JobCompletion completion, TimePoint now) {
     Write& write = writes_.front();
     off_write_again = write.waits_for_link && !write.answered;
     if (!off_write_again) {
-      const bool fails = !write.answered && completion != JobCompletion::STOPPED;
-      const OutcomeCallback done = fails ? std::move(write.done) : OutcomeCallback{};
+      // The stop answers none of them, but the on write of a pulse may have been carried out: its off write follows.
+      const OutcomeCallback done = write.answered ? OutcomeCallback{} : std::move(write.done);
       writes_.pop_front();
       if (done) done(WriteOutcome::UNKNOWN);
     } else if (!link_lost) {
