@@ -351,7 +351,7 @@ ENDINGS = {"stop": (signal.SIGTERM, "Exiting with signal"), "redis lost": (2, "E
 
 
 @pytest.mark.parametrize("how, pulses", [("stop", ("second",)), ("stop", ("first", "second")),
-                                         ("redis lost", ("first", "second"))])
+                                         ("redis lost", ("second",)), ("redis lost", ("first", "second"))])
 def test_a_pulse_whose_on_write_is_under_way_at_the_end_is_ended_too(redis, collector, how, pulses):
     status, ending = ENDINGS[how]
     listener = TcpListener(PORT)
