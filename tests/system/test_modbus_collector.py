@@ -513,6 +513,22 @@ def test_a_stalled_redis_ends_the_collector_within_one_wait(redis, collector):
         redis.server.send_signal(signal.SIGCONT)
 
 
+def test_a_pulse_whose_on_write_is_answered_while_redis_stalls_ends_with_its_off_write(redis, collector):
+    listener = TcpListener(PORT)
+    program = collector(link(station(point("coil", (5, 2), pulse_short_time_ms=NEVER), timeout=NEVER)))
+    slave = RawSlave(listener)
+    redis.publish("cmd/coil", "1,0,qu=1")
+    slave.expect("05 0002 FF00")
+    redis.server.send_signal(signal.SIGSTOP)
+    try:
+        slave.answer("05 0002 FF00")
+        slave.expect("05 0002 0000").answer("05 0002 0000")
+        assert program.wait_exit() == 2
+    finally:
+        redis.server.send_signal(signal.SIGCONT)
+    assert "the output stays on" not in program.stdout
+
+
 @pytest.mark.parametrize("faulty, message", [
     (link(station(), station()), "Master with same link address(station_id) already configured"),
     (link(type="TCP"), "Invalid link type specifier: TCP"),

@@ -79,15 +79,13 @@ void MasterJobIf::PulseJob(ModbusFrame on, ModbusFrame off, WriteCallback done, 
   if (!application_.IsOnline()) return done(false);
   auto then = [this, off, done, duration](WriteOutcome outcome) {
     if (outcome == WriteOutcome::NOT_WRITTEN) return stopping_ ? void() : done(false);
-    WriteCallback result = done;
-    if (outcome == WriteOutcome::UNKNOWN) {
-      if (!stopping_) done(false);
-      result = [](bool) {};
-    }
-    const auto pulse = pulses_.emplace(pulses_.end(), executor_, off, result);
+    const bool fails_now = outcome == WriteOutcome::UNKNOWN;
+    const auto pulse = pulses_.emplace(pulses_.end(), executor_, off, fails_now ? [](bool) {} : done);
     // A pulse that the stop finds has no time left.
     if (stopping_) return EndPulse(pulse);
     pulse->timer.StartAction(duration, [this, pulse] { EndPulse(pulse); });
+    // Last: Redis may fail the answer, and the off write must follow all the same.
+    if (fails_now) done(false);
   };
   Enqueue(std::move(on), std::move(then), /*waits_for_link=*/false, /*opens_pulse=*/true);
 }
@@ -181,6 +179,7 @@ JobCompletion MasterJobIf::OnResponse(const ModbusFrame& response) {
 void MasterJobIf::CompleteJob(JobCompletion completion, TimePoint now) {
   const bool link_lost = completion == JobCompletion::FAILURE_NO_COMMS || completion == JobCompletion::STOPPED;
   bool off_write_again = false;
+  OutcomeCallback failed;
   if (IsWriteFunction(request_.function)) {
     // An off write stays until the slave has answered it, however the attempt failed, the link lost or the answer
     // late or wrong: until then the output may be on. Writing the same off value again is harmless; leaving it out is
@@ -189,9 +188,8 @@ void MasterJobIf::CompleteJob(JobCompletion completion, TimePoint now) {
     off_write_again = write.waits_for_link && !write.answered;
     if (!off_write_again) {
       // The stop answers none of them, but the on write of a pulse may have been carried out: its off write follows.
-      const OutcomeCallback done = write.answered ? OutcomeCallback{} : std::move(write.done);
+      if (!write.answered) failed = std::move(write.done);
       writes_.pop_front();
-      if (done) done(WriteOutcome::UNKNOWN);
     } else if (!link_lost) {
       LogOutputOn(write.frame, /*for_good=*/false);
     }
@@ -212,6 +210,8 @@ void MasterJobIf::CompleteJob(JobCompletion completion, TimePoint now) {
   } else {
     behavior_.OnFailure(now);
   }
+  // Last, as its answer throws when Redis is lost.
+  if (failed) failed(WriteOutcome::UNKNOWN);
 }
 
 void MasterJobIf::LogJob(const ModbusFrame& response) const {
