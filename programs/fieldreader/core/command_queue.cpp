@@ -15,11 +15,12 @@ constexpr const char* kPrefix = "FIELDREADER";
 
 // One bad command must not cost the ones behind it, which have been confirmed already.
 template <typename Step>
-bool Attempt(const char* what, Step step) {
+bool Attempt(const char* what, Step step, std::string* failure = nullptr) {
   try {
     return step();
   } catch (const std::exception& error) {
     QLOG_WARN(kPrefix) << "Failed to " << what << ": " << error.what();
+    if (failure != nullptr) *failure = error.what();
     return false;
   }
 }
@@ -52,7 +53,11 @@ void CommandQueue::Stop() {
   // Whatever ends the program, an output is not left on while its device can be reached.
   for (const OffWrite& write : std::exchange(off_writes_, {})) TryOffWrite(write, /*last_try=*/true);
   for (const Entry& entry : std::exchange(waiting_, {})) {
-    if (entry.tag != nullptr) Terminate(entry, false);
+    if (entry.tag != nullptr) {
+      Terminate(entry, false);
+    } else {
+      Answer(*entry.handler, entry.record, false, "Not performed: the program stopped");
+    }
   }
   interface_.Stop();
 }
@@ -76,9 +81,11 @@ void CommandQueue::RunNext() {
   const io::Uninterruptible whole_command(io_);
 
   if (entry.tag == nullptr) {
-    const bool ok =
-        Attempt("perform job", [&] { return entry.handler->FetchData(entry.record.attributes.at("payload")); });
-    Answer(*entry.handler, entry.record, ok);
+    entry.handler->BeginCommand();  // so that the answer tells of no earlier exchange's error
+    std::string thrown;
+    const bool ok = Attempt(
+        "perform job", [&] { return entry.handler->FetchData(entry.record.attributes.at("payload")); }, &thrown);
+    Answer(*entry.handler, entry.record, ok, thrown);
     return;
   }
   // A write would be undone by the off write that comes after it.

@@ -19,8 +19,8 @@ class CommandQueue {
   // Throws when Redis cannot be reached.
   void Start();
 
-  // Tries the off writes that wait once more, answers the commands that are still waiting as failed, and tells of
-  // each output that stays on.
+  // Tries the off writes that wait once more, answers the commands and raw requests that are still waiting as
+  // failed, and tells of each output that stays on.
   void Stop();
 
   bool empty() const { return waiting_.empty(); }

@@ -10,7 +10,8 @@ namespace quorin::board {
 // Whether the path can be opened for reading. A directory can.
 bool DoesFileExist(const std::string& path);
 
-// The whole file; nothing when it cannot be opened or read.
+// The whole file; nothing when it cannot be opened or read. Throws quorin::files::Refused for what is not a regular
+// file, or one far larger than any such value needs.
 std::optional<std::string> ReadFile(const std::string& path);
 std::optional<std::string> ReadFirstLine(const std::string& path);
 
