@@ -188,7 +188,8 @@ void MasterJobIf::CompleteJob(JobCompletion completion, TimePoint now) {
     off_write_again = write.waits_for_link && !write.answered;
     if (!off_write_again) {
       // The stop answers none of them, but the on write of a pulse may have been carried out: its off write follows.
-      if (!write.answered) failed = std::move(write.done);
+      if (!write.answered && (completion != JobCompletion::STOPPED || write.opens_pulse))
+        failed = std::move(write.done);
       writes_.pop_front();
     } else if (!link_lost) {
       LogOutputOn(write.frame, /*for_good=*/false);
