@@ -179,6 +179,19 @@ def test_a_line_that_does_not_open_is_named_on_standard_error_once_for_each_outa
     assert program.stderr == said * 2
 
 
+@pytest.mark.parametrize("protocol, todo, options", [
+    (48, "1.0.1.8.0.255:2", {"slave_address": 1}),  # DLMS opens its line itself
+    (5, "30", {"id": 3}),                            # KACO and Ginlong go through their own terminal
+    (6, "", {"id": 1, "baudrate": 9600}),
+], ids=["dlms", "kaco", "ginlong"])
+def test_a_line_of_its_own_that_does_not_open_is_named_too(redis, programs, protocol, todo, options):
+    jobs = redis.subscribe("j/job")
+    program = programs.start("fieldreader", config(device(protocol, [job(todo, tag("x", "1"))], device="/dev/ttyS7",
+                                                          timeout_ms=200, **options)))
+    assert all("nt" in jobs.next() for _ in range(3))
+    assert program.stderr == "fieldreader: dev: Failed to open port /dev/ttyS7: No such file or directory\n"
+
+
 def test_bad_rtu_answers(redis, programs, serial_port):
     line, records = serial_port(), redis.subscribe("t/hr")
     meter = device(SERIAL, [one_register()], id=1, device=line.path, timeout_ms=None, timeout=2_000_000)
