@@ -7,6 +7,7 @@ import time
 
 import pytest
 
+from support import wait_for
 from support.fieldreader import command, config, device, good_value, job, status_job, tag, wait_error
 from support.modbus_slave import ModbusSlave
 from support.wire import Stream, TcpListener
@@ -323,6 +324,24 @@ def test_an_off_write_is_repeated_until_the_device_answers_it(redis, programs, f
     program.wait_output("Tag coil: the output is on until the device takes its off write (0)")
     Exchange(listener, OFF).answer()
     assert records.next().untimed == "1.000000,cot=10,qu=1"
+
+
+@pytest.mark.parametrize("framing", ["rtu", "ascii"])
+def test_an_off_write_that_a_serial_slave_leaves_unanswered_is_repeated(redis, programs, serial_port, framing):
+    line, slave = serial_port(), ModbusSlave()
+    slave.serve(line, framing)
+    outputs = job("device_status", tag("coil", COIL_9, "DIGITAL", pulse_short_time_ms=1500))
+    program = programs.start("fieldreader", config(device(SERIAL, [outputs], id=1, device=line.path, timeout_ms=500,
+                                                          ascii=int(framing == "ascii"))), "-d", 7)
+    records = redis.subscribe("t/coil")
+    redis.publish("t/coil/in", "1,1,qu=1")
+    assert records.next()["cot"] == "7"
+    wait_for(lambda: slave.writes, "the on write")
+    slave.silent = True  # for the off write only
+    program.wait_output("Tag coil: the output is on until the device takes its off write (0)")
+    slave.silent = False
+    assert records.next().untimed == "1.000000,cot=10,qu=1"
+    assert slave.writes == [(5, 9, [1]), (5, 9, [0])] and slave.coils[9] == 0
 
 
 def test_an_on_write_without_an_answer_fails_and_is_undone(redis, programs):
