@@ -1,3 +1,4 @@
+import contextlib
 import signal
 import socket
 import struct
@@ -499,18 +500,45 @@ def test_redis_faults(redis, collector):
     assert again.wait_exit() == 1 and "Cannot start stations: Cannot bind to Redis!" in again.stdout
 
 
+@contextlib.contextmanager
+def stalled(redis):
+    """Redis as a server that hangs: it keeps its connections and answers nothing."""
+    redis.server.send_signal(signal.SIGSTOP)
+    try:
+        yield
+    finally:
+        redis.server.send_signal(signal.SIGCONT)
+
+
 def test_a_stalled_redis_ends_the_collector_within_one_wait(redis, collector):
     ModbusSlave().listen(PORT)
     program = collector(link(station(point("a", (3, 1)), point("b", (3, 2)), update=1)))
     wait_value(redis, "t/b", 0)
-    redis.server.send_signal(signal.SIGSTOP)
-    try:
+    with stalled(redis):
         began = time.monotonic()
         assert program.wait_exit(timeout=30) == 2
         # One Redis call finds the stall, after its 10 s; the stop waits for none.
         assert time.monotonic() - began < 12
-    finally:
-        redis.server.send_signal(signal.SIGCONT)
+
+
+@pytest.mark.parametrize("answered_before", [True, False], ids=["after other answers", "as the first answer"])
+def test_a_write_answered_while_redis_stalls_ends_the_collector_within_one_wait(redis, collector, answered_before):
+    listener = TcpListener(PORT)
+    program = collector(link(station(point("coil", (5, 2)))))
+    slave = RawSlave(listener)
+    if answered_before:
+        redis.publish("cmd/coil", "1,0")
+        slave.expect("05 0002 FF00").answer("05 0002 FF00")
+        wait_value(redis, "status/1", 1)  # communicating
+    redis.publish("cmd/coil", "0,0")
+    slave.expect("05 0002 0000")
+    with stalled(redis):
+        slave.answer("05 0002 0000")
+        began = time.monotonic()
+        assert program.wait_exit(timeout=40) == 2
+        # The first Redis call after the answer (the station's status, or the write's result) finds the stall, after
+        # its 10 s. Neither the result after it nor the status that the stop writes waits again.
+        assert time.monotonic() - began < 12
 
 
 def test_a_pulse_whose_on_write_is_answered_while_redis_stalls_ends_with_its_off_write(redis, collector):
@@ -519,13 +547,10 @@ def test_a_pulse_whose_on_write_is_answered_while_redis_stalls_ends_with_its_off
     slave = RawSlave(listener)
     redis.publish("cmd/coil", "1,0,qu=1")
     slave.expect("05 0002 FF00")
-    redis.server.send_signal(signal.SIGSTOP)
-    try:
+    with stalled(redis):
         slave.answer("05 0002 FF00")
         slave.expect("05 0002 0000").answer("05 0002 0000")
         assert program.wait_exit() == 2
-    finally:
-        redis.server.send_signal(signal.SIGCONT)
     assert "the output stays on" not in program.stdout
 
 
