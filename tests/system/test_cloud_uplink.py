@@ -20,7 +20,8 @@ RECORD = "12.5,1700000000123"
 @pytest.fixture
 def start(redis, programs, board):
     board.write("/var/run/board/duid", " 7\n")
-    return lambda wrapper=(), **changes: programs.start(PROGRAM, uplink_config(**changes), "-d", 7, "-p", wrapper=wrapper)
+    return lambda wrapper=(), env=None, **changes: programs.start(PROGRAM, uplink_config(**changes), "-d", 7, "-p",
+                                                                   wrapper=wrapper, env=env)
 
 
 def trusted_authority(board):
@@ -236,7 +237,8 @@ def test_an_archive_is_on_the_disk_before_it_has_its_name(redis, start, work, mo
     trace = Path("/tmp/trace")
     server = HttpReceiver()
     uplink = start(compress="gz", runtime_folder=str(work),
-                   wrapper=["strace", "-f", "-y", "-o", trace, "-e", "trace=fsync,rename,renameat,renameat2"])
+                   wrapper=["strace", "-f", "-y", "-o", trace, "-e", "trace=fsync,rename,renameat,renameat2"],
+                   env={"ASAN_OPTIONS": "detect_leaks=0"})  # the leak check cannot run traced
     redis.publish(TOPIC, RECORD)
     server.wait_text("12.5000")
     pid = uplink.process.pid
