@@ -249,6 +249,24 @@ void Client::Subscribe(const std::string& channel, Callback callback) {
   AddCallback(channels_, "SUBSCRIBE", channel, std::move(callback));
 }
 
+void Client::Subscribe(std::vector<std::pair<std::string, Callback>> subscriptions) {
+  EnsureConnected();
+  std::vector<Command> commands;
+  for (auto& [channel, callback] : subscriptions) {
+    QLOG_DEBUG(kPrefix) << "Added channel: " << channel;
+    const auto [entry, added] = channels_.try_emplace(channel);
+    entry->second.push_back(std::move(callback));
+    if (added) commands.emplace_back("SUBSCRIBE").args.push_back(channel);
+  }
+  try {
+    Pipeline(commands);
+  } catch (const std::exception&) {
+    for (const Command& command : commands) channels_.erase(command.args.front());
+    if (channels_.empty() && patterns_.empty()) retry_.Cancel();
+    throw;
+  }
+}
+
 void Client::PSubscribe(const std::string& pattern, Callback callback) {
   QLOG_DEBUG(kPrefix) << "Added pattern: " << pattern;
   AddCallback(patterns_, "PSUBSCRIBE", pattern, std::move(callback));

@@ -93,6 +93,9 @@ class Client {
   // Callbacks are posted to the event loop, in the order of the messages. The messages of one read run before what
   // their callbacks post, unless a callback throws or stops the loop: then the rest run behind it.
   void Subscribe(const std::string& channel, Callback callback);
+  // As Subscribe for each in turn, but the new channels are sent in one write and their confirmations waited for
+  // together. When that fails, the channels that it added are left again, and the failure is thrown.
+  void Subscribe(std::vector<std::pair<std::string, Callback>> subscriptions);
   void PSubscribe(const std::string& pattern, Callback callback);
   void Unsubscribe(const std::string& channel);
   void PUnsubscribe(const std::string& pattern);

@@ -1,0 +1,94 @@
+"""Start-up of the publishers with many signals: time to ready, and the memory held at start against what stays.
+
+Start is from the process's creation to its ready file, each signal with a stored record; peak is VmHWM and steady is
+VmRSS 1.5 s after ready. Each figure is the median of three starts, with the load average of the machine beside it.
+"""
+
+import os
+import time
+from statistics import median
+
+import pytest
+
+from support.iec61850 import install_model, measurement, server, signal
+
+COUNTS = (10_000, 100_000)
+RUNS = 3
+# A start at 100,000 signals may take long before it is mended; the figure says how long.
+SLOW_START = 600
+
+
+def load():
+    return "load " + " ".join(open("/proc/loadavg").read().split()[:3])
+
+
+def measure(programs, start):
+    """Starts the program three times; returns start (s), peak (MB) and steady (MB), each the median, and the load."""
+    runs = []
+    for _ in range(RUNS):
+        began = time.monotonic()
+        program = start()
+        program.wait_ready(SLOW_START)
+        took = time.monotonic() - began
+        time.sleep(1.5)
+        runs.append((took, program.peak_memory_mb, program.resident_memory_mb))
+        program.stop()
+    return (*map(median, zip(*runs)), load())
+
+
+def report(figure, name, figures, before):
+    """figures: {count: (start, peak, steady)}; before: {count: "the issue's figures"}."""
+    small, large = (figures[count] for count in COUNTS)
+    for count, (took, peak, steady, machine) in figures.items():
+        figure(f"{name}, start with {count:,} signals", took, "s", at_most=3 if count == COUNTS[-1] else None,
+               yardstick=f"{machine}; before {before[count][0]}")
+        figure(f"{name}, peak / steady with {count:,} signals", peak / steady, "x", at_most=1.25,
+               yardstick=f"{peak:.1f} / {steady:.1f} MB; before {before[count][1]}")
+    figure(f"{name}, start at 100,000 / start at 10,000", large[0] / small[0], "x", at_most=12,
+           yardstick=f"before {before['ratio']}")
+    figure(f"{name}, steady memory per signal", (large[2] - small[2]) * 1024 * 1024 / (COUNTS[-1] - COUNTS[0]),
+           "bytes", at_most=300, yardstick=f"before {before['per signal']}")
+
+
+def modbus_publisher(redis, programs, count):
+    # A unit has only 65,536 registers, so 100,000 signals take two.
+    signals = [{"enable": True, "slave_id": 1 + n // 60_000, "function": 3, "register_address": n % 60_000,
+                "number_type": "UNSIGNED16", "input_topic": f"t/{n}", "output_topic": f"t/{n}/cmd"}
+               for n in range(count)]
+    config = {"enable": True, "device_alias": "many", "mode": "tcp", "port": 1502, "bind_address": "127.0.0.1",
+              "host": "127.0.0.1", "signals": signals}
+    return lambda: programs.start("modbus-publisher", config, ready=False)
+
+
+def iec61850_publisher(redis, programs, count):
+    items = [f"AnIn{n}" for n in range(count)]
+    install_model(map(measurement, items), [])
+    config = {"devices": [server([signal(item, "MV", "MX", "mag.f", "FLOAT32") for item in items])]}
+    return lambda: programs.start("iec61850-publisher", config, ready=False)
+
+
+def stored_records(redis, count, topic):
+    for first in range(0, count, 10_000):
+        redis.pipeline([("LPUSH", topic(n), f"{n},0") for n in range(first, min(count, first + 10_000))])
+
+
+# Before: measured on this machine at loads of 10 to 15, the issue's own figures in brackets.
+PUBLISHERS = {
+    "modbus-publisher": (modbus_publisher, lambda n: f"t/{n}", {
+        10_000: ("1.02 s (1.7 s)", "10.2 / 8.5 MB"), 100_000: ("7.91 s (10.9 s)", "52.1 / 32.0 MB"), "ratio": "7.8",
+        "per signal": "274 bytes"}),
+    "iec61850-publisher": (iec61850_publisher, lambda n: f"in/AnIn{n}", {
+        10_000: ("1.46 s (2.2 s)", "30.4 / 20.2 MB"), 100_000: ("131 s (146 s)", "229 / 116 MB"), "ratio": "90",
+        "per signal": "1,118 bytes"}),
+}
+
+
+@pytest.mark.parametrize("name", PUBLISHERS)
+def test_start_with_many_signals(redis, programs, figure, name):
+    make, topic, before = PUBLISHERS[name]
+    figures = {}
+    for count in COUNTS:
+        redis("FLUSHALL")
+        stored_records(redis, count, topic)
+        figures[count] = measure(programs, make(redis, programs, count))
+    report(figure, name, figures, before)
