@@ -92,3 +92,25 @@ def test_start_with_many_signals(redis, programs, figure, name):
         stored_records(redis, count, topic)
         figures[count] = measure(programs, make(redis, programs, count))
     report(figure, name, figures, before)
+
+
+def test_a_connected_104_session_holds_up_no_other_program(redis, programs, figure):
+    """The longest command that a connected 104 session runs in its steady state, with 100,000 other keys."""
+    from support.iec104_master import Iec104Master, config, station
+    from support.iec_master_asdu import signal as iec_signal
+
+    stored_records(redis, 100_000, lambda n: f"dev/{n}")
+    programs.start("iec104-publisher", config(station([iec_signal(1, 13, "dev/0")])))
+    master = Iec104Master().start()
+    master.drain()
+    redis("CONFIG", "SET", "slowlog-log-slower-than", 0)
+    redis("CONFIG", "SET", "slowlog-max-len", 100_000)
+    redis("SLOWLOG", "RESET")
+    time.sleep(3)
+    entries = [entry for entry in redis("SLOWLOG", "GET", -1) if entry[3][0].upper() not in ("SLOWLOG", "CONFIG")]
+    redis("CONFIG", "SET", "slowlog-log-slower-than", 10_000)
+    longest = max(entries, key=lambda entry: entry[2])
+    scanning = sum(entry[2] for entry in entries if entry[3][0].upper() in ("SCAN", "KEYS")) / 3
+    figure("iec104-publisher, longest Redis command of a connected session, 100,000 keys", longest[2] / 1000, "ms",
+           at_most=1, yardstick=f"{longest[3][0]}; looking for lists {scanning / 1000:.1f} ms/s; {load()}; "
+           "before KEYS 38 ms once a second")

@@ -47,7 +47,12 @@ class Client {
   class Key {
    public:
     explicit Key(Client& client) : client_(client) {}
+    // The keys that match a glob-style pattern, sorted.
     std::vector<std::string> Find(const std::string& pattern);
+    // One step of such a look, for callers that take other work in between: adds keys found (a key may come twice)
+    // and returns the cursor for the next step. A look starts at "0", and is over when "0" comes back. A key that
+    // exists throughout a look is found in it.
+    std::string FindStep(const std::string& cursor, const std::string& pattern, std::vector<std::string>& keys);
 
    private:
     Client& client_;
