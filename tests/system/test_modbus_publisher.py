@@ -1,3 +1,4 @@
+import json
 import re
 import socket
 import struct
@@ -334,3 +335,29 @@ def test_a_start_with_many_signals_reads_what_one_by_one_would_and_serves_the_sa
         redis.store(topics[n], "4660,1")
     wait_for(lambda: exchange(stream, f"03 {2499:04X} 0001") == "03 02 12 34", "the new value")
     assert [exchange(stream, f"03 {n:04X} 0001") for n in (0, 1023, 1024, 2048, 2049)] == ["03 02 12 34"] * 5
+
+
+BAD = signal("bad", 3, 9, "WORD")
+
+
+# Only the last device's first list of signals is read, whatever else the file holds.
+@pytest.mark.parametrize("text, served", [
+    ('{"devices": [%s, %s]}' % (json.dumps(device(BAD)), json.dumps(device(signal("a", 3, 1)))), {1: 1}),
+    (json.dumps(device(signal("a", 3, 1)))[:-1] + ', "signals": [%s]}' % json.dumps(BAD), {1: 1}),
+    (json.dumps(device(signal("a", 3, 1)) | {"signals": {"x": signal("a", 3, 1), "y": signal("b", 3, 2)}}),
+     {1: 1, 2: 2}),
+    (json.dumps(device(signal("b", 3, 2)) | {"devices": []}), {2: 2}),
+    (json.dumps({"devices": [device(signal("a", 3, 1)), device(BAD, enable=False)]}), None),  # serves nobody
+    (json.dumps({"devices": [device(BAD), device()], "signals": [BAD]}), {}),
+])
+def test_the_signals_of_the_device_and_only_those_are_read(redis, programs, text, served):
+    redis.store("t/a", "1,0")
+    redis.store("t/b", "2,0")
+    program = programs.start("modbus-publisher", text)
+    if served is None:
+        assert program.stop() == 1
+        return
+    stream = TcpStream.connect(PORT)
+    for address in range(4):
+        expected = f"03 02 00 {served[address]:02X}" if address in served else "83 02"
+        assert exchange(stream, f"03 {address:04X} 0001") == expected, address
