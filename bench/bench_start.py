@@ -67,16 +67,28 @@ def iec61850_publisher(redis, programs, count):
     return lambda: programs.start("iec61850-publisher", config, ready=False)
 
 
+def iec104_publisher(redis, programs, count):
+    from support.iec104_master import config, station
+    from support.iec_master_asdu import signal as iec_signal
+
+    signals = [iec_signal(n + 1, 36, f"dev/{n}") for n in range(count)]
+    return lambda: programs.start("iec104-publisher", config(station(signals)), ready=False)
+
+
 def stored_records(redis, count, topic):
     for first in range(0, count, 10_000):
         redis.pipeline([("LPUSH", topic(n), f"{n},0") for n in range(first, min(count, first + 10_000))])
 
 
-# Before: measured on this machine at loads of 10 to 15, the issue's own figures in brackets.
+# Before: measured on this machine at loads of 10 to 15, and in brackets the figures that were first reported (the
+# only ones for the 104 publisher, whose start has not changed here).
 PUBLISHERS = {
     "modbus-publisher": (modbus_publisher, lambda n: f"t/{n}", {
         10_000: ("1.02 s (1.7 s)", "10.2 / 8.5 MB"), 100_000: ("7.91 s (10.9 s)", "52.1 / 32.0 MB"), "ratio": "7.8",
         "per signal": "274 bytes"}),
+    "iec104-publisher": (iec104_publisher, lambda n: f"dev/{n}", {
+        10_000: ("(0.51 s)", "(12.3 / 11.5 MB)"), 100_000: ("(4.0 s)", "(53.5 / 44.2 MB)"), "ratio": "(7.8)",
+        "per signal": "(381 bytes)"}),
     "iec61850-publisher": (iec61850_publisher, lambda n: f"in/AnIn{n}", {
         10_000: ("1.46 s (2.2 s)", "30.4 / 20.2 MB"), 100_000: ("131 s (146 s)", "229 / 116 MB"), "ratio": "90",
         "per signal": "1,118 bytes"}),
