@@ -125,4 +125,4 @@ def test_a_connected_104_session_holds_up_no_other_program(redis, programs, figu
     scanning = sum(entry[2] for entry in entries if entry[3][0].upper() in ("SCAN", "KEYS")) / 3
     figure("iec104-publisher, longest Redis command of a connected session, 100,000 keys", longest[2] / 1000, "ms",
            at_most=1, yardstick=f"{longest[3][0]}; looking for lists {scanning / 1000:.1f} ms/s; {load()}; "
-           "before KEYS 38 ms once a second")
+           "before KEYS 25 ms (38 ms) once a second")
