@@ -10,6 +10,7 @@ from support import EXAMPLES, tls, tracker, tshark, wait_for
 from support.clockmux import STATUS, Clockmux
 from support.iec104_master import (STARTDT, STARTDT_CON, STOPDT, STOPDT_CON, TESTFR, Iec104Master, config, station)
 from support.iec_master_asdu import CENTURY_EDGES, CP56_FIELDS, Sizes, cp56, signal
+from support.redis import Connection
 from support.wire import TcpStream
 
 PROGRAM = "iec104-publisher"
@@ -391,6 +392,29 @@ def test_stations_keep_to_their_own_lists(redis, programs):
     redis("LPUSH", "events/st1-more", "junk", "6,1,asdu=1,ioa=9", "7,1,asdu=1,cot=3,ioa=1001")
     assert first.values(1) == [(1001, 7)]
     assert Iec104Master(source="127.0.0.2").start().values(2) == [(1001, 1), (1001, 2)]
+
+
+def test_lists_are_found_among_many_keys_without_holding_up_the_server(redis, programs):
+    # Enough other keys that a look through them takes the server several steps.
+    for first in range(0, 20_000, 5000):
+        redis.pipeline([("SET", f"other/{n}", "x") for n in range(first, first + 5000)])
+    redis("LPUSH", "events/cc1-early", "5,1,asdu=1,cot=3,ioa=1001")
+    redis("SET", "events/cc1-note", "x")
+    programs.start(PROGRAM, config(station([POINT])))
+    monitor = Connection()
+    monitor.send(("MONITOR",))
+    assert monitor.receive() == "OK"
+    master = Iec104Master().start()
+    assert master.values(1) == [(1001, 5)]
+    redis("LPUSH", "events/cc1-late", "6,1,asdu=1,cot=3,ioa=1001")
+    assert master.values(1) == [(1001, 6)]
+
+    redis("ECHO", "done")
+    seen = []
+    while '"ECHO" "done"' not in (line := monitor.receive()):
+        seen.append(line)
+    assert not [line for line in seen if '"KEYS"' in line or '"keys"' in line]
+    assert any('"SCAN"' in line for line in seen)
 
 
 @pytest.mark.parametrize("switch", [1, True])

@@ -1,3 +1,4 @@
+import json
 import re
 import socket
 import struct
@@ -13,6 +14,7 @@ from pymodbus.framer.rtu_framer import ModbusRtuFramer
 from support import DEADLINE, EXAMPLES, tracker, wait_for
 from support.modbus_slave import ModbusSlave
 from support.programs import EMULATOR, SANITIZED
+from support.redis import Connection
 from support.wire import TcpStream, null_modem
 
 PORT = 15021
@@ -271,3 +273,91 @@ def test_it_stays_up_with_nothing_to_serve(redis, programs, config, message):
 def test_failed_starts(redis, programs, config, message):
     program = programs.start("modbus-publisher", config, ready=False)
     assert program.wait_exit() == 1 and message in program.stderr and not program.ready_file.exists()
+
+
+def monitored(redis, start):
+    """Runs start() with MONITOR on, and returns every command that Redis ran meanwhile, as lists of words."""
+    monitor = Connection()
+    monitor.send(("MONITOR",))
+    assert monitor.receive() == "OK"
+    start()
+    redis("ECHO", "started")
+    commands = []
+    while (words := [re.sub(r"\\(.)", r"\1", word) for word in re.findall(r'"((?:[^"\\]|\\.)*)"',
+                                                                             monitor.receive())]) != ["ECHO", "started"]:
+        commands.append(words)
+    monitor.socket.close()
+    return commands
+
+
+def test_a_start_with_many_signals_reads_what_one_by_one_would_and_serves_the_same(redis, programs):
+    # More than one batch of signals, and every kind of stored list among them.
+    count = 2500
+    faults = {7: None, 1030: "junk", 1500: "string", 2047: "5,0,iv", 2499: None}
+    shared = {2048: "t/2", 2049: "t/2"}  # two signals of one topic: one channel, two reads
+    for first in range(0, count, 500):
+        redis.pipeline([("RPUSH", f"t/{n}", f"{n},0", "older") for n in range(first, first + 500) if n not in faults])
+    redis("LPUSH", "t/1030", "junk")
+    redis("SET", "t/1500", "a string, not a list")
+    redis("LPUSH", "t/2047", "5,0,iv")
+    topics = {n: shared.get(n, f"t/{n}") for n in range(count)}
+    signals = [signal(str(n), 3, n) | {"input_topic": topic} for n, topic in topics.items()]
+
+    def start():
+        programs.start("modbus-publisher", device(*signals))
+
+    commands = monitored(redis, start)
+    reads = [words for words in commands if words[0] in ("SUBSCRIBE", "LLEN", "LINDEX")]
+    # One by one, each signal in address order is subscribed (a topic once), its length read, and its head when it has
+    # one. The list that is a string is refused at LLEN, and read no further.
+    expected, subscribed = [], set()
+    for n, topic in topics.items():
+        if topic not in subscribed:
+            expected.append(["SUBSCRIBE", topic])
+            subscribed.add(topic)
+        expected.append(["LLEN", topic])
+        if faults.get(n, "") not in (None, "string"):
+            expected.append(["LINDEX", topic, "0"])
+    assert sorted(reads) == sorted(expected)
+    for topic in subscribed:
+        assert [words[0] for words in reads if words[1] == topic][:3] in (["SUBSCRIBE", "LLEN", "LINDEX"],
+                                                                           ["SUBSCRIBE", "LLEN"])
+    # Not one round trip after the other: the second signal's length is asked before the first signal's head.
+    assert reads.index(["LLEN", "t/1"]) < reads.index(["LINDEX", "t/0", "0"])
+
+    stream = TcpStream.connect(PORT)
+    served = {n: int(topics[n][2:]) for n in range(count) if n not in faults}
+    for n in range(count):
+        answer = exchange(stream, f"03 {n:04X} 0001")
+        assert answer == (f"03 02 {served[n] >> 8:02X} {served[n] & 0xFF:02X}" if n in served else "83 02"), n
+    # Each batch's subscriptions reach their own signals.
+    for n in (0, 1023, 1024, 2048, 2499):
+        redis.store(topics[n], "4660,1")
+    wait_for(lambda: exchange(stream, f"03 {2499:04X} 0001") == "03 02 12 34", "the new value")
+    assert [exchange(stream, f"03 {n:04X} 0001") for n in (0, 1023, 1024, 2048, 2049)] == ["03 02 12 34"] * 5
+
+
+BAD = signal("bad", 3, 9, "WORD")
+
+
+# Only the last device's first list of signals is read, whatever else the file holds.
+@pytest.mark.parametrize("text, served", [
+    ('{"devices": [%s, %s]}' % (json.dumps(device(BAD)), json.dumps(device(signal("a", 3, 1)))), {1: 1}),
+    (json.dumps(device(signal("a", 3, 1)))[:-1] + ', "signals": [%s]}' % json.dumps(BAD), {1: 1}),
+    (json.dumps(device(signal("a", 3, 1)) | {"signals": {"x": signal("a", 3, 1), "y": signal("b", 3, 2)}}),
+     {1: 1, 2: 2}),
+    (json.dumps(device(signal("b", 3, 2)) | {"devices": []}), {2: 2}),
+    (json.dumps({"devices": [device(signal("a", 3, 1)), device(BAD, enable=False)]}), None),  # serves nobody
+    (json.dumps({"devices": [device(BAD), device()], "signals": [BAD]}), {}),
+])
+def test_the_signals_of_the_device_and_only_those_are_read(redis, programs, text, served):
+    redis.store("t/a", "1,0")
+    redis.store("t/b", "2,0")
+    program = programs.start("modbus-publisher", text)
+    if served is None:
+        assert program.stop() == 1
+        return
+    stream = TcpStream.connect(PORT)
+    for address in range(4):
+        expected = f"03 02 00 {served[address]:02X}" if address in served else "83 02"
+        assert exchange(stream, f"03 {address:04X} 0001") == expected, address

@@ -249,6 +249,24 @@ void Client::Subscribe(const std::string& channel, Callback callback) {
   AddCallback(channels_, "SUBSCRIBE", channel, std::move(callback));
 }
 
+void Client::Subscribe(std::vector<std::pair<std::string, Callback>> subscriptions) {
+  EnsureConnected();
+  std::vector<Command> commands;
+  for (auto& [channel, callback] : subscriptions) {
+    QLOG_DEBUG(kPrefix) << "Added channel: " << channel;
+    const auto [entry, added] = channels_.try_emplace(channel);
+    entry->second.push_back(std::move(callback));
+    if (added) commands.emplace_back("SUBSCRIBE").args.push_back(channel);
+  }
+  try {
+    Pipeline(commands);
+  } catch (const std::exception&) {
+    for (const Command& command : commands) channels_.erase(command.args.front());
+    if (channels_.empty() && patterns_.empty()) retry_.Cancel();
+    throw;
+  }
+}
+
 void Client::PSubscribe(const std::string& pattern, Callback callback) {
   QLOG_DEBUG(kPrefix) << "Added pattern: " << pattern;
   AddCallback(patterns_, "PSUBSCRIBE", pattern, std::move(callback));
@@ -405,8 +423,21 @@ std::string Client::List::Get(const std::string& key, int index) {
 
 std::vector<std::string> Client::Key::Find(const std::string& pattern) {
   std::vector<std::string> keys;
-  for (Message& element : client_.Exec("KEYS", pattern).elements) keys.push_back(std::move(element.text));
+  for (std::string cursor = FindStep("0", pattern, keys); cursor != "0";) cursor = FindStep(cursor, pattern, keys);
+  std::ranges::sort(keys);
+  keys.erase(std::ranges::unique(keys).begin(), keys.end());
   return keys;
+}
+
+// With SCAN rather than KEYS, the server looks at a few buckets for each step and is never held up for long, however
+// many keys it holds.
+std::string Client::Key::FindStep(const std::string& cursor, const std::string& pattern,
+                                  std::vector<std::string>& keys) {
+  constexpr int kBucketsPerStep = 100;
+  Message reply = client_.Exec("SCAN", cursor, "MATCH", pattern, "COUNT", kBucketsPerStep);
+  if (reply.elements.size() != 2) throw ReplyError("Invalid SCAN reply");
+  for (Message& element : reply.elements[1].elements) keys.push_back(std::move(element.text));
+  return std::move(reply.elements[0].text);
 }
 
 }  // namespace quorin::redis

@@ -481,7 +481,7 @@ class Source {
 
 class Parser {
  public:
-  explicit Parser(Source& source) : in_(source) {}
+  explicit Parser(Source& source, const JsonTaker* take = nullptr) : in_(source), take_(take) {}
 
   Json Parse() {
     in_.SkipIntroduction();
@@ -493,7 +493,8 @@ class Parser {
       if (c == '{' || c == '[') {
         in_.Next();
         if (frames_.size() == kDeepest) in_.Fail("too deeply nested");
-        frames_.push_back({c == '{', std::move(key), entries_.size()});
+        const std::size_t index = frames_.empty() ? 0 : frames_.back().children;
+        frames_.push_back({c == '{', std::move(key), entries_.size(), index});
         SkipSpace();
         if (!in_.Have(c == '{' ? '}' : ']')) {
           if (c == '{') key = Key();
@@ -513,8 +514,9 @@ class Parser {
           if (in_.Peek() != -1) in_.Fail("garbage after data");
           return value;
         }
-        entries_.emplace_back(std::move(key), std::move(value));
+        if (!Taken(value)) entries_.emplace_back(std::move(key), std::move(value));
         Frame& frame = frames_.back();
+        ++frame.children;
         SkipSpace();
         if (in_.Have(',')) {
           key = frame.object ? Key() : JsonText();
@@ -535,9 +537,20 @@ class Parser {
  private:
   struct Frame {
     bool object;
-    JsonText key;       // of this node in its parent
-    std::size_t first;  // its first child in entries_
+    JsonText key;              // of this node in its parent
+    std::size_t first;         // its first child in entries_
+    std::size_t index;         // its place in its parent
+    std::size_t children = 0;  // read so far, taken or not
   };
+
+  // Whether the taker takes an element of the innermost array, which then stays out of the tree.
+  bool Taken(Json& value) {
+    if (take_ == nullptr || frames_.back().object) return false;
+    path_.clear();
+    for (std::size_t i = 1; i < frames_.size(); ++i) path_.push_back({frames_[i].key.view(), frames_[i].index});
+    path_.push_back({"", frames_.back().children});
+    return (*take_)(path_, value);
+  }
 
   Json Close() {
     Json node;
@@ -713,7 +726,9 @@ class Parser {
   Source& in_;
   std::vector<Frame> frames_;
   std::vector<JsonEntry> entries_;  // the children of every open node, the innermost last
-  std::string text_;                // the string or number being read
+  const JsonTaker* take_;
+  std::vector<JsonStep> path_;
+  std::string text_;  // the string or number being read
 };
 
 }  // namespace
@@ -723,7 +738,9 @@ Json ParseJson(std::string_view text) {
   return Parser(source).Parse();
 }
 
-Json ReadJsonFile(const std::string& path) {
+namespace {
+
+Json ReadFile(const std::string& path, const JsonTaker* take) {
   // Far beyond the configuration of the largest gateway, which is streamed, never held whole.
   constexpr std::size_t kLargestFile = 256 * 1024 * 1024;
   int fd = -1;
@@ -735,7 +752,7 @@ Json ReadJsonFile(const std::string& path) {
   if (fd < 0) throw JsonParseError("cannot open file", path, 0);
   Source source(fd, path);
   try {
-    Json root = Parser(source).Parse();
+    Json root = Parser(source, take).Parse();
     ::close(fd);
     return root;
   } catch (...) {
@@ -743,5 +760,11 @@ Json ReadJsonFile(const std::string& path) {
     throw;
   }
 }
+
+}  // namespace
+
+Json ReadJsonFile(const std::string& path) { return ReadFile(path, nullptr); }
+
+Json ReadJsonFile(const std::string& path, const JsonTaker& take) { return ReadFile(path, &take); }
 
 }  // namespace quorin

@@ -51,6 +51,33 @@ void RecordCache::Send(const std::string& key, const std::string& text, int dept
   client_.Pipeline(commands);
 }
 
+std::vector<NewestRecord> ReadNewestRecords(redis::Client& client, std::span<const std::string* const> keys) {
+  std::vector<NewestRecord> newest(keys.size());
+  for (const std::string* key : keys) client.Queue(redis::Command("LLEN").AddArgs(*key));
+  std::vector<std::size_t> listed;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    try {
+      if (client.GetResponse().integer > 0) listed.push_back(i);
+    } catch (const redis::ReplyError&) {
+      newest[i].failure = std::current_exception();
+    }
+  }
+
+  for (const std::size_t i : listed) client.Queue(redis::Command("LINDEX").AddArgs(*keys[i], 0));
+  for (const std::size_t i : listed) {
+    try {
+      // A publisher that drains the list may have taken the last entry in between.
+      if (const redis::Message head = client.GetResponse(); !head.IsNil())
+        newest[i].record = RedisRecord::Parse(head.text);
+    } catch (const redis::ConnectionError&) {
+      throw;
+    } catch (const std::exception&) {
+      newest[i].failure = std::current_exception();
+    }
+  }
+  return newest;
+}
+
 bool RecordCache::Exists(const std::string& key) { return client_.Exec("EXISTS", key).integer != 0; }
 
 }  // namespace quorin

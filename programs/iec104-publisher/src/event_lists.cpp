@@ -20,12 +20,25 @@ std::string PrefixPattern(const std::string& prefix) {
 
 }  // namespace
 
-void EventLists::Scan() {
-  keys_ = {station_.cache_key};
-  for (std::string& key : client_.key.Find(PrefixPattern(station_.cache_key))) {
+bool EventLists::ScanStep() {
+  cursor_ = client_.key.FindStep(cursor_, PrefixPattern(station_.cache_key), scanned_);
+  if (cursor_ != "0") return false;
+
+  std::ranges::sort(scanned_);
+  scanned_.erase(std::ranges::unique(scanned_).begin(), scanned_.end());
+  std::vector<std::string> found;
+  std::vector<redis::Command> types;
+  for (std::string& key : std::exchange(scanned_, {})) {
     if (key == station_.cache_key || BelongsToAnotherStation(key)) continue;
-    if (client_.Exec("TYPE", key).text == "list") keys_.push_back(std::move(key));
+    types.emplace_back("TYPE").args.push_back(key);
+    found.push_back(std::move(key));
   }
+  const std::vector<redis::Message> replies = client_.Pipeline(types);
+  keys_ = {station_.cache_key};
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (replies[i].text == "list") keys_.push_back(std::move(found[i]));
+  }
+  return true;
 }
 
 bool EventLists::BelongsToAnotherStation(const std::string& key) const {

@@ -12,8 +12,9 @@ class EventLists {
   EventLists(redis::Client& client, const MasterStationConfig& config, const ClientConfig& station)
       : client_(client), config_(config), station_(station), keys_{station.cache_key} {}
 
-  // Looks for the other lists. This walks through all of Redis, so it is not for every event.
-  void Scan();
+  // One step of a look for the other lists, which walks through all of Redis, so it is not for every event. Each
+  // step is short. True when the look is over: its lists are then the ones popped.
+  bool ScanStep();
 
   // A batch from each list, oldest first, but no more than `limit` records in all.
   std::vector<std::string> Pop(int limit);
@@ -29,6 +30,9 @@ class EventLists {
   const ClientConfig& station_;
   std::vector<std::string> keys_;
   bool drained_ = false;
+  // Of the look under way.
+  std::string cursor_ = "0";
+  std::vector<std::string> scanned_;
 };
 
 }  // namespace quorin::iec104

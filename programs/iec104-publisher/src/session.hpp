@@ -76,6 +76,7 @@ class Iec104Session final : private LinkControl::Owner {
 
   void GiHandle(const Asdu& request);
   void ScanLists();
+  void ContinueScan();
   void SendEvents();
 
   boost::asio::io_context& io_;
@@ -99,6 +100,7 @@ class Iec104Session final : private LinkControl::Owner {
   LinkControl::Clock::time_point next_scan_;
   bool time_synchronised_ = false;
   bool round_posted_ = false;
+  bool scanning_ = false;
   bool initialised_ = false;
   bool ended_ = false;
   Lifetime lifetime_;

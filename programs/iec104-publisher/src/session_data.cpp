@@ -40,8 +40,18 @@ void Iec104Session::GiHandle(const Asdu& request) {
 }
 
 void Iec104Session::ScanLists() {
+  if (std::exchange(scanning_, true)) return;
+  ContinueScan();
+}
+
+// With many keys a look takes many steps; the other handlers of the loop run in between.
+void Iec104Session::ContinueScan() {
+  if (!lists_.ScanStep()) {
+    boost::asio::post(io_, lifetime_.Guard([this] { ContinueScan(); }));
+    return;
+  }
+  scanning_ = false;
   next_scan_ = Now() + kScanPeriod;
-  lists_.Scan();
   EventAction();
 }
 

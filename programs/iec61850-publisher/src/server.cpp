@@ -46,6 +46,10 @@ Server::Server(boost::asio::io_context& io, ServerConfig config)
       redis_retry_(io) {}
 
 void Server::AddLogicalDevice(const Iec61850::LogicalDeviceConfig& device) {
+  // At its full size at once: grown a step at a time, it would for a while be there twice.
+  std::size_t count = signals_.size();
+  for (const Iec61850::LogicalNodeConfig& node : device.nodes()) count += node.signals().size();
+  signals_.reserve(count);
   for (const Iec61850::LogicalNodeConfig& node : device.nodes()) {
     const std::string path = device.NodePath(config_.ied_name, node);
     for (const Iec61850::SignalConfig& signal : node.signals()) {

@@ -33,9 +33,13 @@ void DataMiner::AwaitRedis() {
 }
 
 void DataMiner::FollowAll() {
+  std::vector<const Signal*> batch;
   for (const auto& [key, signal] : config_.signals) {
-    if (!signal.input_topic.empty()) Follow(signal);
+    if (signal.input_topic.empty()) continue;
+    batch.push_back(&signal);
+    if (batch.size() == quorin::kStartBatch) Follow(std::exchange(batch, {}));
   }
+  if (!batch.empty()) Follow(batch);
   DeviceStatusPush(StatusType::DEVICE_RUNNING, Status::kGood, config_.alias);
   DeviceStatusPush(StatusType::COMMUNICATION_STATUS, communication_, config_.alias);
   QLOG_DEBUG(kMinerPrefix) << "Data Miner started";
@@ -50,20 +54,30 @@ void DataMiner::Stop() {
 }
 
 // The channel before the list: collectors publish changes only, so one that fell in between would never be made up.
-void DataMiner::Follow(const Signal& signal) {
-  subscriber_.Subscribe(signal.input_topic, [this, &signal](const std::string&, const std::string& text) {
-    map_.SignalChangeCallback(text, signal);
-  });
-  quorin::RedisRecord newest;
-  try {
-    // A cache of its own, so that no copy of every signal's first record is kept for the daemon's life.
-    newest = quorin::RecordCache(client_).Get(signal.input_topic, true);
-  } catch (const quorin::redis::ConnectionError&) {
-    throw;
-  } catch (const std::exception& error) {
-    QLOG_WARN(kMinerPrefix) << "No record in " << signal.input_topic << ": " << error.what();
+// Signals are taken on a batch at a time, each step of a batch in one exchange.
+void DataMiner::Follow(const std::vector<const Signal*>& batch) {
+  std::vector<std::pair<std::string, quorin::redis::Client::Callback>> subscriptions;
+  std::vector<const std::string*> topics;
+  for (const Signal* signal : batch) {
+    subscriptions.emplace_back(signal->input_topic, [this, signal](const std::string&, const std::string& text) {
+      map_.SignalChangeCallback(text, *signal);
+    });
+    topics.push_back(&signal->input_topic);
   }
-  map_.SignalChangeCallback(newest.Str(), signal);
+  subscriber_.Subscribe(std::move(subscriptions));
+
+  // Nothing of them is kept for the daemon's life, as a record cache would keep every signal's first record.
+  std::vector<quorin::NewestRecord> newest = quorin::ReadNewestRecords(client_, topics);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (newest[i].failure) {
+      try {
+        std::rethrow_exception(newest[i].failure);
+      } catch (const std::exception& error) {
+        QLOG_WARN(kMinerPrefix) << "No record in " << batch[i]->input_topic << ": " << error.what();
+      }
+    }
+    map_.SignalChangeCallback(newest[i].record.Str(), *batch[i]);
+  }
 }
 
 bool DataMiner::Publish(const std::string& topic, double value) {

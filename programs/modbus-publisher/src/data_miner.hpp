@@ -26,7 +26,7 @@ class DataMiner {
  private:
   void AwaitRedis();
   void FollowAll();
-  void Follow(const Signal& signal);
+  void Follow(const std::vector<const Signal*>& batch);
   bool Publish(const std::string& topic, double value);
   bool Store(const std::string& topic, const quorin::RedisRecord& record);
 

@@ -1,5 +1,8 @@
 #include "device_config.hpp"
 
+#include <optional>
+#include <span>
+
 #include "quorin/daemon/json.hpp"
 #include "quorin/field/text.hpp"
 #include "quorin/io/serial_keys.hpp"
@@ -87,17 +90,16 @@ void EndAtNextSignal(Signal& signal, const Signal* next) {
   signal.size = static_cast<int>(std::min<std::int64_t>(signal.size, std::int64_t{next->first.address} - key.address));
 }
 
-void ReadSignals(const Json& device, DeviceConfig& config) {
-  const Json& listed = ChildOrEmpty(device, "signals");
+void ReadSignals(const SignalList& list, DeviceConfig& config) {
   Read read;
-  read.reserve(listed.size());
-  for (const auto& [name, element] : listed) {
+  read.reserve(list.count);
+  list.read([&](const Json& element) {
     if (element.count("tag_job_todo")) {
       ReadStatusSignal(element, config);
     } else {
       ReadDataSignal(element, read);
     }
-  }
+  });
   // Of two signals at one place the first is served.
   config.signals = Signals(std::move(read));
   for (auto entry = config.signals.begin(); entry != config.signals.end(); ++entry) {
@@ -107,9 +109,64 @@ void ReadSignals(const Json& device, DeviceConfig& config) {
   }
 }
 
+// The steps to a list, by their places: an element's steps less its own.
+std::vector<std::size_t> Places(std::span<const quorin::JsonStep> steps) {
+  std::vector<std::size_t> places;
+  for (const quorin::JsonStep& step : steps.first(steps.size() - 1)) places.push_back(step.index);
+  return places;
+}
+
+bool InSignalList(std::span<const quorin::JsonStep> steps) {
+  return steps.size() >= 2 && steps[steps.size() - 2].key == "signals";
+}
+
+// Where the device's "signals" are, as LastDeviceOrRoot and ChildOrEmpty find them; nothing when it has none.
+std::optional<std::vector<std::size_t>> SignalListPlaces(const Json& root) {
+  std::vector<std::size_t> places;
+  const Json* device = &root;
+  if (const auto devices = root.find("devices"); devices != root.end() && !devices->second.empty()) {
+    places = {static_cast<std::size_t>(devices - root.begin()), devices->second.size() - 1};
+    device = &devices->second.back().second;
+  }
+  const auto list = device->find("signals");
+  if (list == device->end()) return std::nullopt;
+  places.push_back(static_cast<std::size_t>(list - device->begin()));
+  return places;
+}
+
 }  // namespace
 
-DeviceConfig::DeviceConfig(const Json& root) {
+DeviceConfig ReadDeviceConfig(const std::string& path) {
+  // The file is read twice: first without any list of signals, then for the device's list alone, one signal at a
+  // time. So the signals are never all held as a tree, which takes several times their room.
+  std::map<std::vector<std::size_t>, std::size_t> left_out;
+  const Json root = quorin::ReadJsonFile(path, [&](std::span<const quorin::JsonStep> steps, Json&) {
+    if (!InSignalList(steps)) return false;
+    ++left_out[Places(steps)];
+    return true;
+  });
+  const auto places = SignalListPlaces(root);
+  const auto count = places ? left_out.find(*places) : left_out.end();
+  // Without elements left out, what there is of the list is in the tree.
+  if (count == left_out.end()) return DeviceConfig(root);
+  return DeviceConfig(root, {count->second, [&](const std::function<void(const Json&)>& visit) {
+                               quorin::ReadJsonFile(path, [&](std::span<const quorin::JsonStep> steps, Json& element) {
+                                 if (!InSignalList(steps)) return false;
+                                 if (Places(steps) == *places) visit(element);
+                                 return true;
+                               });
+                             }});
+}
+
+DeviceConfig::DeviceConfig(const Json& root)
+    : DeviceConfig(root, [&] {
+        const Json& listed = ChildOrEmpty(quorin::daemon::LastDeviceOrRoot(root), "signals");
+        return SignalList{listed.size(), [&listed](const std::function<void(const Json&)>& visit) {
+                            for (const auto& entry : listed) visit(entry.second);
+                          }};
+      }()) {}
+
+DeviceConfig::DeviceConfig(const Json& root, const SignalList& signals) {
   const Json& device = quorin::daemon::LastDeviceOrRoot(root);
   if (device.count("bind_address")) mode = Mode::TCP;
   if (!device.get<bool>("enable")) return;
@@ -123,7 +180,7 @@ DeviceConfig::DeviceConfig(const Json& root) {
     if (port < 0 || port > 0xFFFF) throw std::runtime_error("Invalid port: " + std::to_string(port));
     for (std::string& host : quorin::daemon::Texts(device.get_child("host"))) hosts.insert(std::move(host));
   }
-  ReadSignals(device, *this);
+  ReadSignals(signals, *this);
 }
 
 }  // namespace modbusPublisher

@@ -13,7 +13,7 @@ using modbusPublisher::Mode;
 class Publisher : public daemon::Service {
  public:
   Publisher(boost::asio::io_context& io, const std::string& config_path)
-      : io_(io), config_(daemon::ReadJsonFile(config_path)), miner_(io, config_) {}
+      : io_(io), config_(modbusPublisher::ReadDeviceConfig(config_path)), miner_(io, config_) {}
 
   void Start() override {
     QLOG_INFO(kLogPrefix) << (config_.mode == Mode::TCP   ? "TCP"

@@ -40,8 +40,49 @@ Variable* Model::FindDomain(std::string_view name) {
 }
 
 Variable* Model::Find(const mms::Name& name) {
-  Variable* domain = FindDomain(name.domain);
-  return domain ? domain->Find(name.item) : nullptr;
+  Variable* variable = FindDomain(name.domain);
+  for (std::string_view path = name.item; variable;) {
+    const std::size_t end = path.find('$');
+    variable = Child(*variable, path.substr(0, end));
+    if (end == std::string_view::npos) break;
+    path.remove_prefix(end + 1);
+  }
+  return variable;
+}
+
+Variable* Model::Child(Variable& structure, std::string_view name) {
+  if (structure.kind != Kind::kStructure) return nullptr;
+  const auto indexed = by_name_.find(&structure);
+  if (indexed == by_name_.end()) {
+    const auto child = std::ranges::find(structure.children, name, &Variable::name);
+    return child == structure.children.end() ? nullptr : &*child;
+  }
+  const std::vector<std::uint32_t>& order = indexed->second;
+  const auto at = std::ranges::lower_bound(
+      order, name, {}, [&](std::uint32_t i) -> std::string_view { return structure.children[i].name; });
+  return at != order.end() && structure.children[*at].name == name ? &structure.children[*at] : nullptr;
+}
+
+void Model::IndexNames() {
+  // Below this a look along the components is as quick.
+  constexpr std::size_t kMany = 32;
+  by_name_.clear();
+  std::vector<const Variable*> pending;
+  for (const Variable& domain : domains) pending.push_back(&domain);
+  while (!pending.empty()) {
+    const Variable& variable = *pending.back();
+    pending.pop_back();
+    if (variable.kind != Kind::kStructure) continue;
+    if (variable.children.size() > kMany) {
+      std::vector<std::uint32_t>& order = by_name_[&variable];
+      order.resize(variable.children.size());
+      for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+      // Stable, so that of two components of one name the first is found, as along the components.
+      std::ranges::stable_sort(order, {},
+                               [&](std::uint32_t i) -> std::string_view { return variable.children[i].name; });
+    }
+    for (const Variable& child : variable.children) pending.push_back(&child);
+  }
 }
 
 Variable* Model::FindByReference(std::string_view reference) {

@@ -114,6 +114,7 @@ class Parser {
     if (const auto line = lines_.Next()) line->Fail("text after the end of the model");
 
     for (Variable& domain : model_.domains) LinkChildren(domain);
+    model_.IndexNames();
     for (const Member& member : members_) Resolve(member);
     for (const auto& [line, name] : reported_sets_) {
       if (!model_.FindDataSet(name)) line.Fail("unknown data set " + name.item);

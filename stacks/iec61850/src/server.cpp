@@ -59,7 +59,7 @@ void Server::AddControlObjects(Variable& object, Variable* configuration) {
   }
   if (object.kind != Kind::kStructure) return;
   for (Variable& child : object.children) {
-    AddControlObjects(child, configuration ? configuration->Find(child.name) : nullptr);
+    AddControlObjects(child, configuration ? model_.Child(*configuration, child.name) : nullptr);
   }
 }
 

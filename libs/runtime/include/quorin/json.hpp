@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -299,5 +301,15 @@ T Json::get_value() const {
 // Both throw JsonParseError, which names the line. A file is read in blocks, never held whole.
 Json ParseJson(std::string_view text);
 Json ReadJsonFile(const std::string& path);
+
+// A step from the root to a node: its key in its parent (empty in an array) and its place there.
+struct JsonStep {
+  std::string_view key;
+  std::size_t index;
+};
+// Is called with each element of an array as soon as it has been read, and the steps from the root to it; the element
+// stays out of the tree when it returns true. So a file can be read without ever holding all of a long array.
+using JsonTaker = std::function<bool(std::span<const JsonStep> path, Json& element)>;
+Json ReadJsonFile(const std::string& path, const JsonTaker& take);
 
 }  // namespace quorin

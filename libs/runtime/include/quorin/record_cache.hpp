@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <exception>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,5 +49,18 @@ class RecordCache : public RecordCacheBase {
   std::array<std::vector<redis::Command>, 3> pipelines_;
   std::string text_;
 };
+
+// How many signals a program's start takes on in one exchange: few round trips, and little in flight at once.
+inline constexpr std::size_t kStartBatch = 1024;
+
+struct NewestRecord {
+  RedisRecord record;          // a default record when the list is missing or empty
+  std::exception_ptr failure;  // what RecordCache::Get would have thrown for the key
+};
+
+// The newest record of each key, read as RecordCache::Get(key, true) reads it (LLEN, then LINDEX 0 of a list that has
+// entries) and kept nowhere, but with one wait for all the lengths and one for all the heads. A refused command or a
+// text that is no record is the failure of its key alone; a lost connection is thrown.
+std::vector<NewestRecord> ReadNewestRecords(redis::Client& client, std::span<const std::string* const> keys);
 
 }  // namespace quorin

@@ -82,6 +82,21 @@ TEST(Json, NoLeafCostsAnAllocationOfItsOwn) {
   EXPECT_LT(made, 1000 + 40);
 }
 
+TEST(Json, HandsEachArrayElementToTheTakerWithItsPlace) {
+  const MemoryFile file(R"({"a": [1, {"b": [2, 3]}, [4]], "c": {"d": [5]}, "a": [6]})");
+  std::vector<std::string> seen;
+  const Json kept = ReadJsonFile(file.path(), [&](std::span<const JsonStep> path, Json& element) {
+    std::string place;
+    for (const JsonStep& step : path) place += std::string(step.key) + "#" + std::to_string(step.index) + " ";
+    seen.push_back(place + element.data().str());
+    return element.data() == "3" || element.data() == "6" || element.count("b") != 0;
+  });
+  EXPECT_THAT(seen, ::testing::ElementsAre("a#0 #0 1", "a#0 #1 b#0 #0 2", "a#0 #1 b#0 #1 3", "a#0 #1 ", "a#0 #2 #0 4",
+                                           "a#0 #2 ", "c#1 d#0 #0 5", "a#2 #0 6"));
+  // What was taken is not in the tree; the places of the others stay those of the file.
+  EXPECT_EQ(Describe(kept), Describe(ParseJson(R"({"a": [1, [4]], "c": {"d": [5]}, "a": []})")));
+}
+
 TEST(Json, ReadsAFileAcrossItsBlocks) {
   constexpr std::size_t kBlock = 64 * 1024;
   for (std::size_t shift = 0; shift < 40; ++shift) {

@@ -42,6 +42,34 @@ TEST(ModelFile, GivesTheMmsFormOfEveryElement) {
   EXPECT_EQ(MemberReference(data_set.members[1]), "IEDA/LLN0.Set[SE]");
 }
 
+// A node with many data objects, named out of order, one name twice and one name the start of others.
+TEST(ModelFile, FindsEachOfManyDataObjectsAndOnlyThose) {
+  std::string objects;
+  std::vector<int> numbers;
+  for (int n = 0; n < 300; ++n) numbers.push_back((n * 7919) % 300);
+  for (const int n : numbers)
+    objects += "DO(D" + std::to_string(n) + " 0){\nDA(v 0 3 1 0 0)=" + std::to_string(n) + ";\n}\n";
+  objects += "DO(D5 0){\nDA(v 0 3 1 0 0)=-1;\n}\nDO(D 0){\nDA(v 0 3 1 0 0)=-2;\n}\n";
+  Model model =
+      ParseModel("MODEL(IED){\nLD(A){\nLN(LLN0){\nDS(Set){\nDE(N$MX$D299$v);\nDE(N$MX$D5$v);\n}\n}\nLN(N){\n" +
+                     objects + "}\n}\n}\n",
+                 Edition::k2);
+
+  for (int n = 0; n < 300; ++n) {
+    const Variable* found = model.Find({"IEDA", "N$MX$D" + std::to_string(n) + "$v"});
+    ASSERT_NE(found, nullptr) << n;
+    EXPECT_EQ(found->value.ToString(), std::to_string(n));
+    EXPECT_EQ(model.FindByReference("IEDA/N.D" + std::to_string(n)), found->parent);
+  }
+  EXPECT_EQ(model.Find({"IEDA", "N$MX$D"})->children.at(0).value.ToString(), "-2");
+  for (const char* missing : {"N$MX$D300", "N$MX$D1$w", "N$MX$", "N$MX$d1", "N$MX$D1$v$x", "N$ST$D1"}) {
+    EXPECT_EQ(model.Find({"IEDA", missing}), nullptr) << missing;
+  }
+  const DataSet& data_set = model.data_sets.at(0);
+  EXPECT_EQ(data_set.variables.at(0)->value.ToString(), "299");
+  EXPECT_EQ(data_set.variables.at(1)->value.ToString(), "5");  // the first of the two
+}
+
 TEST(ModelFile, FaultsNameTheirLine) {
   const std::pair<const char*, const char*> kCases[] = {
       {"XX(a);", "line 4: unexpected element"},

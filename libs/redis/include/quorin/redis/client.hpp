@@ -49,7 +49,12 @@ class Client {
   class Key {
    public:
     explicit Key(Client& client) : client_(client) {}
+    // The keys that match a glob-style pattern, sorted.
     std::vector<std::string> Find(const std::string& pattern);
+    // One step of such a look, for callers that take other work in between: adds keys found (a key may come twice)
+    // and returns the cursor for the next step. A look starts at "0", and is over when "0" comes back. A key that
+    // exists throughout a look is found in it.
+    std::string FindStep(const std::string& cursor, const std::string& pattern, std::vector<std::string>& keys);
 
    private:
     Client& client_;
@@ -95,6 +100,9 @@ class Client {
   // Callbacks are posted to the event loop, in the order of the messages. The messages of one read run before what
   // their callbacks post, unless a callback throws or stops the loop: then the rest run behind it.
   void Subscribe(const std::string& channel, Callback callback);
+  // As Subscribe for each in turn, but the new channels are sent in one write and their confirmations waited for
+  // together. When that fails, the channels that it added are left again, and the failure is thrown.
+  void Subscribe(std::vector<std::pair<std::string, Callback>> subscriptions);
   void PSubscribe(const std::string& pattern, Callback callback);
   void Unsubscribe(const std::string& channel);
   void PUnsubscribe(const std::string& pattern);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <unordered_map>
 
 #include "quorin/iec61850/mms.hpp"
 
@@ -37,9 +38,19 @@ struct Model {
 
   Variable* FindDomain(std::string_view name);
   Variable* Find(const mms::Name& name);
+  // The component of a structure of this model, or null.
+  Variable* Child(Variable& structure, std::string_view name);
   // A data object or attribute by its object reference, under whichever constraint comes first.
   Variable* FindByReference(std::string_view reference);
   const DataSet* FindDataSet(const mms::Name& name) const;
+
+  // To be called once the variables are in place, and again whenever their names or places change.
+  void IndexNames();
+
+ private:
+  // The positions of the components of each structure that has many, in the order of their names: a data object
+  // is found among a hundred thousand in a few steps.
+  std::unordered_map<const Variable*, std::vector<std::uint32_t>> by_name_;
 };
 
 // The part of a variable that components and indexes select, or null.
