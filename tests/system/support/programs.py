@@ -20,9 +20,6 @@ _EMULATOR_FILE = BUILD / "emulator"
 EMULATOR = _EMULATOR_FILE.read_text().splitlines() if _EMULATOR_FILE.is_file() else []
 # The folder that the emulated programs see as /, where their C library and the outside libraries are.
 BOARD_ROOT = Path(EMULATOR[EMULATOR.index("-L") + 1]) if "-L" in EMULATOR else None
-# Under emulation, for LD_LIBRARY_PATH: outside libraries built with the C library's own 32-bit time_t. The path is
-# the host's, as the emulated loader does not find the folder by the name that the emulated program sees.
-TIME32_LIBRARIES = BOARD_ROOT and str(BOARD_ROOT / "usr/lib/time32")
 # Built with AddressSanitizer, which keeps freed memory aside for a while: a program's size then says little.
 SANITIZED = "-fsanitize=address" in ((BUILD / "CMakeCache.txt").read_text(errors="replace")
                                      if (BUILD / "CMakeCache.txt").is_file() else "")
