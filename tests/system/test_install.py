@@ -8,7 +8,7 @@ from pathlib import Path
 import pytest
 
 from support import BUILD, EXAMPLES, REPO
-from support.programs import BOARD_ROOT, command
+from support.programs import BOARD_ROOT, command, environment
 
 PREFIX = Path("/tmp/prefix")
 # A user of the installed libraries builds with the gateway's own compiler: a cross build's, for a board.
@@ -67,6 +67,27 @@ def test_the_installed_gateway_is_complete_and_runs(installed, redis, programs):
     assert {name: loads(PREFIX / f"lib/libquorin-{name}.so.1.0.0") for name in LIBRARIES} == LIBRARIES
 
     programs.start(PREFIX / "bin/iec104-publisher", EXAMPLES / "iec104-publisher.json")
+
+
+# What glibc's and musl's loaders say of a library or a symbol that they cannot find.
+LOADER_ERROR = re.compile(r"error while loading shared libraries|symbol lookup error|Error relocating|Error loading")
+
+
+def test_every_installed_program_loads_with_every_symbol_bound(installed):
+    """musl binds every symbol when a program starts, where glibc binds a function at its first call: a symbol that
+    no library has fails the whole program on the board. LD_BIND_NOW makes glibc do the same."""
+    unloaded = {}
+    for path in sorted((PREFIX / "bin").iterdir()):
+        settings = environment({"LD_BIND_NOW": "1"})
+        line = command(path, "--help", env=settings)
+        try:
+            result = subprocess.run(line, env=settings, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                    timeout=10)
+        except subprocess.TimeoutExpired:
+            continue  # it runs, so it has loaded
+        if result.returncode == 127 or LOADER_ERROR.search(result.stderr):
+            unloaded[path.name] = result.stderr[-500:]
+    assert not unloaded
 
 
 def test_the_installed_headers_are_enough_for_a_user(installed):
