@@ -22,8 +22,8 @@ Qim LoadModel(const std::string& path) {
 }
 
 void CheckRedis(boost::asio::io_context& io) {
-  if (!redis::LocalClient(io, "fieldreader-init").Start()) {
-    throw daemon::StartError("Failed to start Redis connection! Exit...", 1);
+  if (redis::LocalClient client(io, "fieldreader-init"); !client.Start()) {
+    throw daemon::StartError(redis::WithCause("Failed to start Redis connection! Exit...", client.failure()), 1);
   }
 }
 

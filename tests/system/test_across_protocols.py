@@ -13,14 +13,16 @@ from support.whole_gateway import Gateway
 SINGLE = False, False, [ON, OFF]
 DOUBLE = True, True, [ON, OFF]
 DOUBLE_TO_DNP3 = True, False, [ON, ON]
-DOUBLE_TO_COIL = True, False, [OFF, ON]
+DOUBLE_TO_COIL = True, False, [ON]  # a coil holds 0 and 1: the double ON (2) is refused, and OFF (1) switches on
 
 # The device has 42, then 43 with the flaw, or loses its link. The last two columns are what the control centre hears
-# of a command that is carried out, and of one that the device declines. The odd rows, such as a flaw that is served as
-# good or an OFF that switches on, are those that docs/wiring.md warns of.
+# of a command that is carried out (of the ON and of the OFF, where they differ), and of one that the device declines.
+# The odd rows, such as a flaw that is served as good or an OFF that switches on, are those that docs/wiring.md warns
+# of.
 PAIRS = [
     (ModbusDevice, Iec104Centre, "link", (42, "NT"), SINGLE, "confirmed terminated", "confirmed failed"),
-    (ModbusDevice, Iec101Centre, "link", (42, "NT"), DOUBLE_TO_COIL, "confirmed terminated", "confirmed failed"),
+    (ModbusDevice, Iec101Centre, "link", (42, "NT"), DOUBLE_TO_COIL, ("confirmed failed", "confirmed terminated"),
+     "confirmed failed"),
     (ModbusDevice, Dnp3Centre, "link", (42, "COMM_LOST"), SINGLE, "accepted", "accepted"),
     (FieldreaderDevice, Iec104Centre, "link", (None, "NT"), SINGLE, "confirmed terminated", "confirmed failed"),
     (FieldreaderDevice, Iec61850Centre, "link", (42, "questionable"), SINGLE, "accepted terminated", "accepted failed"),
@@ -53,7 +55,8 @@ def test_a_pair(redis, programs, device_kind, centre_kind, flaw, flawed, switchi
     gateway.wait_commandable(route)
 
     results, heard = redis.subscribe(device.switch_topics["output_topic"]), []
-    for position, device.refusing, answers in [(ON, False, done), (OFF, False, done), (ON, True, declined)]:
+    done_on, done_off = done if isinstance(done, tuple) else (done, done)
+    for position, device.refusing, answers in [(ON, False, done_on), (OFF, False, done_off), (ON, True, declined)]:
         gateway.command(route, position)
         results.until(lambda record: "cotn" in record or record.attributes.get("cot") == "10")
         heard += answers.split()

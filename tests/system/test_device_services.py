@@ -157,9 +157,42 @@ def test_an_sms_goes_out_on_each_edge_with_three_tries_a_number(redis, programs,
         redis.publish("tag/io/door/out", value)
     switch_sms(redis, answers, 1)
     assert tool.calls == 2 * (3 * [["-n", "+15550100", "-t", text]] + [["-n", "+15550101", "-t", text]])
-    for line in ("SMS was not sent to +15550100 after 3 retries!", "Unable to create signal door: Unrecognized Job ToDo call",
-                 "Failed to parse trigger expression x"):
+    for line in ("SMS was not sent to +15550100 after 3 retries! (sms-dispatch ended with status 1)",
+                 "Failed to send SMS to +15550100. Retrying... (sms-dispatch ended with status 1)",
+                 "Unable to create signal door: Unrecognized Job ToDo call", "Failed to parse trigger expression x"):
         assert line in notifier.stdout
+
+
+def test_what_reaches_the_sms_tool_is_whole_and_only_a_number_is_taken_for_one(redis, programs, board):
+    tool = board.tool("/usr/bin/sms-dispatch")
+    config = json.loads((EXAMPLES / "sms-notifier.json").read_text())
+    device = config["devices"][0]
+    device["host"] = ["+15550100", "-t", "+1555\r\nATD112;", "+1555\0AT+CMGD=1,4", "+", "15550102", "+15550101"]
+    door = device["signals"][0]
+    device["signals"] += [door | {"alias": "cut", "tag_job_todo": "Door\0AT+CMGD=1,4"},
+                          door | {"alias": "nul topic", "input_topic": "tag/io/door/out\0x"}]
+    answers, notifier = redis.subscribe("sms/switch"), programs.start("sms-notifier", config, "-d", 6, ready=None)
+    redis.wait_subscribed("sms/switch/cmd")
+
+    redis.publish("tag/io/door/out", 1)
+    switch_sms(redis, answers, 1)
+    text = door["tag_job_todo"]
+    assert tool.calls == [["-n", "+15550100", "-t", text], ["-n", "+15550101", "-t", text]]
+    for number in ("-t", "+1555\\x0D\\x0AATD112;", "+1555\\x00AT+CMGD=1,4", "+", "15550102"):
+        assert f'Unable to use the number "{number}" of host: a phone number is + and digits' in notifier.stdout
+    for alias, key in (("cut", "tag_job_todo"), ("nul topic", "input_topic")):
+        assert f"Unable to create signal {alias}: {key} holds a NUL" in notifier.stdout
+
+
+def test_a_failed_dispatch_names_its_cause(redis, programs, board):
+    tool = board.tool("/usr/bin/sms-dispatch")
+    config = json.loads((EXAMPLES / "sms-notifier.json").read_text())
+    config["devices"][0]["signals"][0]["tag_job_todo"] = "x" * 200_000  # more than one argument may hold
+    notifier = programs.start("sms-notifier", config, "-d", 6, ready=None)
+    redis.wait_subscribed("sms/switch/cmd")
+    redis.publish("tag/io/door/out", 1)
+    notifier.wait_output("SMS was not sent to +15550101 after 3 retries! (Argument list too long)")
+    assert notifier.stdout.count("Retrying... (Argument list too long)") == 6 and not tool.calls
 
 
 def test_the_sms_switch_silences_the_alarms_and_survives_a_restart(redis, programs, board):
@@ -203,7 +236,12 @@ def test_a_line_that_was_not_written_does_not_count_as_journalled(redis, program
     JOURNAL.symlink_to("/dev/full")
     daemon = start_example(programs, redis, "event-journal", "tag/scada/q1/rin")
     redis.publish("tag/io/door/out", "5,0")
-    daemon.wait_output("Could not write to /root/device_events")
+    daemon.wait_output("Could not write to /root/device_events: io;door;Cabinet door;")
+    assert ";5.000000;-: No space left on device" in daemon.stdout
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "ro", "tmpfs", "/root"], check=True)
+    redis.publish("tag/io/door/out", "5,0")
+    daemon.wait_output(";5.000000;-: Read-only file system")
+    subprocess.run(["umount", "/root"], check=True)
     JOURNAL.unlink()
     redis.publish("tag/io/door/out", "5,0")
     assert journal(1)[0].endswith(";5.000000;-")

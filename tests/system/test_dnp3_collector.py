@@ -163,6 +163,62 @@ def test_an_integrity_poll_that_brings_the_values_back_is_not_repeated(redis, pr
     assert not device.stream.readable(1), device.receive().hex(" ")
 
 
+RESTART, NEED_TIME, CLASS_1, OVERFLOW = 0x8000, 0x1000, 0x0200, 0x0008
+
+
+@pytest.mark.parametrize("indications", [RESTART, RESTART | CLASS_1, RESTART | NEED_TIME, RESTART | OVERFLOW],
+                         ids=["restart", "events", "need-time", "overflow"])
+def test_one_integrity_poll_when_the_line_opens(redis, programs, listener, indications):
+    """An outstation that has just started announces it in an empty unsolicited response as the line opens."""
+    start(programs, ANALOG)
+    device = Peer(listener.accept(), False)
+    device.send(f"F0 82 {indications:04X}")
+    integrity_polls, requests = 0, []
+    while device.stream.readable(2):
+        request = device.receive()
+        control, function, objects = request[0], request[1], request[2:].hex().upper()
+        requests.append(request.hex(" "))
+        if function == 0:
+            continue
+        answer, first = "", 0xC0
+        if function == 1:
+            integrity_polls += "3C0106" in objects
+            if indications & CLASS_1 and "3C0206" in objects:
+                # An event, to be confirmed.
+                indications &= ~CLASS_1
+                answer, first = "020117 01 00 81", 0xE0
+            # The overflow is reported until the master has read what is left.
+            shown, indications = indications, indications & ~OVERFLOW
+        elif function == 2:
+            indications &= ~(RESTART if objects.startswith("5001") else NEED_TIME if objects.startswith("32") else 0)
+        elif function == 0x17:
+            answer = "340207 01 0000"
+        iin = shown if function == 1 else indications
+        device.send(f"{first | control & 15:02X} 81 {iin:04X} {answer}")
+    assert integrity_polls == 1, requests
+    assert indications & (RESTART | NEED_TIME) == 0, requests
+    device.assert_well_formed()
+
+
+def test_a_retried_unsolicited_response_leaves_a_newer_value_standing(redis, programs, listener):
+    start(programs, [point("b", "binary", 0)])
+    device = Peer(listener.accept(), False)
+    device.serve(INTEGRITY)
+    # Our confirmation is lost. The outstation answers a read with a newer event, and then tries the old one again,
+    # with its sequence number and content, as it must.
+    on = "F1 82 0200 020117 01 00 81"
+    device.send(on)
+    assert device.expect("00") == 0xD1
+    control = device.expect(INTEGRITY)
+    device.send(f"{0xE0 | control & 15:02X} 81 0000 020117 01 00 01")
+    assert device.expect("00") == 0xC0 | control & 15
+    device.send(on)
+    assert device.expect("00") == 0xD1
+    # Events reach Redis before they are confirmed.
+    assert redis.newest("b/out").untimed == "0.000000"
+    device.assert_well_formed()
+
+
 def test_an_outstation_that_lacks_the_time_is_not_reported_lost(redis, programs, listener):
     status = redis.subscribe("communication_status")
     collector = start(programs, ANALOG, "-d4", time_sync_interval_sec=1)
@@ -236,22 +292,38 @@ def test_faulty_links_are_left_out_and_the_rest_runs(redis, programs, listener):
     }
     # An address that cannot be read costs its own station only.
     unreadable = [master([], master_name=f"bad{number}", alias=f"bad{number}", destination_address=20 + number)
-                  for number in range(2)]
+                  for number in range(3)]
     unreadable[0]["source_address"] = "one"
     unreadable[1]["destination_address"] = 70000
+    unreadable[2]["source_address"] = {}
     good = {"enable": True, "transport_type": "TCP", "bind": "0.0.0.0", "masters": [*unreadable, master(ANALOG)]}
     links = [{**good, **keys} for keys in faults.values()] + [{**good, "enable": False}, good]
     collector = programs.start("dnp3-collector", {"links": links, "transport_layers": [good]}, "-d3")
     Peer(listener.accept(), False).expect(DISABLE)
     assert [text for text in faults if text not in collector.stdout] == []
     for text in ("Station bad0: source_address is no link address: one; the station is left out",
-                 "Station bad1: destination_address is no link address: 70000;"):
+                 "Station bad1: destination_address is no link address: 70000;",
+                 "Station bad2: source_address is no link address: ;"):
         assert text in collector.stdout
     assert redis("PUBSUB", "NUMSUB", "a/in")[1] == 1
 
     assert programs.start("dnp3-collector", "{", ready=False).wait_exit() == 2
     result = programs.run("dnp3-collector")
     assert result.status == 1 and result.stdout.startswith(".json config file required")
+
+
+def test_a_collector_left_without_a_station_ends(programs):
+    # A link without "bind" is in the older form, where the local address is required as well.
+    older = {"enable": True, "transport_type": "tcp", "host": "127.0.0.1", "port": PORT, "masters": [master(ANALOG)]}
+    for links, why in [([older], "Failed to load transport layer: No such node (bind_address)"),
+                       ([{**older, "bind_address": "0.0.0.0", "masters": [{**master(ANALOG), "enable": False}]}], "")]:
+        collector = programs.start("dnp3-collector", {"links": links}, "-d3", ready=False)
+        assert collector.wait_exit() == 2 and not collector.ready_file.exists()
+        assert why in collector.stdout and "dnp3-collector: No station to run" in collector.stderr
+
+    # With no link enabled, nothing has gone wrong.
+    assert programs.start("dnp3-collector", {"links": [{**older, "enable": False}]}).stop() == 15
+    assert programs.start("dnp3-collector", {}).stop() == 15
 
 
 def test_commands_work_when_redis_came_up_after_the_start(redis, programs):

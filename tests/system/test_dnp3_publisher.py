@@ -205,6 +205,36 @@ def test_it_waits_for_its_port_and_serves_without_redis(programs):
     assert start(programs, [status_point("device_running")]).wait_exit() == 2
 
 
+def test_an_unconfirmed_unsolicited_response_is_repeated_as_it_was(redis, programs):
+    publisher = start(programs, [point("b", "binary", 0, **{"class": 1})], "-d7", unsol_classes="1", timeout_ms=300)
+    scada = connect()
+    announced = scada.receive()
+    assert announced[1:].hex() == "828000" and scada.receive() == announced
+    scada.confirm(announced[0])
+    scada.ask(CLEAR_RESTART, "0000")
+
+    feed(redis, publisher, ("b", "1,1700000000123"))
+    event = scada.receive()
+    assert event[1:].hex(" ") == "82 00 00 02 01 28 01 00 00 00 81" and event[0] & 0x0F != announced[0] & 0x0F
+    feed(redis, publisher, ("b", "0,1700000000124"))
+    # The same sequence number and the same content: the event that came meanwhile waits.
+    assert scada.receive() == event
+    scada.confirm(event[0])
+    later = scada.receive()
+    assert later[1:].hex(" ") == "82 00 00 02 01 28 01 00 00 00 01" and later[0] & 0x0F == (event[0] + 1) & 0x0F
+    scada.confirm(later[0])
+    assert not scada.stream.readable(1)
+    scada.assert_well_formed()
+
+
+def test_a_publisher_whose_links_are_all_left_out_ends(programs):
+    link = tcp_link(slaves=[outstation([])])
+    del link["host"]
+    publisher = programs.start("dnp3-publisher", {"links": [link]}, "-d3", ready=False)
+    assert publisher.wait_exit() == 2 and "Host ip address must be set" in publisher.stdout
+    assert "No station to run" in publisher.stderr
+
+
 def test_it_answers_a_recorded_master(redis, programs, reference_data):
     start(programs, [point("c", "binaryoutputcommand", 0)])
     scada, records = connect(), redis.subscribe("c/out")

@@ -1,5 +1,6 @@
 """fieldreader's start and stop, its scheduler and commands, and the handlers for the gateway and the modem."""
 
+import math
 import os
 import shutil
 import signal
@@ -141,23 +142,35 @@ def test_a_command_with_a_select_time_needs_its_select(redis, programs, board):
 
 def test_a_stop_finishes_the_pulse_and_refuses_the_commands_behind_it(redis, programs, board):
     board.write(GPIO, 0)
-    program = programs.start("fieldreader", config(gateway(relay(pulse_long_time_ms=2000))))
-    feedback = redis.subscribe("t/relay")
-    # In one transaction, so that both are in the queue before the first is carried out.
-    redis.pipeline([("MULTI",), ("PUBLISH", "t/relay/in", "1,1,qu=2"), ("PUBLISH", "t/relay/in", "1,2"), ("EXEC",)])
+    program = programs.start("fieldreader", config(gateway(relay(pulse_long_time_ms=2000), job_input_topic="raw")))
+    feedback, answers = redis.subscribe("t/relay"), redis.subscribe("raw/rin")
+    # In one transaction, so that all are in the queue before the first is carried out.
+    redis.pipeline([("MULTI",), ("PUBLISH", "t/relay/in", "1,1,qu=2"), ("PUBLISH", "t/relay/in", "1,2"),
+                    ("PUBLISH", "raw", "0,3,payload=gpio|17|1"), ("EXEC",)])
     wait_for(lambda: GPIO.read_text() == "1", "the pulse")
 
     assert program.stop(signal.SIGINT) == signal.SIGINT
     assert GPIO.read_text() == "0"
     assert [(r.time, "cotn" in r) for r in with_cause(feedback.drain(), "10")] == [(1, False), (2, True)]
+    refused = answers.next()
+    assert (refused.time, refused["error"], "cotn" in refused) == (3, "Not performed: the program stopped", True)
 
 
 def test_a_raw_request_reaches_the_device(redis, programs, board):
     board.write(GPIO, 0)
+    answers = redis.subscribe("raw/rin")
     programs.start("fieldreader", config(gateway(job_input_topic="raw")))
-    for text in ("0,0", "0,0,payload=gpio|x|1", "0,0,payload=gpio|17|1"):
+    # The gateway has no job "gpio", so reading by it finds nothing and has no reason of its own.
+    for text in ("0,1", "0,2,payload=bogus", "0,3,payload=gpio|x|1", "0,4,payload=gpio", "0,5,payload=gpio|17|1"):
         redis.publish("raw", text)
     wait_for(lambda: GPIO.read_text() == "1", "the output")
+    # Each failure with its own reason, not the one before it.
+    refused = [answers.next() for _ in range(4)]
+    assert [(r.time, r["error"], "cotn" in r) for r in refused] == [
+        (1, "Payload is empty", True), (2, "Unknown job type", True), (3, "stoi", True),
+        (4, "Failed to execute command", True)]
+    done = answers.next()
+    assert (done.time, done.value, "cotn" in done) == (5, 1, False)
 
 
 @pytest.mark.parametrize("during_a_read", [False, True])
@@ -251,6 +264,27 @@ def test_a_modem_that_falls_silent_and_comes_back(redis, programs, board, serial
     assert poll(SIGNAL_QUALITY) and poll(SIGNAL_QUALITY)
     assert [Record.parse(text).untimed for _, text in status.drain()] == [
         "nan,nt", "1.000000,cot=3,type=dp", "2.000000,cot=3,type=dp", "1.000000,cot=3,type=dp"]
+
+
+@pytest.mark.parametrize("payload", [
+    'AT+CMGS="+19005550199"\rPAY ME\x1a',  # a whole message submitted
+    "ATD112;\r\nAT+CFUN=0",                  # a call, then the radio off
+    "AT+CMGS=1\x1b", "AT\x00+CFUN=0", "ATD112;\x08\x08\x08\x08\x08\x08\x08AT",
+])
+def test_a_raw_request_to_the_modem_is_one_line(redis, programs, serial_port, payload):
+    line = serial_port()
+    answers = redis.subscribe("raw/rin")
+    # The modem's own poll is not answered, and goes on all the time.
+    programs.start("fieldreader", config(modem(line, job("AT"), timeout_ms=100, scan_rate_ms=0, job_input_topic="raw")))
+    redis.publish("raw", f"0,1,payload={payload}")
+    refused = answers.next()
+    assert refused.time == 1 and math.isnan(refused.value) and refused["cot"] == "10" and "cotn" in refused
+    assert refused["error"] == "A request is one line of printable characters"
+
+    redis.publish("raw", "0,2,payload=AT+CSQ")
+    assert line.read_until(b"AT+CSQ\r").replace(b"AT\r", b"") == b"AT+CSQ\r"
+    line.write(SIGNAL_QUALITY[7:])
+    assert answers.next().untimed == "1.000000,cot=10,payload=+CSQ: 17\t99"
 
 
 def test_a_stop_does_not_wait_for_a_silent_device(redis, programs, serial_port):

@@ -7,6 +7,7 @@ import pytest
 from support import EXAMPLES
 from support.dlms_meter import DlmsMeter
 from support.fieldreader import config, device, good_value, job, status_job, tag
+from support.redis import Record
 
 REGISTERS = {
     "1.0.1.8.0.255": ("15 000000000001E240", "0202 0FFD 161E"),  # 123456, scaler -3
@@ -101,6 +102,30 @@ def test_mode_e_opens_the_line(redis, programs, serial_port):
     port.expect("06 32 35 32 0D 0A")
     DlmsMeter(REGISTERS).serve(port)
     assert good_value(redis, "energy") == 123.456
+
+
+# Objects that are no register: their attributes mean other things, and some have more of them.
+OTHER_OBJECTS = {
+    "1.0.99.1.0.255": (7, "01 00", "01 00", "06 00000384", "11 00", "12 0000", "06 0000002A", "06 00000100"),
+    "0.0.1.0.0.255": (8, "09 0C 07E9010103000000FF800000", "10 FF88"),
+    "1.0.31.4.0.255": (5, "06 00000010", "06 000004D2", "0202 0FFF 1621"),
+}
+
+
+def test_objects_of_other_classes_keep_their_class(redis, programs):
+    # Entries in use of a profile, the clock's time zone, a demand register's last average (its scaler is attribute 4).
+    names = {"entries": "1.0.99.1.0.255:7", "zone": "0.0.1.0.0.255:3", "average": "1.0.31.4.0.255:3"}
+    meter = DlmsMeter(REGISTERS, objects=OTHER_OBJECTS).listen()
+    jobs = [job("read", *(tag(name, text) for name, text in names.items()))]
+    programs.start("fieldreader", config(device(48, jobs, slave_address=1, type="SN", **TCP)), "-d", 7)
+    expected = {"t/entries": 42, "t/zone": -120, "t/average": 1234}
+    records = redis.subscribe(*expected)
+    # Three polls each, past the first, which finds the short names in the object list.
+    for _ in range(3 * len(expected)):
+        topic, text = records.next_message()
+        record = Record.parse(text)
+        assert "nt" not in record and record.value == expected[topic], (topic, text)
+    assert meter.associations == 1
 
 
 @pytest.mark.parametrize("lists", [False, True])

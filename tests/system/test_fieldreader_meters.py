@@ -46,6 +46,18 @@ def test_mbus_numbers_records_across_telegrams(redis, programs, serial_port):
     assert all("nt" in redis.wait_record(f"t/{name}") for name in ("1", "3", "-1"))
 
 
+@pytest.mark.parametrize("protocol, options, request_bytes", [
+    (9, {"baudrate": 2400, "address": 5, "parity": "EVEN"}, RESET),  # as M-Bus lines are
+    (48, {"mode": "IEC", "slave_address": 1}, b"/?!\r\n"),            # a DLMS meter's line opens at 7E1
+])
+def test_a_line_with_parity_checks_it_on_input(redis, programs, serial_port, protocol, options, request_bytes):
+    # A pseudo-terminal keeps no parity of its own, but it does keep the input flags that the program asked for.
+    line = serial_port()
+    start(programs, protocol, [job("all", tag("v", "1.8.0"))], device=line.path, timeout_ms=1000, **options)
+    line.expect(request_bytes)
+    assert termios.tcgetattr(line.terminal)[0] & termios.INPCK
+
+
 def test_mbus_selects_by_secondary_address(redis, programs):
     listener = TcpListener(10001)
     program = start(programs, 10, [job("all", tag("v", "0"))], "--mbus", ip="127.0.0.1", port=10001,
@@ -146,6 +158,19 @@ def test_elgama_waits_for_its_coefficients(redis, programs, serial_port):
     record = records.next()
     assert (record.value, record.time) == (2469120, time.mktime((2021, 1, 1, 0, 0, 0, 0, 0, time.localtime()[8])) * 1000)
     assert "nt" in redis.wait_record("t/beyond")
+
+
+def test_an_elgama_clock_that_the_meter_has_lost_is_no_good_reading(redis, programs, serial_port):
+    line = serial_port()
+    start(programs, 8, [job("0000", tag("clock", "0|0"), retry_counter=1)], device=line.path, baudrate=9600,
+          id=12345678, meter_model=2)
+    general = "0000212A 0F 15" + struct.pack("<ff", 100, 2).hex()
+    lost = "00000000 0F 15" + struct.pack("<ff", 100, 2).hex()
+    play_elgama(line, ("000000", general), ("000701", "00 0100 0100" + "0000007F" * 2), ("0000", lost),
+                ("000000", lost))
+    clock = redis.wait_record("t/clock", lambda record: "ERROR" in record)
+    assert "nt" in clock and clock["ERROR"] == "The meter's answer holds no value"
+    assert "nt" in redis.wait_record("j/job", lambda record: record.time >= clock.time)
 
 
 class SlowGama300:

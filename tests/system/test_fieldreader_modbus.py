@@ -2,6 +2,8 @@
 
 import signal
 import socket
+import struct
+import time
 
 import pytest
 
@@ -95,16 +97,36 @@ def test_writes_that_are_refused_send_nothing(redis, programs):
     tags = [tag("one", "03|00|00|00|01", "SIGNED16"), tag("two", "03|00|00|00|02", "SIGNED32"),
             tag("wide", "03|00|00|00|01", "SIGNED32"), tag("multiple", "10|00|00|00|01|02|00|00"), tag("typo", "zz"),
             tag("coil", "05|00|02|00|00"), tag("direct", "06|00|04|00|00", "UNSIGNED16"),
-            tag("direct32", "06|00|05|00|00", "SIGNED32")]
+            tag("direct32", "06|00|05|00|00", "SIGNED32"), tag("bit", "03|00|00|00|01", "DIGITAL"),
+            tag("bcd", "03|00|00|00|01", "BCD16"), tag("float", "03|00|00|00|02", "FLOAT"),
+            tag("small", "03|00|00|00|01", "UNSIGNED8")]
     programs.start("fieldreader", over_tcp(job("03|00|00|00|02", *tags), modbus_register_write=6, modbus_coil_write=15))
 
     for name, value, attributes in [("one", "nan", ""), ("one", 1, "nt"), ("two", 1, ""), ("wide", 5, ""),
                                     ("wide", 65536, ""), ("direct32", 5, ""), ("direct32", 65536, ""),
-                                    ("multiple", 1, ""), ("typo", 1, "")]:
-        assert not command(redis, name, value, attributes), name
+                                    ("multiple", 1, ""), ("typo", 1, ""),
+                                    # Values that the format cannot hold would arrive as others.
+                                    ("direct", 70000, ""), ("direct", -1, ""), ("one", 32768, ""), ("one", -32769, ""),
+                                    ("bit", 2, ""), ("bit", -1, ""), ("bcd", 10000, ""), ("bcd", -1, ""),
+                                    ("float", 1e39, ""), ("float", "inf", ""), ("small", 256, ""), ("coil", 2, ""),
+                                    ("coil", -1, "")]:
+        assert not command(redis, name, value, attributes), (name, value)
     redis.publish("t/coil/in", "0,0,cot=8")  # a deactivation has nothing to switch
-    assert command(redis, "coil", 1) and command(redis, "direct", 70000)
-    assert slave.writes == [(15, 2, [1]), (6, 4, [4464])]
+    assert command(redis, "coil", 1) and command(redis, "direct", 65535) and command(redis, "one", -32768)
+    assert slave.writes == [(15, 2, [1]), (6, 4, [65535]), (6, 0, [0x8000])]
+
+
+def test_a_command_that_sends_nothing_logs_its_own_outcome(redis, programs):
+    ModbusSlave().listen()
+    program = programs.start("fieldreader", over_tcp(one_register()), "-d", 7)
+    assert command(redis, "hr", 1)
+    program.wait_output("Command result (OK): Register 10 set: 0001")
+    good_value(redis, "hr")
+    for value, attributes, outcome in [(70000, "", "The value 70000 does not fit the unsigned format"),
+                                       (1, "qu=1", "nothing was sent"), ("nan", "", "nothing was sent")]:
+        assert not command(redis, "hr", value, attributes)
+        program.wait_output(f"Command result (ERR): {outcome}\n")
+    assert program.stdout.count("Register 10 set") == 1
 
 
 def test_a_pulse_keeps_the_other_bits_or_is_refused(redis, programs):
@@ -138,6 +160,22 @@ def test_recovers_after_a_slave_restart(redis, programs):
     slave.listen()
     assert good_value(redis, "hr") == 1234
     assert redis.newest("t/status").value == 1
+
+
+def test_a_line_that_does_not_open_is_named_on_standard_error_once_for_each_outage(redis, programs, serial_port):
+    jobs = redis.subscribe("j/job")
+    program = programs.start("fieldreader", config(device(SERIAL, [one_register()], id=1, device="/dev/ttyS7")))
+    said = "fieldreader: dev: Failed to open port /dev/ttyS7: No such file or directory\n"
+    assert all("nt" in jobs.next() for _ in range(3))
+    assert program.stderr == said
+
+    slave = ModbusSlave()
+    slave.serve(line := serial_port("/dev/ttyS7"), "rtu")
+    assert good_value(redis, "hr") == 0
+    line.unplug()
+    jobs.until(lambda record: "nt" in record)
+    assert all("nt" in jobs.next() for _ in range(3))
+    assert program.stderr == said * 2
 
 
 def test_bad_rtu_answers(redis, programs, serial_port):
@@ -218,3 +256,112 @@ def test_a_stop_while_a_pulse_waits_for_its_answer_does_not_leave_the_output_on(
     assert program.wait_exit() == signal.SIGTERM
     assert [feedback.next().text for _ in range(2)] == ["1.000000,1,cot=10,qu=1", "1.000000,2,cot=10,cotn"]
     assert not line.readable(0)
+
+
+COIL_9 = "01|00|09|00|01"
+ON, OFF = "05 0009 FF00", "05 0009 0000"
+
+
+class Exchange:
+    """One request of fieldreader's, which opens a connection for each, read by hand."""
+
+    def __init__(self, listener, pdu):
+        self.stream = listener.accept()
+        self.request = self.stream.read(12)
+        assert self.request[7:] == bytes.fromhex(pdu)
+
+    def answer(self):
+        self.stream.write(self.request)  # the answer to a write echoes it
+        self.stream.close()
+
+    def reset(self):
+        self.stream.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.stream.socket.close()
+
+
+def start_a_pulse(redis, programs, listener):
+    """Sends a pulse of 1.5 s to coil 9, and returns the program, the coil's records and the on write, unanswered."""
+    outputs = job("device_status", tag("coil", COIL_9, "DIGITAL", pulse_short_time_ms=1500))
+    program = programs.start("fieldreader", config(device(TCP, [outputs], id=1, ip="127.0.0.1", port=502,
+                                                          timeout_ms=1000)), "-d", 7)
+    records = redis.subscribe("t/coil")
+    redis.publish("t/coil/in", "1,1,qu=1")
+    assert records.next()["cot"] == "7"
+    return program, records, Exchange(listener, ON)
+
+
+def accept_and_close(listener, seconds):
+    end = time.monotonic() + seconds
+    while (left := end - time.monotonic()) > 0:
+        try:
+            listener.accept(timeout=left).close()
+        except TimeoutError:
+            pass
+
+
+def fail_the_off_write(listener, off, failure):
+    """Fails the off write that has just come, and others for a while, in the given way. Returns the listener."""
+    if failure == "refused":
+        off.stream.close()
+        listener.close()
+        time.sleep(1)
+        return TcpListener(502)
+    if failure == "closed at once":
+        off.stream.close()
+        accept_and_close(listener, 1)
+    else:  # unanswered until the time-out, twice
+        Exchange(listener, OFF)
+    return listener
+
+
+@pytest.mark.parametrize("failure", ["refused", "closed at once", "unanswered"])
+def test_an_off_write_is_repeated_until_the_device_answers_it(redis, programs, failure):
+    listener = TcpListener(502)
+    program, records, on = start_a_pulse(redis, programs, listener)
+    on.answer()
+    listener = fail_the_off_write(listener, Exchange(listener, OFF), failure)
+    program.wait_output("Tag coil: the output is on until the device takes its off write (0)")
+    Exchange(listener, OFF).answer()
+    assert records.next().untimed == "1.000000,cot=10,qu=1"
+
+
+def test_an_on_write_without_an_answer_fails_and_is_undone(redis, programs):
+    listener = TcpListener(502)
+    program, records, on = start_a_pulse(redis, programs, listener)
+    on.reset()  # it may have been carried out
+    assert records.next().untimed == "1.000000,cot=10,cotn,qu=1"
+    Exchange(listener, OFF).answer()
+    program.wait_output("Command result (ERR)")
+    assert records.drain() == []
+
+
+@pytest.mark.parametrize("device_is_back", [True, False])
+def test_a_stop_ends_a_pulse_with_its_off_write_where_it_can(redis, programs, device_is_back):
+    listener = TcpListener(502)
+    program, records, on = start_a_pulse(redis, programs, listener)
+    on.answer()
+    program.process.send_signal(signal.SIGTERM)  # in the middle of the pulse
+    program.wait_output("Terminating...")
+    off = Exchange(listener, OFF)
+    off.stream.close()
+    if device_is_back:
+        Exchange(listener, OFF).answer()
+    else:
+        listener.close()
+    assert program.wait_exit() == signal.SIGTERM
+    stays_on = "Tag coil: the output stays on, fieldreader stops before its off write (0)"
+    assert (stays_on in program.stdout) != device_is_back
+    assert records.until(lambda record: record["cot"] == "10").untimed == (
+        "1.000000,cot=10,qu=1" if device_is_back else "1.000000,cot=10,cotn,qu=1")
+
+
+def test_losing_redis_does_not_leave_a_pulse_on(redis, programs):
+    listener = TcpListener(502)
+    program, records, on = start_a_pulse(redis, programs, listener)
+    on.answer()
+    Exchange(listener, OFF).stream.close()
+    program.wait_output("the output is on until the device takes its off write")
+    redis.stop()
+    Exchange(listener, OFF).answer()
+    program.stop()
+    assert "the output stays on" not in program.stdout

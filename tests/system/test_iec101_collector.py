@@ -3,8 +3,9 @@ import signal as signals
 import pytest
 
 from support import tshark, wait_for
+from support.redis import Record
 from support.iec_collectors import devices, signal, station_101, status
-from support.iec_outstations import Outstation101, SerialLine, fixed, variable
+from support.iec_outstations import Outstation101, SerialLine, fixed, variable, with_cause
 
 NAME = "iec101-collector"
 VALUE = "0D 01 03 01 6400 0000C03F 00"
@@ -95,17 +96,40 @@ def test_a_refused_command_is_neither_repeated_nor_mistaken_for_a_repeat(redis, 
     line = SerialLine(serial_port(), station)
     programs.start(NAME, station_101(line.path, signal("step", 47, 9), status("link"), poll_retry_count=1))
     station.wait_interrogated()
+    records = redis.subscribe("step/out")
     station.refusing = True
     redis.publish("step/in", "2,0")
     wait_for(lambda: any(map(is_command, station.requests)), "the command")
     station.refusing = False
+    assert records.next().untimed == "2.000000,cot=7,cotn"
 
     # The outstation counted the refused frame. The link is checked and reset, so nothing after it is a repeat.
-    records = redis.subscribe("step/out")
     redis.publish("step/in", "1,0")
-    assert records.until(lambda record: record.attributes.get("cot") == "10").value == 1
+    assert [(record.value, record["cot"], "cotn" in record) for record in (records.next(), records.next())] == [
+        (1, "7", False), (1, "10", False)]
+    assert records.drain() == []
     assert [asdu.hex() for asdu in station.commands] == ["2f010601090001"]
     assert len(list(filter(is_command, station.requests))) == 2 and redis.newest("link/out").value == 1
+
+
+def test_an_outstation_without_room_gets_each_command_once(redis, programs, serial_port):
+    station = Outstation101()
+    line = SerialLine(serial_port(), station)
+    program = programs.start(NAME, station_101(line.path, signal("step", 47, 9), signal("other", 47, 10),
+                                               status("link"), poll_retry_count=1), "-d4")
+    station.wait_interrogated()
+    answers = redis.subscribe("step/out", "other/out")
+    # Each command leaves it without room for two more answers, the acknowledgement of that command included.
+    station.busy_answers = 2
+    redis.publish("step/in", "2,0")
+    redis.publish("other/in", "1,0")
+    seen = sorted((channel, Record.parse(text)["cot"], "cotn" in Record.parse(text))
+                  for channel, text in (answers.next_message() for _ in range(4)))
+    assert seen == [("other/out", "10", False), ("other/out", "7", False),
+                    ("step/out", "10", False), ("step/out", "7", False)]
+    assert sorted(asdu.hex() for asdu in station.commands) == ["2f010601090002", "2f0106010a0001"]
+    assert not station.overflowed and "DFC indicates an overflow condition" in program.stdout
+    assert station.controls.count(0x40) == 1 and redis.newest("link/out").value == 1
 
 
 def test_link_loss_and_recovery(redis, programs, serial_port):
@@ -133,6 +157,38 @@ def test_link_loss_and_recovery(redis, programs, serial_port):
     redis.wait_record("x/out", lambda record: "nt" not in record)
     assert redis.newest("link/out").value == 1 and not station.commands
     assert program.stop() == 0 and redis.newest("run/out").value == 2
+
+
+# None: the outstation takes the command, and the link is lost before its acknowledgement comes.
+@pytest.mark.parametrize("answered, ending", [(None, "cot=7,cotn"), ([], "cot=7,cotn"), ([7], "cot=10,cotn"),
+                                              ([7, 10], None)])
+def test_a_command_that_the_lost_link_leaves_unanswered_gets_one_answer(redis, programs, serial_port, answered, ending):
+    station = Outstation101()
+    line = SerialLine(serial_port(), station)
+    programs.start(NAME, station_101(line.path, signal("step", 47, 9), status("link"), poll_timeout_ms=300,
+                                     poll_retry_count=2))
+    station.wait_interrogated()
+    execute = station._execute
+    station._execute = lambda asdu: answered and station.report(*(with_cause(asdu, cause) for cause in answered))
+    if answered is None:
+        station.tampering = [(is_command, lambda answer: setattr(station, "silent", True) or b"")]
+    answers = redis.subscribe("step/out")
+    redis.publish("step/in", "2,0")
+    wait_for(lambda: station.commands, "the command")
+    for cause in answered or []:
+        assert answers.next()["cot"] == str(cause)
+
+    station.silent = True
+    redis.wait_record("link/out", lambda record: record.value == 2)
+    station.silent, station._execute = False, execute
+    redis.wait_record("link/out", lambda record: record.value == 1)
+    redis.publish("step/in", "1,0")
+    rest = []
+    while (record := answers.next()).value != 1 or record["cot"] != "10":
+        rest.append(record.untimed)
+    rest += [Record.parse(text).untimed for _, text in answers.drain()]
+    assert [text for text in rest if text.startswith("2.")] == ([f"2.000000,{ending}"] if ending else [])
+    assert len(station.commands) == 2
 
 
 def test_a_stop_waits_for_the_running_exchange(redis, programs, serial_port):

@@ -5,7 +5,7 @@ import pytest
 from support import EXAMPLES, tracker, tshark, wait_for
 from support.clockmux import STATUS, Clockmux
 from support.iec101_master import ACK, Iec101Master, config
-from support.iec_master_asdu import Sizes, cp56, signal
+from support.iec_master_asdu import CENTURY_EDGES, CP56_FIELDS, Sizes, cp56, signal
 
 PROGRAM = "iec101-publisher"
 POINT, SWITCH = signal(1001, 13, "p"), signal(2001, 45, "sw/rin", class_num=1)
@@ -194,6 +194,33 @@ def test_clock_synchronisation_delay_and_time_quality(redis, programs, board, st
     assert 1050 <= int.from_bytes(reply.objects[0][1], "little") <= 1001 + (time.monotonic() - began) * 1000
 
 
+def test_a_clock_synchronisation_that_is_no_activation_is_refused(redis, programs, board, start):
+    master = start(signal(1, 36, "p"))
+    clock = Clockmux(programs, board).start(iec101=1)
+    for cause in (8, 3, 0x86):  # deactivation, spontaneous, a test
+        request = master.sizes.build(103, [(0, cp56(T0 + cause))], cause=cause)
+        assert master.send_asdu(request) == bytes.fromhex("10 20 01 21 16")  # with the access demand
+        assert master.exchange(10, counted=True)[6:-2] == mirrored(request, 7)
+        assert master.poll() is None
+    master.send(103, 0, cp56(T0 + 5))
+    assert master.poll().head == (103, 7, False)
+    assert clock.wait_times() == [(T0 // 1000, 5000)]
+
+
+def test_interrogations_that_nobody_polls_are_bounded(redis, programs, line):
+    redis.store("p", f"1,{T0}")
+    program = programs.start(PROGRAM, config(line.path, [POINT]), "-d", 4)
+    master = Iec101Master(line).reset()
+    for _ in range(150):  # each answer is three ASDUs
+        assert master.send(100, 0, "14") == ACK
+    answers = []
+    while (asdu := master.poll()) is not None:
+        answers.append((asdu.type, asdu.cause))
+    assert 3 <= len(answers) <= 100
+    assert answers == [(100, 7), (13, 20), (100, 10)] * (len(answers) // 3)
+    assert "Interrogations are not polled for" in program.stdout
+
+
 def test_a_clock_status_announced_while_the_publisher_starts_is_kept(redis, programs, line):
     with redis.hold_subscribe(STATUS) as gate:
         program = programs.start(PROGRAM, config(line.path, [signal(1, 36, "p")]), ready=False)
@@ -203,6 +230,17 @@ def test_a_clock_status_announced_while_the_publisher_starts_is_kept(redis, prog
     master = Iec101Master(line).reset()
     redis.publish("p", f"1,{T0}")
     assert master.receive().objects[0][1][5:] == cp56(T0)  # valid
+
+
+def test_times_go_out_as_they_are_or_marked_invalid(redis, programs, line):
+    redis("SET", STATUS, "1")
+    programs.start(PROGRAM, config(line.path, [signal(1, 36, "p")]))
+    master = Iec101Master(line).reset()
+    for ms, _ in CENTURY_EDGES:
+        redis.publish("p", f"1,{ms}")
+        master.receive()
+    assert tshark.fields(master.conversation, 5000, CP56_FIELDS, "iec60870_asdu.typeid == 36",
+                         decode_as="iec60870_101") == [fields for _, fields in CENTURY_EDGES]
 
 
 def test_a_broadcast_interrogation_with_wide_fields(redis, programs, line):

@@ -41,14 +41,15 @@ def test_interrogation_data_and_commands(redis, programs):
     for topic, text in [("breaker", "nan,0"), ("breaker", "1,0,qu=x"), ("odd", "1,0"), ("far", "1,0"), ("limit", "9,0"),
                         ("breaker", "2,0,se,qu=1,ioa=1"), ("limit", "2.5,0,se"), ("limit", "2.5,0")]:
         redis.publish(f"{topic}/in", text)
-    assert [answers.next()["cot"], answers.next()["cot"]] == ["7", "10"]
+    assert answers.next()["cot"] == "7"  # a select is only confirmed
     wait_for(lambda: len(station.commands) == 2)
     assert [asdu.hex() for asdu in station.received[2:]] == ["2e010600020088130086", "3201060001007017000000204000"]
+    assert answers.drain() == []
     tshark.assert_well_formed(station.conversation, 2404, "iec60870_104")
 
 
 def test_more_frames_than_sequence_numbers(redis, programs):
-    station = Outstation104().listen()
+    station = Outstation104(started=True).listen()
     programs.start(NAME, devices(station_104(signal("x", 13, 100), **AT_ONCE, gi_interval_sec=0, rwt=100, t2=900)))
     wait_for(lambda: station.connections)
     values = redis.subscribe("x/out")
@@ -61,7 +62,7 @@ def test_more_frames_than_sequence_numbers(redis, programs):
 
 
 def test_a_failing_station_restarts_cleanly_and_alone(redis, programs):
-    station, other = Outstation104().listen(), Outstation104().listen(2405)
+    station, other = Outstation104(started=True).listen(), Outstation104(started=True).listen(2405)
     station.silent = True
     link = redis.subscribe("link/out")
     programs.start(NAME, devices(station_104(signal("x", 13, 100), status("link"), **AT_ONCE, t1=3),
@@ -84,7 +85,7 @@ def test_a_failing_station_restarts_cleanly_and_alone(redis, programs):
 
 
 def test_an_unreachable_station_has_no_topical_values(redis, programs):
-    station = Outstation104().listen()
+    station = Outstation104(started=True).listen()
     redis.store("junk/out", "no record")
     signals = [signal("x", 13, 100), signal("junk", 1, 1), signal("breaker", 45, 2), status("link")]
     nameless = station_104(status("named", "device_running"), alias="b", host="not a name")
@@ -106,7 +107,7 @@ def test_an_unreachable_station_has_no_topical_values(redis, programs):
 
 @pytest.mark.parametrize("answered, ending", [([], "cot=7,cotn"), ([7], "cot=10,cotn"), ([7, 10], None)])
 def test_a_command_that_the_lost_link_leaves_without_termination_is_refused(redis, programs, answered, ending):
-    station = Outstation104().listen()
+    station = Outstation104(started=True).listen()
     station._execute = lambda asdu: answered and station.report(*(with_cause(asdu, cause) for cause in answered))
     programs.start(NAME, devices(station_104(signal("x", 13, 100), signal("breaker", 45, 2), **AT_ONCE)))
     wait_for(lambda: station.connections and station.stream, "a connection")
@@ -127,8 +128,65 @@ def test_a_command_that_the_lost_link_leaves_without_termination_is_refused(redi
     assert rest == ([f"1.000000,{ending}"] if ending else [])
 
 
-def test_a_key_that_redis_refuses_costs_only_its_own_values(redis, programs):
+def test_each_answer_ends_its_own_command_once(redis, programs):
+    # Set-points to one signal: the outstation leaves the first unanswered, refuses the second, carries out the third.
+    station, unanswered = Outstation104().listen(), []
+
+    def execute(asdu):
+        value = struct.unpack_from("<f", asdu, 9)[0]
+        if value == 3001:
+            unanswered.append(asdu)
+        else:
+            station.report(*([with_cause(asdu, 0x47)] if value == 3002 else [with_cause(asdu, 7), with_cause(asdu, 10)]))
+    station._execute = execute
+    programs.start(NAME, devices(station_104(signal("x", 13, 100), signal("limit", 50, 6000), gi_interval_sec=0,
+                                             time_sync_interval_sec=0)))
+    wait_for(lambda: station.transferring, "data transfer")
+    answers = redis.subscribe("limit/out")
+    for value in (3001, 3002, 3003):
+        redis.publish("limit/in", f"{value},0")
+
+    def answer(timeout=30):
+        record = answers.next(timeout)
+        return record.value, record["cot"], "cotn" in record
+
+    assert [answer() for _ in range(3)] == [(3002, "7", True), (3003, "7", False), (3003, "10", False)]
+    began = time.monotonic()
+    assert answer() == (3001, "7", True)  # by its own time-out
+    assert time.monotonic() - began > 10
+    # What comes after a command's last answer is not its answer.
+    station.report(with_cause(unanswered[0], 7), measurement(5))
+    redis.wait_record("x/out", lambda record: record.value == 5)
+    station.disconnect()
+    wait_for(lambda: len(station.connections) == 2 and station.transferring, "data transfer on a new connection")
+    station.report(measurement(6))
+    redis.wait_record("x/out", lambda record: record.value == 6)
+    assert answers.drain() == []
+    assert len(station.commands) == 3
+
+
+def test_a_command_waits_for_data_transfer_and_no_longer_than_t1(redis, programs):
     station = Outstation104().listen()
+    station.confirms_start = False
+    programs.start(NAME, devices(station_104(signal("breaker", 45, 2), gi_interval_sec=0, time_sync_interval_sec=0,
+                                             t1=3)))
+    wait_for(lambda: station.connections and station.connections[-1], "STARTDT")
+    answers = redis.subscribe("breaker/out")
+    redis.publish("breaker/in", "1,0")
+    began = time.monotonic()
+    assert answers.next().untimed == "1.000000,cot=7,cotn"
+    assert time.monotonic() - began > 2 and not station.received
+
+    redis.publish("breaker/in", "0,0")
+    time.sleep(0.5)
+    station.confirms_start = True
+    assert [answers.next()["cot"] for _ in range(2)] == ["7", "10"]
+    assert [asdu.hex() for asdu in station.received] == ["2d0106000100020000" + "00"]
+    assert not station.unstarted and answers.drain() == []
+
+
+def test_a_key_that_redis_refuses_costs_only_its_own_values(redis, programs):
+    station = Outstation104(started=True).listen()
     redis("SET", "x/out", "no list")
     programs.start(NAME, devices(station_104(signal("x", 1, 1), signal("y", 1, 2), status("link"), **AT_ONCE)))
     station.wait_interrogated()
@@ -138,7 +196,7 @@ def test_a_key_that_redis_refuses_costs_only_its_own_values(redis, programs):
 
 
 def test_commands_and_a_stop_get_through_a_flood(redis, programs):
-    station = Outstation104().listen()
+    station = Outstation104(started=True).listen()
     program = programs.start(NAME, devices(station_104(signal("x", 13, 100), signal("breaker", 45, 1), **AT_ONCE)))
     station.wait_interrogated()
     station.silent = True

@@ -9,7 +9,7 @@ import pytest
 from support import EXAMPLES, tls, tracker, tshark, wait_for
 from support.clockmux import STATUS, Clockmux
 from support.iec104_master import (STARTDT, STARTDT_CON, STOPDT, STOPDT_CON, TESTFR, Iec104Master, config, station)
-from support.iec_master_asdu import Sizes, cp56, signal
+from support.iec_master_asdu import CENTURY_EDGES, CP56_FIELDS, Sizes, cp56, signal
 from support.wire import TcpStream
 
 PROGRAM = "iec104-publisher"
@@ -252,6 +252,16 @@ def test_a_command_gets_one_answer_from_the_collector_or_the_time_out(redis, sta
     assert master.drain() == []
 
 
+def test_the_log_names_the_topic_a_command_goes_out_on(redis, programs):
+    commands = redis.subscribe("meter/switch/rout")
+    program = programs.start(PROGRAM, devices(station([signal(2001, 45, "meter/switch/rin",
+                                                              output_topic="meter/switch/rout")])), "-d", 7)
+    Iec104Master().start().send(45, 2001, "01")
+    commands.next()
+    program.wait_output(" < Command: meter/switch/rout -> ")
+    assert " < Command: meter/switch/rin" not in program.stdout
+
+
 def test_select_before_operate_with_time_tags(redis, programs):
     commands = redis.subscribe("*/cmd")
     programs.start(PROGRAM, devices(station([signal(1, 63, "set", select_ms=60000)], command_age_ms=60000)))
@@ -318,6 +328,32 @@ def test_a_clock_status_announced_while_the_publisher_starts_is_kept(redis, prog
     master = Iec104Master().start()
     redis.publish("p", f"1,{T0}")
     assert master.receive().objects[0][1][5:] == cp56(T0)  # valid
+
+
+# A device whose clock fell back to 2000 is common: its times go out as they are.
+def test_times_go_out_as_they_are_or_marked_invalid(redis, start):
+    redis("SET", STATUS, "1")
+    start(signal(1, 36, "p"))
+    master = Iec104Master().start()
+    for ms, _ in CENTURY_EDGES:
+        redis.publish("p", f"1,{ms}")
+        master.receive()
+    assert tshark.fields(master.conversation, 2404, CP56_FIELDS, "iec60870_asdu.typeid == 36") == [
+        fields for _, fields in CENTURY_EDGES]
+
+
+# As the library's page says: sent, not topical where the element can say so.
+def test_a_record_without_a_value_is_sent_and_marked(redis, start):
+    elements = {1: "40", 3: "40", 5: "00 40", 7: "00000000 40", 13: "0000C07F 40", 15: "00000000 80", 21: "0000",
+                30: "40", 36: "0000C07F 40", 37: "00000000 80"}
+    start(*(signal(kind, kind, f"t{kind}") for kind in elements))
+    master = Iec104Master().start()
+    for kind in elements:
+        redis.publish(f"t{kind}", f"nan,{T0}")
+        asdu = master.receive()
+        assert (asdu.type, asdu.objects[0][0]) == (kind, kind)
+        assert asdu.objects[0][1][:len(bytes.fromhex(elements[kind]))] == bytes.fromhex(elements[kind]), kind
+    tshark.assert_well_formed(master.conversation, 2404, "iec60870_asdu")
 
 
 def test_an_interrogation_maps_types_and_fills_frames(redis, start):

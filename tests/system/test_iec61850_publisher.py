@@ -1,3 +1,4 @@
+import os
 import signal as signals
 import subprocess
 import time
@@ -354,6 +355,10 @@ def test_losing_redis_ends_the_program(redis, programs):
 def test_bad_configurations_are_explained(programs):
     install_model([measurement("AnIn1")], [])
     (MODELS / "broken.cfg").write_text("MODEL{\nLN(x){\n")
+    (MODELS / "zero.cfg").symlink_to("/dev/zero")
+    os.mkfifo(MODELS / "fifo.cfg")
+    with (MODELS / "huge.cfg").open("wb") as huge:
+        huge.truncate(1 << 30)
     tls.Authority("ca").issue("gateway")
     without = lambda entry, key: {other: value for other, value in entry.items() if other != key}
     for root, text in [
@@ -364,6 +369,11 @@ def test_bad_configurations_are_explained(programs):
         (server([], auth="certificate"), "Certificate authorization not supported"),
         (server([], auth="password"), "Password authentication parameter error: "),
         (server([], model_filename="broken"), f"Error parsing model file: {MODELS}/broken.cfg: line 2"),
+        (server([], model_filename="absent"), f"Error parsing model file: {MODELS}/absent.cfg: No such file or"),
+        *[(server([], model_filename=name), f"Error parsing model file: {MODELS}/{name}.cfg: {MODELS}/{name}.cfg {text}")
+          for name, text in [("zero", "is a character device, not a regular file"),
+                             ("fifo", "is a FIFO, not a regular file"),
+                             ("huge", "holds 1073741824 bytes, more than the 67108864 that it may hold")]],
         (server([ANALOGUE | {"data_object": "X"}]), f"Data object not found in data model, signal: AnIn1 {NODE}.X"),
         (server([ANALOGUE | {"da_value": "mag.i"}]), "Value attribute not found in data model, signal: AnIn1"),
         (server([], tls=True), "TLS cert/key filename not defined: "),
@@ -401,3 +411,32 @@ def test_a_first_enable_starts_from_the_oldest_buffered_report(redis, programs, 
     entry_ids = [int.from_bytes(fields[6], "big") for fields in reports]
     assert entry_ids == list(range(entry_ids[0], entry_ids[0] + len(reports)))
     assert [fields[-1] == Bits("000001") for fields in reports] == [False] * 14 + [True] * interrogation
+
+
+
+
+# The sizes on the page: a report takes 24 bytes, and 35 for each measurement it holds. Each signal's value at the
+# start is a report of its own, and the interrogation of the first enable must not push out those not yet sent.
+@pytest.mark.parametrize("count, size, interrogation, lost", [
+    (100, 59 * 100, False, 0), (100, 59 * 100 - 1, False, 1), (1000, 59 * 1000, True, None), (1000, 95 * 1000, True, 0)])
+def test_the_buffer_that_the_page_asks_for_keeps_every_first_value(redis, programs, count, size, interrogation, lost):
+    install_model([measurement(f"AnIn{i}") for i in range(count)], [f"MX$AnIn{i}" for i in range(count)])
+    # Not 0, which is the model's own value and so no change.
+    redis.pipeline([("RPUSH", f"in/AnIn{i}", f"{i + 1},{i + 1}") for i in range(count)])
+    start(programs, [signal(f"AnIn{i}", "MV", "MX", "mag.f", "FLOAT32") for i in range(count)],
+          report_buffered_size=size)
+    client = Client(PORT)
+    assert client.write(BUFFERED, RptEna=True, **({"GI": True} if interrogation else {})) == [None] * (1 + interrogation)
+    reports = []
+    while len(reports) < count - (lost or 0) + interrogation:
+        reports.append(client.report()[1])
+        if reports[-1][-count:] == [Bits("000001")] * count:
+            break
+    assert not interrogation or reports[-1][-count:] == [Bits("000001")] * count
+    first_values = [fields[9][0][0] for fields in reports[:len(reports) - interrogation]]
+    if lost is None:
+        # Those still waiting for the connection when the interrogation came.
+        assert len(first_values) < count and any(fields[5] for fields in reports)
+    else:
+        assert first_values == [float(i + 1) for i in range(lost, count)]
+        assert [fields[5] for fields in reports] == [lost > 0] + [False] * (len(reports) - 1)

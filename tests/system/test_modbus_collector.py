@@ -167,7 +167,9 @@ def test_commands_that_must_write_nothing(redis, collector, command):
         point("word", (3, 10)), point("bit", (3, 11), "DIGITAL"), point("narrow", (3, 12, 2)),
         point("unread", (3, 900), pulse_short_time_ms=10), job((6, 1), tag("mixed", (5, 1)), tag("pair", (3, 2, 2), "UNSIGNED32")),
         job((5, 1), tag("coils", (1, 4, 2))),
-        point("guarded", (3, 14), select_ms=NEVER), point("wide", (3, 16), "UNSIGNED32"), multi_write_functions=True)))
+        point("guarded", (3, 14), select_ms=NEVER), point("wide", (3, 16), "UNSIGNED32"),
+        point("two_coils", (1, 4, 2)), point("float", (3, 18, 2), "FLOAT"), point("bcd", (3, 20), "BCD16"),
+        point("signed", (3, 21), "SIGNED16"), multi_write_functions=True)))
     wait_value(redis, "t/guarded", 0)
 
     records = redis.subscribe("t/word")
@@ -175,7 +177,11 @@ def test_commands_that_must_write_nothing(redis, collector, command):
         redis.publish("cmd/word", text)
         assert records.next()["cot"] == "7"
     for name, text in [("word", "nan,0"), ("narrow", "1,0"), ("mixed", "1,0"), ("unread", "1,0,qu=1"),
-                       ("wide", "5,0"), ("wide", "65536,0"), ("pair", "5,0"), ("coils", "3,0")]:
+                       ("wide", "5,0"), ("wide", "65536,0"), ("pair", "5,0"), ("coils", "3,0"),
+                       # Values that the format cannot hold would arrive as others.
+                       ("word", "70000,0"), ("word", "-1,0"), ("bit", "2,0"), ("bit", "-1,0"), ("two_coils", "4,0"),
+                       ("two_coils", "-1,0"), ("float", "1e39,0"), ("float", "inf,0"), ("bcd", "10000,0"),
+                       ("signed", "32768,0"), ("signed", "-32769,0")]:
         assert command(name, text).startswith("cot=10,cotn")
     redis.publish("cmd/guarded", "7,0")
 
@@ -307,6 +313,40 @@ def test_a_stop_while_an_off_write_waits_says_that_the_output_stays_on(redis, co
     assert "the output stays on, the collector stops before its off write (Set coil: 2=0)" in program.stdout
 
 
+def cut_a_pulse(redis, collector, how):
+    """Switches a coil on with a pulse of 3 s, and ends the collector 0.5 s later in the given way. Returns the
+    collector and the slave."""
+    listener = TcpListener(PORT)
+    program = collector(link(station(point("coil", (5, 2), pulse_short_time_ms=3000), timeout=300)))
+    slave = RawSlave(listener)
+    program.records = redis.subscribe("t/coil")
+    redis.publish("cmd/coil", "1,0,qu=1")
+    slave.expect("05 0002 FF00").answer("05 0002 FF00")
+    time.sleep(0.5)
+    program.process.send_signal(signal.SIGTERM) if how == "stop" else redis.stop()
+    return program, slave
+
+
+@pytest.mark.parametrize("how, status", [("stop", signal.SIGTERM), ("redis lost", 2)])
+def test_a_pulse_cut_short_ends_with_its_off_write(redis, collector, how, status):
+    program, slave = cut_a_pulse(redis, collector, how)
+    began = time.monotonic()
+    slave.expect("05 0002 0000").answer("05 0002 0000")
+    assert time.monotonic() - began < 2  # not at the end of the pulse
+    assert program.wait_exit() == status
+    assert "the output stays on" not in program.stdout
+    if how == "stop":  # a write that the stop ends gets no result
+        assert program.records.next()["cot"] == "7"
+        assert [text for _, text in program.records.drain() if "cot=" in text] == []
+
+
+def test_a_pulse_cut_short_names_the_output_that_stays_on(redis, collector):
+    program, slave = cut_a_pulse(redis, collector, "stop")
+    slave.expect("05 0002 0000")  # and no answer
+    assert program.wait_exit() == signal.SIGTERM
+    assert "the output stays on, the collector stops before its off write (Set coil: 2=0)" in program.stdout
+
+
 def test_bad_answers_publish_nothing(redis, collector):
     listener = TcpListener(PORT)
     program = collector(link(station(point("word", (3, 1), scan_rate=10), update=1), bind="127.0.0.2"))
@@ -420,6 +460,20 @@ def test_redis_faults(redis, collector):
     assert again.wait_exit() == 1 and "Cannot start stations: Cannot bind to Redis!" in again.stdout
 
 
+def test_a_stalled_redis_ends_the_collector_within_one_wait(redis, collector):
+    ModbusSlave().listen(PORT)
+    program = collector(link(station(point("a", (3, 1)), point("b", (3, 2)), update=1)))
+    wait_value(redis, "t/b", 0)
+    redis.server.send_signal(signal.SIGSTOP)
+    try:
+        began = time.monotonic()
+        assert program.wait_exit(timeout=30) == 2
+        # One Redis call finds the stall, after its 10 s; the stop waits for none.
+        assert time.monotonic() - began < 12
+    finally:
+        redis.server.send_signal(signal.SIGCONT)
+
+
 @pytest.mark.parametrize("faulty, message", [
     (link(station(), station()), "Master with same link address(station_id) already configured"),
     (link(type="TCP"), "Invalid link type specifier: TCP"),
@@ -439,9 +493,11 @@ def test_a_faulty_link_ends_the_configuration(redis, collector, faulty, message)
 @pytest.mark.parametrize("config, status, message", [
     ("{", 2, "expected"),
     ({}, 2, "No links configured"),
-    ({"links": [link(station(), kind="rtu", device="/dev/none")]}, 1, "Cannot start link: /dev/none"),
-    ({"links": [link(station(), bind="192.0.2.1")]}, 1, f"Cannot start link: TCP_127.0.0.1:{PORT}"),
+    ({"links": [link(station(), kind="rtu", device="/dev/none")]}, 1,
+     "Failed to start! Cannot start link: /dev/none (Failed to open port /dev/none: No such file or directory)"),
+    ({"links": [link(station(), bind="192.0.2.1")]}, 1,
+     f"Failed to start! Cannot start link: TCP_127.0.0.1:{PORT} (Cannot assign requested address)"),
 ])
-def test_failed_starts(redis, programs, config, status, message):
-    program = programs.start("modbus-collector", config, "-d7", ready=False)
-    assert program.wait_exit() == status and message in program.stdout and not program.ready_file.exists()
+def test_failed_starts_say_why_on_standard_error(redis, programs, config, status, message):
+    program = programs.start("modbus-collector", config, ready=False)
+    assert program.wait_exit() == status and message in program.stderr and not program.ready_file.exists()

@@ -2,6 +2,7 @@
 
 import json
 import os
+import select
 import subprocess
 import time
 from pathlib import Path
@@ -107,6 +108,14 @@ def test_system_routes(web, board):
     assert ubus.calls + jsonfilter.calls == [["call", "system", "board"], ["-e", "$.release.version"]]
     assert list(web("/gsmInfo")[1].values()) == ["4901", "", "", "", "", "Télé", ""]
 
+    # Another program's file that never ends, or never comes, is refused at once.
+    os.unlink("/var/run/board/gsm-operator")
+    os.symlink("/dev/zero", "/var/run/board/gsm-operator")
+    assert web("/gsmInfo") == (500, {"error": "/var/run/board/gsm-operator is a character device, not a regular file"})
+    os.unlink("/var/run/board/gsm-operator")
+    os.mkfifo("/var/run/board/gsm-operator")
+    assert web("/gsmInfo") == (500, {"error": "/var/run/board/gsm-operator is a FIFO, not a regular file"})
+
     board.tool("logread", output='one "1"\n\x01two\n')
     assert web("/syslog") == (200, {"syslog": 'one "1"\n\x01two\n'})
     board.tool("logread", status=1)
@@ -136,6 +145,21 @@ def test_an_upload_reaches_the_import_tool_whole_or_not_at_all(web, board):
     assert web("/sync", "-F", "file=@/tmp/got") == (500, {"error": "bad archive\n"})
 
 
+def test_a_body_that_stalls_is_refused_and_its_upload_removed():
+    environment = os.environ | {"PATH_INFO": "/sync", "CONTENT_TYPE": MULTIPART, "CONTENT_LENGTH": str(16 << 20)}
+    cgi = subprocess.Popen(command("qimwebapi"), stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=environment)
+    cgi.stdin.write(FILE_PART + bytes(1000))
+    cgi.stdin.flush()
+    wait_for(lambda: list(Path("/tmp").glob("MPFD_Temp_*")), "the upload")
+    # The client still holds the connection.
+    ended = select.select([cgi.stdout], [], [], 40)[0] and cgi.wait(5) == 0
+    cgi.kill()
+    assert ended, "no answer after 40 s"
+    answer = cgi.stdout.read().decode()
+    assert answer.startswith("Status: 500 ") and "made no progress for 30 s" in answer
+    assert not list(Path("/tmp").glob("MPFD_Temp_*"))
+
+
 def test_only_the_tested_image_is_flashed(web, board):
     script = '''if [ "$1" = -T ]; then grep -q good "$2"; exit; fi
                 cp "$1" /tmp/flashed; while [ ! -e /tmp/finish ]; do sleep 0.05; done'''
@@ -145,10 +169,12 @@ def test_only_the_tested_image_is_flashed(web, board):
         return web("/sysupgrade", "-F", f"file=@{board.write('/tmp/image', content)}")
 
     assert upload("bad") == (500, {"error": "Failed to validate image"})
-    board.write("/tmp/sysupgrade.bin", "good but old")
-    board.tool("mv", status=1)
+    # A folder that cannot be removed, as it is a mount point, keeps the name from the image.
+    os.unlink("/tmp/sysupgrade.bin")
+    board.write("/tmp/sysupgrade.bin/image", "good but old")
+    subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/tmp/sysupgrade.bin"], check=True)
     assert upload("good") == (500, {"error": "Failed begin upgrade"})
-    os.unlink("/usr/local/sbin/mv")
+    subprocess.run(["umount", "/tmp/sysupgrade.bin"], check=True)
 
     asked = time.monotonic()
     assert upload("good") == (200, {"message": "Upgrade started"})
@@ -161,9 +187,16 @@ def test_only_the_tested_image_is_flashed(web, board):
     assert Path("/tmp/flashed").read_text() == "good"
 
 
-def test_an_upload_that_was_moved_away_leaves_the_next_one_with_its_name_alone(web, board):
-    # Once the image has been moved, a parallel request may be given the same name.
-    board.tool("mv", '/bin/mv "$1" "$2" && echo other > "$1"')
-    board.tool("/usr/sbin/sysupgrade", status=1)
-    assert web("/sysupgrade", "-F", f"file=@{board.write('/tmp/image', 'x')}") == (500, {"error": "Failed to validate image"})
-    assert [path.read_text() for path in Path("/tmp").glob("MPFD_Temp_*")] == ["other\n"]
+@pytest.mark.parametrize("plant", ["link", "folder"])
+def test_the_image_lands_at_its_own_name_whatever_was_planted_there(web, board, plant):
+    tool = board.tool("/usr/sbin/sysupgrade", '[ "$1" = -T ] && cat "$2" > /tmp/tested')
+    victim = board.write("/etc/rc.d/network", "#!/bin/sh\n")
+    if plant == "link":
+        os.symlink(victim.parent, "/tmp/sysupgrade.bin")
+    else:
+        os.symlink(victim.parent, board.write("/tmp/sysupgrade.bin/inside/x", "").parent / "link")
+    assert web("/sysupgrade", "-F", f"file=@{board.write('/tmp/image', 'image')}") == (200, {"message": "Upgrade started"})
+    assert tool.wait_calls(2) == [["-T", "/tmp/sysupgrade.bin"], ["/tmp/sysupgrade.bin"]]
+    image = Path("/tmp/sysupgrade.bin")
+    assert not image.is_symlink() and image.read_text() == "image" == Path("/tmp/tested").read_text()
+    assert victim.read_text() == "#!/bin/sh\n" and os.listdir(victim.parent) == ["network"]

@@ -44,6 +44,23 @@ def test_cert_tool_failures(programs):
     assert programs.run("cert-tool", "-V").status == 1
 
 
+def test_cert_tool_writes_its_output_after_the_certificate_and_through_no_link(programs, board):
+    victim, earlier = board.write("/etc/victim", "root's\n"), board.write("/tmp/earlier", "earlier\n")
+    os.symlink(victim, "/tmp/out")
+    os.mkfifo("/tmp/fifo")
+    for output in ("/tmp/out", "/tmp/earlier"):
+        assert programs.run("cert-tool", "-p", "/nonexistent", "-o", output).status == 1
+    assert victim.read_text() == "root's\n" and earlier.read_text() == "earlier\n"
+
+    certificate("/CN=x")
+    for output in ("/tmp/out", "/tmp/fifo"):
+        refused = programs.run("cert-tool", "-s", "-p", "cert", "-o", output)
+        assert (refused.status, refused.stderr) == (1, f"Unable to write: {output}\n")
+    assert victim.read_text() == "root's\n" and Path("/tmp/out").is_symlink()
+    assert programs.run("cert-tool", "-s", "-p", "cert", "-o", "/tmp/earlier").status == 0
+    assert earlier.read_text() == "x\n"
+
+
 LEDS = [Path(f"/sys/class/leds/qimbox:{name}/brightness") for name in ("relay", "rs232-en")]
 # By (relay, RS-232): where the bytes of each port go.
 WIRING = {"01": ([0], []), "00": ([], []), "11": ([0, 1], []), "10": ([1], [0])}

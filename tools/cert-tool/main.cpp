@@ -1,13 +1,15 @@
 // Prints the validity and the common names of a PEM certificate.
+#include <fcntl.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <unistd.h>
 
 #include <array>
 #include <boost/program_options.hpp>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -76,13 +78,20 @@ int Fail(const char* text, const std::string& path) {
   return 1;
 }
 
+// A link planted at the path is not written through, and a FIFO is not waited on.
+bool WriteOutput(const std::string& path, const std::string& text) {
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (file < 0) return false;
+  std::size_t written = 0;
+  for (ssize_t count = 0; written < text.size(); written += static_cast<std::size_t>(count)) {
+    if ((count = ::write(file, text.data() + written, text.size() - written)) < 0) break;
+  }
+  return ::close(file) == 0 && written == text.size();
+}
+
 int Report(const po::variables_map& given) {
   const auto output_path = given["output"].as<std::string>();
-  std::ofstream output;
-  if (!output_path.empty()) {
-    std::cout << "Output file: " << output_path << ";\n";
-    output.open(output_path);
-  }
+  if (!output_path.empty()) std::cout << "Output file: " << output_path << ";\n";
 
   auto path = given["certificate"].as<std::string>();
   if (path.empty()) {
@@ -90,19 +99,21 @@ int Report(const po::variables_map& given) {
   } else {
     std::cout << "Parsing certificate: " << path << ";\n";
   }
+  // The output file is touched only once there is a certificate to report on.
   const Bio file(BIO_new_file(path.c_str(), "r"), BIO_free);
   if (!file) return Fail("Unable to open: ", path);
   const std::unique_ptr<X509, decltype(&X509_free)> certificate(
       PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr), X509_free);
   if (!certificate) return Fail("Unable to parse certificate ", path);
 
+  std::string output;
   for (const auto& field : kFields) {
     const Value value = given.count(field.option) != 0 ? field.read(certificate.get()) : std::nullopt;
     if (!value) continue;
     std::cout << field.label << *value << "\n";
-    output << *value << "\n";
+    output += *value + "\n";
   }
-  return output_path.empty() || output.flush() ? 0 : Fail("Unable to write: ", output_path);
+  return output_path.empty() || WriteOutput(output_path, output) ? 0 : Fail("Unable to write: ", output_path);
 }
 
 }  // namespace

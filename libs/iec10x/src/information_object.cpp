@@ -150,15 +150,10 @@ bool RecordTimeKept(const InformationObject& object) {
   return tag == object.record_tag;
 }
 
-// Whether a tag made of the time names its date: its year counts from 2000, 0 standing for the current year, in seven
-// bits. A day's margin on either side stands for any zone; outside, the object's time is the tag's, as on the wire.
-bool TagNamesDate(std::int64_t ms) {
-  constexpr std::int64_t kFirst = 978'393'600'000;   // 2001-01-02 UTC
-  constexpr std::int64_t kLast = 4'985'798'400'000;  // 2127-12-30 UTC
-  // A 32-bit clock ends in 2038; past it, the tag is made of the current time.
-  constexpr std::int64_t kClockEnd = std::min<std::int64_t>(kLast / 1000, std::numeric_limits<std::time_t>::max());
-  return ms >= kFirst && ms < kClockEnd * 1000;
-}
+// The time that the object keeps of the record's: a tag that cannot name it goes out invalid, and the kept time makes
+// it go out so again, where the tag's own reading would name another year. No record text holds a time before 1970:
+// the earliest that one holds stands for it, and is as invalid in a tag.
+std::int64_t KeptTime(std::int64_t ms) { return std::max<std::int64_t>(ms, 1); }
 
 std::size_t AddressSize(const InformationObject& object) {
   return std::min<std::size_t>(object.ioa_size, sizeof object.ioa);
@@ -178,12 +173,10 @@ void FromRecord(InformationObject& object, const Record& record) {
   if (record.timestamp != 0) {
     CP56Time2a tag;
     tag.SetUnixTime(static_cast<std::int64_t>(record.timestamp));
-    tag.set_invalid(!object.time_synchronised);
+    object.record_time = KeptTime(static_cast<std::int64_t>(record.timestamp));
+    object.record_tag = tag;
+    tag.set_invalid(tag.invalid() || !object.time_synchronised);
     element.Set(tag);
-    if (TagNamesDate(static_cast<std::int64_t>(record.timestamp))) {
-      object.record_time = static_cast<std::int64_t>(record.timestamp);
-      object.record_tag = tag;
-    }
   }
 
   // One walk through the attributes finds all that the object is made of. Of a key given twice, the last counts.
@@ -257,6 +250,8 @@ void InformationObject::Write(ByteWriter& out) const {
   out.UintLe(ioa, AddressSize(*this));
   conversion.Write(type, out);
 }
+
+bool InformationObject::TimeUnheld() const { return RecordTimeKept(*this) && record_tag.invalid(); }
 
 RedisRecord InformationObject::toRedisRecord() const {
   struct Sink {

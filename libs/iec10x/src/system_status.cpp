@@ -10,7 +10,7 @@ constexpr const char* kTimeSyncStatus = "service/clockmuxd/time_sync/status";
 
 SystemStatus::SystemStatus(boost::asio::io_context& io, std::string client_name, quorin::redis::Client& reader)
     : LocalClient(io, std::move(client_name)), reader_(reader) {
-  if (!Start()) throw std::runtime_error("Could not start SVX subscriber");
+  if (!Start()) throw std::runtime_error(quorin::redis::WithCause("Could not start SVX subscriber", failure()));
 }
 
 void SystemStatus::ServiceBind(int service, std::function<void(bool)> callback) {

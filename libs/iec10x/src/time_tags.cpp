@@ -111,12 +111,15 @@ void CP56Time2a::SetUnixTime(std::int64_t ms) {
   const std::tm local = given ? *given : LocalNow();
   set_milliseconds(local.tm_sec * 1000 + (given ? Modulo(ms, 1000) : 0));
   set_minute(local.tm_min);
-  set_invalid(false);
+  // The year octet counts 2000 to 2099. A time outside them, or one the C library cannot break down, goes out marked
+  // invalid, so that no master takes it for a time of this century.
+  const int year = local.tm_year - 100;
+  set_invalid(ms != 0 && (!given || year < 0 || year > 99));
   set_hour(local.tm_hour);
   set_day(local.tm_mday);
   set_day_of_week(Day_map_from_linux(local.tm_wday));
   set_month(local.tm_mon + 1);
-  set_year(local.tm_year - 100);
+  set_year(Modulo(year, 100));
 }
 
 std::int64_t CP56Time2a::GetUnixTime() const {

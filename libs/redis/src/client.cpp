@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <cstring>
 
 #include "connection.hpp"
 #include "quorin/log/colours.hpp"
@@ -38,6 +39,10 @@ std::vector<std::string> Names(const Table& table) {
 
 }  // namespace
 
+std::string WithCause(std::string text, const std::string& failure) {
+  return failure.empty() ? text : text + " (" + failure + ")";
+}
+
 Client::Client(boost::asio::io_context& io, std::string name) : io_(io), name_(std::move(name)), retry_(io) {}
 
 Client::~Client() {
@@ -47,6 +52,7 @@ Client::~Client() {
 
 bool Client::Start() {
   if (connected()) return true;
+  failure_.clear();
   if (!Open() || !Greet()) {
     Close();
     return false;
@@ -54,6 +60,10 @@ bool Client::Start() {
   retry_.Cancel();
   WatchSocket();
   return true;
+}
+
+void Client::Failed(const std::string& cause) {
+  failure_ = (use_unix_socket ? host : host + ":" + std::to_string(port)) + ": " + cause;
 }
 
 void Client::Stop() {
@@ -71,12 +81,16 @@ void Client::Stop() {
 bool Client::Open() {
   try {
     UniqueFd socket = use_unix_socket ? ConnectUnix(host) : ConnectTcp(host, port);
-    if (!socket) return false;
+    if (!socket) {
+      Failed(std::string("connect: ") + std::strerror(errno));
+      return false;
+    }
     connection_ = std::make_unique<Connection>(
         io_, std::move(socket), [this](const PushMessage& message) { return Dispatch(message); },
         [this] { PostDeliveries(); });
   } catch (const std::exception& error) {
     QLOG_ERROR(kPrefix) << error.what();
+    Failed(error.what());
     return false;
   }
   QLOG_INFO(kPrefix) << (use_unix_socket ? "UNIX" : "TCP") << " connection started";
@@ -85,8 +99,10 @@ bool Client::Open() {
 
 bool Client::Greet() {
   try {
-    if (Exchange(Command("PING", true)).message.text != "PONG") {
+    if (const ReplyParser::Reply pong = Exchange(Command("PING", true)); pong.message.text != "PONG") {
       QLOG_INFO(kPrefix) << "Invalid ping response";
+      // A server that wants a password says so here.
+      Failed(pong.error ? "Invalid ping response: " + *pong.error : "Invalid ping response");
       return false;
     }
     if (!name_.empty()) {
@@ -99,8 +115,10 @@ bool Client::Greet() {
     return true;
   } catch (const Timeout& error) {
     QLOG_INFO(kPrefix) << error.what();
+    Failed(error.what());
   } catch (const std::runtime_error& error) {
     QLOG_ERROR(kPrefix) << error.what();
+    Failed(error.what());
   }
   return false;
 }

@@ -34,7 +34,12 @@ UniqueFd Connect(const sockaddr* address, socklen_t length) {
   const timeval timeout{.tv_sec = kServerTimeout.count()};
   ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   while (::connect(fd.get(), address, length) != 0 && errno != EISCONN) {
-    if (errno != EINTR) return {};
+    if (errno != EINTR) {
+      const int error = errno;  // for the caller, past the close
+      fd.reset();
+      errno = error;
+      return fd;
+    }
   }
   return fd;
 }

@@ -57,7 +57,8 @@ void CommandSlaveInterface::EmulateCommand(const std::shared_ptr<CommandConfigur
 
 void CommandSlaveInterface::Forward(const CommandConfiguration& config, CommandResponse& answer) {
   if (answer.Exists(RedisRecord::Flag::se)) return answer.Set("cotn");
-  QLOG_INFO(kCommandPrefix) << " < Command: " << config.topic << " -> " << answer.Str();
+  // Named by the topic it goes out on: the other is where its answers come back.
+  QLOG_INFO(kCommandPrefix) << " < Command: " << config.key << " -> " << answer.Str();
   QLOG_INFO(kCommandPrefix) << " > ACK: " << config.topic << " -> " << answer.Str();
   Publish(config.key, answer);
 }

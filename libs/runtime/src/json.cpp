@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "quorin/files/read.hpp"
+
 namespace quorin {
 
 // ---- JsonText
@@ -282,7 +284,9 @@ Json::iterator Json::push_back(value_type&& entry) {
   return end() - 1;
 }
 
-Json::size_type Json::erase(std::string_view key) {
+Json::size_type Json::erase(std::string_view key_text) {
+  // The key may be that of a child, which the children moving down overwrite.
+  const std::string key(key_text);
   JsonEntry* kept = begin();
   for (JsonEntry& entry : *this) {
     if (entry.first == key) continue;
@@ -353,7 +357,10 @@ Json& Json::ForcePath(std::string_view& path) {
   return *node;
 }
 
-Json& Json::put_child(std::string_view path, const Json& child) {
+// The path may be a text of this tree, whose blocks move as nodes are added, and whose nodes go as they are replaced.
+Json& Json::put_child(std::string_view path_text, const Json& child) {
+  const std::string whole(path_text);
+  std::string_view path = whole;
   Json copy(child);
   Json& parent = ForcePath(path);
   const iterator found = parent.find(path);
@@ -364,7 +371,9 @@ Json& Json::put_child(std::string_view path, const Json& child) {
   return parent.push_back(JsonEntry(path, std::move(copy)))->second;
 }
 
-Json& Json::add_child(std::string_view path, const Json& child) {
+Json& Json::add_child(std::string_view path_text, const Json& child) {
+  const std::string whole(path_text);
+  std::string_view path = whole;
   Json copy(child);
   Json& parent = ForcePath(path);
   return parent.push_back(JsonEntry(path, std::move(copy)))->second;
@@ -715,7 +724,14 @@ Json ParseJson(std::string_view text) {
 }
 
 Json ReadJsonFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Far beyond the configuration of the largest gateway, which is streamed, never held whole.
+  constexpr std::size_t kLargestFile = 256 * 1024 * 1024;
+  int fd = -1;
+  try {
+    fd = files::OpenRegular(path, kLargestFile).release();
+  } catch (const files::Refused& refusal) {
+    throw JsonParseError(refusal.reason(), path, 0);
+  }
   if (fd < 0) throw JsonParseError("cannot open file", path, 0);
   Source source(fd, path);
   try {

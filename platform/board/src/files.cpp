@@ -1,33 +1,28 @@
 #include "quorin/board/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <tuple>
 
+#include "quorin/files/read.hpp"
 #include "quorin/process/unique_fd.hpp"
 
 namespace quorin::board {
 namespace {
 
-UniqueFd OpenForReading(const std::string& path) { return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
+// Far more than any value of the board software, of sysfs or of /proc/<pid>/status.
+constexpr std::size_t kLargestFile = 64 * 1024;
 
 }  // namespace
 
-bool DoesFileExist(const std::string& path) { return static_cast<bool>(OpenForReading(path)); }
-
-std::optional<std::string> ReadFile(const std::string& path) {
-  const UniqueFd file = OpenForReading(path);
-  if (!file) return std::nullopt;
-  std::string content;
-  char chunk[4096];
-  while (true) {
-    const ssize_t size = ::read(file.get(), chunk, sizeof chunk);
-    if (size < 0) return std::nullopt;
-    if (size == 0) return content;
-    content.append(chunk, size);
-  }
+bool DoesFileExist(const std::string& path) {
+  // Opening a FIFO to read it waits for a writer, unless it is told not to.
+  return static_cast<bool>(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)));
 }
+
+std::optional<std::string> ReadFile(const std::string& path) { return files::ReadRegular(path, kLargestFile); }
 
 std::optional<std::string> ReadFirstLine(const std::string& path) {
   const std::optional<std::string> content = ReadFile(path);
@@ -41,13 +36,26 @@ bool WriteFile(const std::string& path, std::string_view content) {
          ::close(file.release()) == 0;
 }
 
-Appended AppendToFile(const std::string& path, std::string_view text) {
-  const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
-  if (!file) return Appended::kCannotOpen;
+Appended AppendToFile(const std::string& path, std::string_view text, Links links) {
+  const int refuse = links == Links::kRefuse ? O_NOFOLLOW | O_NONBLOCK : 0;
+  const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | refuse, 0666));
+  if (!file) return {Appended::kCannotOpen, errno};
+  struct stat status {};
+  if (refuse != 0 && ::fstat(file.get(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    return {Appended::kCannotOpen, EINVAL};
+  }
   const off_t size = ::lseek(file.get(), 0, SEEK_END);
-  if (::write(file.get(), text.data(), text.size()) == std::ssize(text)) return Appended::kDone;
-  std::ignore = ::ftruncate(file.get(), size);
-  return Appended::kCannotWrite;
+  // A short write is followed by one more, which tells why.
+  for (std::string_view rest = text; !rest.empty();) {
+    const ssize_t written = ::write(file.get(), rest.data(), rest.size());
+    if (written < 0) {
+      const Appended failed{Appended::kCannotWrite, errno};
+      std::ignore = ::ftruncate(file.get(), size);
+      return failed;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
 }
 
 double LeadingNumber(const std::string& text) {

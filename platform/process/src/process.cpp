@@ -38,7 +38,10 @@ void CloseInheritedDescriptors(posix_spawn_file_actions_t& actions) {
   }
 }
 
-std::optional<pid_t> Spawn(const std::vector<std::string>& argv, int input, int output, const Options& options) {
+// Without a process, `error` says why.
+std::optional<pid_t> Spawn(const std::vector<std::string>& argv, int input, int output, const Options& options,
+                           int& error) {
+  error = ENOENT;
   if (argv.empty()) return std::nullopt;
   std::vector<char*> arguments;
   arguments.reserve(argv.size() + 1);
@@ -62,7 +65,7 @@ std::optional<pid_t> Spawn(const std::vector<std::string>& argv, int input, int 
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | (options.timeout ? POSIX_SPAWN_SETPGROUP : 0));
 
   pid_t pid = 0;
-  const int error = posix_spawnp(&pid, arguments[0], &actions, &attributes, arguments.data(), environ);
+  error = posix_spawnp(&pid, arguments[0], &actions, &attributes, arguments.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return error == 0 ? std::optional(pid) : std::nullopt;
@@ -94,8 +97,9 @@ Result Run(const std::vector<std::string>& argv, const Options& options) {
   UniqueFd output(ends[0]), tool_output(ends[1]);
   Check(::fcntl(output.get(), F_SETFL, O_NONBLOCK), "fcntl");
 
-  const std::optional<pid_t> pid = Spawn(argv, tool_input.get(), tool_output.get(), options);
-  if (!pid) return {.status = kNotStarted};
+  int error = 0;
+  const std::optional<pid_t> pid = Spawn(argv, tool_input.get(), tool_output.get(), options, error);
+  if (!pid) return {.status = kNotStarted, .start_error = error};
   tool_input.reset();
   tool_output.reset();
 

@@ -1,17 +1,24 @@
 #include "archivers.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <boost/algorithm/string/replace.hpp>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <ostream>
+#include <streambuf>
+#include <vector>
 
 #include "container.hpp"
 #include "quorin/board/files.hpp"
+#include "quorin/board/folders.hpp"
 #include "quorin/log/log.hpp"
-#include "quorin/process/process.hpp"
+#include "quorin/process/unique_fd.hpp"
 #include "quorin/record_conventions.hpp"
 
 namespace cloud_uplink {
@@ -21,20 +28,81 @@ namespace fs = std::filesystem;
 
 constexpr const char* kCannotOpenCsv = "Error opening temporary csv file: ";
 
+// The system's own words for a failure, such as a full disk, a read-only one or a missing right.
+std::string Cause(int error) { return std::string(": ") + std::strerror(error); }
+
+// An output stream's buffer over a descriptor, which keeps the reason why a write failed.
+class DescriptorBuffer : public std::streambuf {
+ public:
+  explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(65536) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!Drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+
+  int sync() override { return Drain() ? 0 : -1; }
+
+ private:
+  bool Drain() {
+    for (const char* next = pbase(); next < pptr();) {
+      const ssize_t count = ::write(fd_, next, static_cast<std::size_t>(pptr() - next));
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) {
+        error_ = errno;
+        return false;
+      }
+      next += count;
+    }
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return true;
+  }
+
+  int fd_;
+  int error_ = 0;
+  std::vector<char> buffer_;
+};
+
 // The archive gets its name only when it is whole, so not even a crash leaves a cut one to be uploaded.
 void WriteArchive(const std::string& path, const std::function<void(std::ostream&)>& write) {
-  const fs::path draft = fs::path(path).replace_filename(".archive-draft");
-  std::ofstream file(draft);
-  if (!file) throw std::runtime_error((path.ends_with(".csv") ? kCannotOpenCsv : "Error opening json file: ") + path);
+  const std::string draft = fs::path(path).replace_filename(".archive-draft");
+  const auto cannot_open = [&](int error) {
+    return std::runtime_error((path.ends_with(".csv") ? kCannotOpenCsv : "Error opening json file: ") + path +
+                              Cause(error));
+  };
+  // Whatever is at the draft's name, a planted link included, goes first: unlink removes a link, not its target. The
+  // draft is then made afresh, and a link that has taken the name meanwhile is not followed.
+  if (::unlink(draft.c_str()) != 0 && errno != ENOENT) throw cannot_open(errno);
+  quorin::UniqueFd file(::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!file) throw cannot_open(errno);
+
+  DescriptorBuffer buffer(file.get());
+  std::ostream out(&buffer);
+  int error = 0;
   try {
-    file.exceptions(std::ios::failbit | std::ios::badbit);
-    write(file);
-    file.close();
-    fs::rename(draft, path);
+    out.exceptions(std::ios::failbit | std::ios::badbit);
+    write(out);
+    out.flush();
   } catch (const std::exception&) {
-    std::error_code ignored;
-    fs::remove(draft, ignored);
-    throw std::runtime_error("Error writing archive file: " + path);
+    error = buffer.error() != 0 ? buffer.error() : EIO;
+  }
+  // On the disk before it has its name, so that a power cut cannot leave the name to an empty file.
+  if (error == 0 && ::fsync(file.get()) != 0) error = errno;
+  if (error == 0 && ::close(file.release()) != 0) error = errno;
+  if (error == 0 && ::rename(draft.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(draft.c_str());
+    throw std::runtime_error("Error writing archive file: " + path + Cause(error));
+  }
+  if (const std::error_code unsynced = quorin::board::SyncToDisk(fs::path(path).parent_path())) {
+    QLOG_WARN(kPrefix) << "The name of the archive may not outlast a power cut: " << path << ": " << unsynced.message();
   }
 }
 
@@ -52,16 +120,25 @@ std::uint64_t GetStartOfTheDayTimestamp(std::uint64_t time_ms) { return time_ms 
 
 bool AppendRow(const std::string& path, const std::string& row) {
   using quorin::board::Appended;
-  const Appended result = quorin::board::AppendToFile(path, row);
-  if (result == Appended::kDone) return true;
-  QLOG_ERROR(kPrefix) << (result == Appended::kCannotOpen ? kCannotOpenCsv : "Error writing cumulative csv file: ")
-                      << path;
+  // A link planted in place of a cumulative file is neither written nor read through.
+  const Appended result = quorin::board::AppendToFile(path, row, quorin::board::Links::kRefuse);
+  if (result.done()) return true;
+  QLOG_ERROR(kPrefix) << (result.step == Appended::kCannotOpen ? kCannotOpenCsv : "Error writing cumulative csv file: ")
+                      << path << Cause(result.error);
   return false;
 }
 
 void CopyRows(const std::string& path, std::ostream& out) {
-  std::ifstream file(path);
-  for (std::string row; std::getline(file, row);) out << row << "\n";
+  const quorin::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status {};
+  if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  std::array<char, 4096> chunk;
+  char last = '\n';
+  for (ssize_t count; (count = ::read(file.get(), chunk.data(), chunk.size())) > 0;) {
+    out.write(chunk.data(), count);
+    last = chunk[static_cast<std::size_t>(count) - 1];
+  }
+  if (last != '\n') out << "\n";
 }
 
 }  // namespace
@@ -88,11 +165,12 @@ void CSVPeriodicArchiver(const ArchiveJob& job) {
   };
   PrepareFolders({folder});
 
+  // Once in its row, a record is done with: an archive that cannot be written now is a later one's snapshot of the
+  // same rows, and a record kept for it would show again in every later row.
   const std::vector<DeviceGroup> groups = GroupByDevice(job.settings.tags);
-  std::vector<const Settings::Tag*> written;
   for (const DeviceGroup& group : groups) {
     if (AppendRow(file_of(group), PeriodicRow(group, job.buffers, settings, now))) {
-      written.insert(written.end(), group.columns.begin(), group.columns.end());
+      for (const Settings::Tag* tag : group.columns) job.buffers.at(KeyOf(*tag)).records.clear();
     }
   }
 
@@ -104,10 +182,9 @@ void CSVPeriodicArchiver(const ArchiveJob& job) {
       out << "\n";
     }
   });
-  for (const Settings::Tag* tag : written) job.buffers.at(KeyOf(*tag)).records.clear();
 
-  quorin::process::Run(
-      {"find", folder + "/", "-type", "f", "!", "-name", "*" + today, "-exec", "rm", "-rf", "{}", ";"});
+  // Only today's files stay. Links and what they point to are left alone.
+  quorin::board::RemoveFilesBelow(folder, [&](const std::string& name) { return !name.ends_with(today); });
 }
 
 }  // namespace cloud_uplink

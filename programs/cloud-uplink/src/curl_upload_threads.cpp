@@ -28,21 +28,15 @@ class CurlUploadThread : public IUploadThread {
   virtual bool Prepare(curlpp::Easy& transfer, const std::string& name, std::int64_t duid, std::FILE* file) = 0;
   virtual bool IsDone(long code) const = 0;
 
-  bool UploadFile(const std::string& name, std::int64_t duid) final {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(PathOf(name).c_str(), "rb"), std::fclose);
-    if (!file) {
-      QLOG_ERROR(kUploadPrefix) << "Could not load file: " << PathOf(name);
-      return false;
-    }
+  bool UploadFile(const std::string& name, std::int64_t duid, std::FILE* file) final {
     QLOG_INFO(kUploadPrefix) << "Uploading file: " << PathOf(name);
-
     try {
       curlpp::Easy transfer;
       transfer.setOpt(options::NoSignal(true));
       transfer.setOpt(options::SslVerifyPeer(settings().tls_verify));
       transfer.setOpt(options::SslVerifyHost(settings().tls_verify ? 2 : 0));
       transfer.setOpt(options::WriteFunction([](char*, std::size_t size, std::size_t count) { return size * count; }));
-      if (!Prepare(transfer, name, duid, file.get())) return false;
+      if (!Prepare(transfer, name, duid, file)) return false;
       transfer.perform();
       return IsDone(curlpp::infos::ResponseCode::get(transfer));
     } catch (const std::logic_error& error) {
@@ -54,19 +48,36 @@ class CurlUploadThread : public IUploadThread {
   }
 };
 
+std::size_t ReadPart(char* buffer, std::size_t size, std::size_t count, void* file) {
+  const std::size_t got = std::fread(buffer, 1, size * count, static_cast<std::FILE*>(file));
+  return got == 0 && std::ferror(static_cast<std::FILE*>(file)) ? CURL_READFUNC_ABORT : got;
+}
+
+int SeekPart(void* file, curl_off_t offset, int origin) {
+  return ::fseeko(static_cast<std::FILE*>(file), offset, origin) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
 class HTTPUploadThread : public CurlUploadThread {
  public:
   using CurlUploadThread::CurlUploadThread;
 
  private:
-  bool Prepare(curlpp::Easy& transfer, const std::string& name, std::int64_t duid, std::FILE*) override {
+  bool Prepare(curlpp::Easy& transfer, const std::string& name, std::int64_t duid, std::FILE* file) override {
+    struct stat status {};
+    if (::fstat(::fileno(file), &status) != 0) return false;
     transfer.setOpt(options::Url(settings().host));
     transfer.setOpt(options::Timeout(settings().log_url_timeout_sec));
-    curlpp::Forms form;
-    form.emplace_back(new curlpp::FormParts::Content("duid", std::to_string(duid)));
-    form.emplace_back(new curlpp::FormParts::File("file", PathOf(name)));
-    transfer.setOpt(options::HttpPost(form));
-    return true;
+
+    // The file part is read from the file that was checked, not opened again by its name.
+    form_.reset(curl_mime_init(transfer.getHandle()));
+    curl_mimepart* part = curl_mime_addpart(form_.get());
+    curl_mime_name(part, "duid");
+    curl_mime_data(part, std::to_string(duid).c_str(), CURL_ZERO_TERMINATED);
+    part = curl_mime_addpart(form_.get());
+    curl_mime_name(part, "file");
+    curl_mime_filename(part, name.c_str());
+    curl_mime_data_cb(part, status.st_size, ReadPart, SeekPart, nullptr, file);
+    return curl_easy_setopt(transfer.getHandle(), CURLOPT_MIMEPOST, form_.get()) == CURLE_OK;
   }
 
   bool IsDone(long code) const override {
@@ -75,6 +86,8 @@ class HTTPUploadThread : public CurlUploadThread {
     static const std::set<long> kNotAboutTheFile = {401, 403, 404, 405, 407, 408, 429};
     return IsSuccess(code) || (code >= 400 && code <= 499 && !kNotAboutTheFile.contains(code));
   }
+
+  std::unique_ptr<curl_mime, void (*)(curl_mime*)> form_{nullptr, curl_mime_free};
 };
 
 class FTPUploadThread : public CurlUploadThread {

@@ -2,8 +2,10 @@
 
 #include <regex.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "quorin/timer.hpp"
 #include "settings.hpp"
@@ -24,8 +26,8 @@ class IUploadThread {
   void Stop() { timer_.Cancel(); }
 
  protected:
-  // True when the file is done with and may be deleted.
-  virtual bool UploadFile(const std::string& name, std::int64_t duid) = 0;
+  // True when the file is done with and may be deleted. `file` is the archive, open for reading.
+  virtual bool UploadFile(const std::string& name, std::int64_t duid, std::FILE* file) = 0;
 
   std::string PathOf(const std::string& name) const { return settings_.tag_folder + "/" + name; }
   const Settings& settings() const { return settings_; }
@@ -34,10 +36,13 @@ class IUploadThread {
   void Callback();
   void UploadFiles();
   std::optional<std::int64_t> DuidOf(const std::string& name) const;
+  void SetAside(const std::string& path, const std::string& what);
+  void LeaveAlone(const std::string& path, const std::string& why);
 
   const Settings& settings_;
   quorin::Timer timer_;
   regex_t pattern_{};
+  std::set<std::string> left_alone_;  // told of once, as are those that could not be set aside
 };
 
 // The worker for the scheme of the device's URL.

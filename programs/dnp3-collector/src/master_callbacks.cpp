@@ -16,7 +16,7 @@ MasterCallbacks::MasterCallbacks(boost::asio::io_context& io, const MasterConfig
 
 bool MasterCallbacks::Start() {
   if (!redis_.Start()) {
-    QLOG_ERROR(kPrefix) << "Cannot bind to Redis!";
+    QLOG_ERROR(kPrefix) << quorin::redis::WithCause("Cannot bind to Redis!", redis_.failure());
     return false;
   }
   for (const auto& entry : config_.signals) {

@@ -27,7 +27,7 @@ tls::Target ReadEndpoints(const Json& link) {
   if (link.count("bind") == 0) {
     return {link.get<std::string>("host"), ReadUint16(link, "port"), link.get<std::string>("bind_address")};
   }
-  return {link.get("host", "127.0.0.1"), ReadAddress(link, "port", 20000), link.get("bind", "0.0.0.0")};
+  return {link.get("host", "127.0.0.1"), ReadPort(link, "port", 20000), link.get("bind", "0.0.0.0")};
 }
 
 tls::Settings ReadTls(const Json& link, const std::string& directory) {

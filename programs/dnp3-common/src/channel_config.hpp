@@ -22,6 +22,7 @@ class ChannelConfig {
   ~ChannelConfig();
 
   bool enabled() const { return enable_; }
+  bool has_stations() const { return !stations_.empty(); }
 
   void EnableStations();
   void DisableStations();

@@ -31,9 +31,14 @@ std::uint32_t ReadUint32(const Json& node, const std::string& key) { return Read
 std::uint16_t ReadAddress(const Json& node, const std::string& key, std::uint16_t fallback) {
   const auto child = node.get_child_optional(key);
   if (!child) return fallback;
-  // An object or a list has no text of its own, and would read as a missing address.
-  if (!child->empty()) throw std::out_of_range(key + " is no number");
-  return child->data().empty() ? fallback : ReadUint16(node, key);
+  // An object or a list has no text of its own; an empty one, like an empty text, has nothing to read.
+  if (!child->empty() || child->data().empty()) throw std::out_of_range(key + " is no number");
+  return ReadUint16(node, key);
+}
+
+std::uint16_t ReadPort(const Json& node, const std::string& key, std::uint16_t fallback) {
+  const auto child = node.get_child_optional(key);
+  return child && child->empty() && child->data().empty() ? fallback : ReadAddress(node, key, fallback);
 }
 
 StationKeys::StationKeys(const Json& node, const std::string& name_key)

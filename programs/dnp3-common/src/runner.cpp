@@ -1,5 +1,7 @@
 #include "quorin/dnp3-common/runner.hpp"
 
+#include <algorithm>
+
 #include "channel_config.hpp"
 #include "quorin/dnp3-common/logging.hpp"
 
@@ -39,13 +41,21 @@ class Runner : public daemon::Service {
     const Environment environment{program, io, PrepareLog(config), config.Get<std::string>("tls_path")};
     const Json root = daemon::ReadJsonFile(config.Get<std::string>("config"));
     const std::string key = daemon::FirstKey(root, {program.links_key, program.other_links_key});
+    bool meant_to_run = false;
     for (const auto& link : daemon::ChildOrEmpty(root, key)) {
+      meant_to_run = meant_to_run || link.second.get("enable", false);
       try {
         auto channel = std::make_unique<ChannelConfig>(link.second, environment);
         if (channel->enabled()) channels_.push_back(std::move(channel));
       } catch (const std::exception& error) {
         QLOG_ERROR(kPrefix) << program.link_failure_lead << error.what();
       }
+    }
+    // A configuration that enables no link asks for an idle program. One whose links were all left out has failed,
+    // and running on would hide that from whoever started it.
+    if (meant_to_run &&
+        std::none_of(channels_.begin(), channels_.end(), [](const auto& one) { return one->has_stations(); })) {
+      throw std::runtime_error("No station to run: every enabled link was left out or has none");
     }
   }
 

@@ -35,7 +35,9 @@ std::optional<double> GetValue(const Command& command) {
 
 CommandHandler::CommandHandler(const ServedSignals& signals, quorin::redis::Client& redis)
     : signals_(signals), redis_(redis) {
-  if (!redis_.Start()) QLOG_ERROR(kPrefix) << "Could not init command handler";
+  if (!redis_.Start()) {
+    QLOG_ERROR(kPrefix) << quorin::redis::WithCause("Could not init command handler", redis_.failure());
+  }
 }
 
 const Signal* CommandHandler::FindCommand(const Command& command) const {

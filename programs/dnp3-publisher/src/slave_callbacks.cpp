@@ -47,7 +47,7 @@ SlaveCallbacks::SlaveCallbacks(boost::asio::io_context& io, const SlaveConfig& c
 
 void SlaveCallbacks::Start() {
   if (!redis_.Start()) {
-    QLOG_ERROR(kPrefix) << "Could not init data handler";
+    QLOG_ERROR(kPrefix) << quorin::redis::WithCause("Could not init data handler", redis_.failure());
     return retry_.Until([this] { return redis_.Start(); }, [this] { Start(); });
   }
   for (const auto& entry : signals_) {

@@ -1,6 +1,7 @@
 #include "event_journal.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 #include "quorin/board/files.hpp"
@@ -65,10 +66,10 @@ void EventJournal::LogValue(Channel& channel, const quorin::RedisRecord& record)
   if (channel.journalled && IsSame(*channel.journalled, record.value)) return;
   const std::string value = std::isnan(record.value) ? "nan" : std::to_string(record.value);
   const std::string line = channel.label + TimeText(record.timestamp) + ";" + value + ";" + channel.mark;
-  if (quorin::board::AppendToFile(kJournal, line + "\n") == quorin::board::Appended::kDone) {
+  if (const quorin::board::Appended appended = quorin::board::AppendToFile(kJournal, line + "\n"); appended.done()) {
     channel.journalled = record.value;
   } else {
-    QLOG_ERROR(kPrefix) << "Could not write to " << kJournal << ": " << line;
+    QLOG_ERROR(kPrefix) << "Could not write to " << kJournal << ": " << line << ": " << std::strerror(appended.error);
   }
 }
 

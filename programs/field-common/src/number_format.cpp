@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <limits>
+#include <sstream>
 
 #include "quorin/bytes/reader.hpp"
 #include "quorin/bytes/writer.hpp"
@@ -175,6 +177,65 @@ std::vector<std::uint16_t> TypeRegisters(const NumberFormat& format, double valu
 
 int RegistersNeeded(const NumberFormat& format) {
   return format.kind == Kind::kDigital ? 1 : std::max(1, (format.size + 1) / 2);
+}
+
+namespace {
+
+[[noreturn]] void Refuse(double value, const std::string& why) {
+  std::ostringstream text;
+  text << "The value " << std::setprecision(17) << value << " " << why;
+  throw std::runtime_error(text.str());
+}
+
+// Whole numbers from `low` up to, but not including, `high`; both are powers of two or ten, which a double holds.
+void CheckWhole(double value, double low, double high, const char* format) {
+  const double whole = std::trunc(value);
+  if (!(whole >= low && whole < high)) Refuse(value, std::string("does not fit ") + format);
+}
+
+}  // namespace
+
+void CheckWritable(const NumberFormat& format, double value) {
+  if (!std::isfinite(value)) Refuse(value, "cannot be written");
+  const int bits = 8 * static_cast<int>(CheckedSize(format));
+  switch (format.kind) {
+    case Kind::kInteger:
+      if (format.is_signed) return CheckWhole(value, -std::ldexp(1, bits - 1), std::ldexp(1, bits - 1), "the format");
+      return CheckWhole(value, 0, std::ldexp(1, bits), "the unsigned format");
+    case Kind::kFloat:
+      if (bits == 32 && std::abs(value) > std::numeric_limits<float>::max()) Refuse(value, "does not fit a float");
+      return;
+    case Kind::kDigital:
+      return CheckWhole(value, 0, 2, "one bit");
+    case Kind::kBcd:
+      return CheckWhole(value, 0, std::pow(10.0, bits / 4), "the BCD digits");
+  }
+}
+
+std::uint32_t CoilBits(double value, int count) {
+  if (!std::isfinite(value)) Refuse(value, "cannot be written");
+  CheckWhole(value, 0, std::ldexp(1, std::clamp(count, 1, 32)), count == 1 ? "one coil" : "the coils");
+  return static_cast<std::uint32_t>(value);
+}
+
+BitField BitFieldOf(const NumberFormat& format) {
+  if (format.kind == Kind::kDigital) return {1, false};
+  return {8 * format.size, format.kind == Kind::kInteger && format.is_signed};
+}
+
+PulseValues PulseOf(double present, double mask, BitField field) {
+  if (!std::isfinite(present)) Refuse(present, "is no present value for a pulse");
+  const int width = std::clamp(field.width, 1, 64);
+  CheckWhole(mask, 0, std::ldexp(1, std::min(width, 32)), "a pulse's bits");
+  const std::uint64_t all = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+  const std::uint64_t present_bits = static_cast<std::uint64_t>(TruncateToInt64(present)) & all;
+  const auto read = [&](std::uint64_t bits) {
+    if (field.is_signed && (bits >> (width - 1) & 1) != 0)
+      return static_cast<double>(static_cast<std::int64_t>(bits | ~all));
+    return static_cast<double>(bits);
+  };
+  const auto bits = static_cast<std::uint64_t>(mask);
+  return {read(present_bits | bits), read(present_bits & ~bits)};
 }
 
 std::int64_t TruncateToInt64(double value) {

@@ -56,6 +56,8 @@ void PortHandler::DoJobList() {
 // and this port would never be scheduled again.
 void PortHandler::JobListWorker() {
   if (io::StopRequested(io_)) return;
+  commands_.RetryOffWrites();
+  if (io::StopRequested(io_)) return;
   if (!commands_.empty()) {
     commands_.RunNext();
     // Back through the loop after each command, so that a stop signal is noticed before the next one.

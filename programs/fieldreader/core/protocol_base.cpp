@@ -4,7 +4,9 @@
 #include <bitset>
 #include <cmath>
 #include <iomanip>
+#include <iostream>
 #include <thread>
+#include <utility>
 
 #include "core/communication_status.hpp"
 #include "quorin/io/stop.hpp"
@@ -22,6 +24,10 @@ const char* Colour(bool good) { return good ? kGreen : kRed; }
 std::bitset<32> Bits(std::int64_t value) { return static_cast<std::uint32_t>(value); }
 
 }  // namespace
+
+bool Answered(WriteOutcome outcome) { return outcome == WriteOutcome::kConfirmed || outcome == WriteOutcome::kRefused; }
+
+namespace {}  // namespace
 
 TagResult TagValue(const Tag& tag, double value) { return {{.value = value}, &tag}; }
 
@@ -93,27 +99,64 @@ JobResult ProtocolBase::InitToNT(const Job& job) {
   return result;
 }
 
-bool ProtocolBase::PulseTag(const TagResult& mask, const RedisRecord& previous, unsigned ms) {
-  if (!(mask.record.value > -1 && mask.record.value < 0x1p32)) return Fail("TAG", "Pulse mask is out of range");
+WriteOutcome ProtocolBase::TryWrite(const TagResult& value) {
+  const unsigned opened = transports_opened_;
+  refused_ = false;
+  try {
+    if (SetTag(value)) return WriteOutcome::kConfirmed;
+  } catch (const io::Interrupted&) {
+    throw;
+  } catch (const std::exception& error) {
+    last_error_ = error.what();
+    QLOG_WARN("TAG") << "Failed to write tag " << value.tag->name << ": " << last_error_;
+  }
+  if (refused_) return WriteOutcome::kRefused;
+  return transports_opened_ == opened ? WriteOutcome::kNotSent : WriteOutcome::kUnknown;
+}
+
+PulseResult ProtocolBase::PulseTag(const TagResult& mask, const RedisRecord& previous, unsigned ms) {
   // Beyond 2^53 a record has lost the low bits.
   const bool previous_known = std::abs(previous.value) < 0x1p53;
-  if (!previous_known && PulseNeedsPreviousValue(*mask.tag)) return Fail("TAG", "Pulse needs the present value");
-
-  // Signed, so that the other bits of a negative value survive in a format of any width.
-  const std::int64_t old = previous_known ? field::TruncateToInt64(previous.value) : 0;
-  const std::int64_t bits = field::TruncateToInt64(mask.record.value);
-  auto write = [this, step = mask](std::int64_t value) mutable {
-    QLOG_DEBUG("TAG") << "Writing:   " << Bits(value);
-    step.record.value = static_cast<double>(value);
-    return SetTag(step);
+  if (!previous_known && PulseNeedsPreviousValue(*mask.tag))
+    return {.ok = Fail("TAG", "Pulse needs the present value")};
+  field::PulseValues values{};
+  try {
+    values = field::PulseOf(previous_known ? previous.value : 0, mask.record.value, PulseField(*mask.tag));
+  } catch (const std::runtime_error& error) {
+    return {.ok = Fail("TAG", error.what())};
+  }
+  const auto step = [&mask](double value) {
+    QLOG_DEBUG("TAG") << "Writing:   " << Bits(static_cast<std::int64_t>(value));
+    TagResult write = mask;
+    write.record.value = value;
+    return write;
   };
 
   QLOG_DEBUG("TAG") << "Writing pulse for " << ms << "ms ";
-  QLOG_DEBUG("TAG") << "Old value: " << Bits(old);
-  QLOG_DEBUG("TAG") << "Mask:      " << Bits(bits);
-  if (!write(old | bits)) return false;
+  QLOG_DEBUG("TAG") << "Old value: " << Bits(previous_known ? field::TruncateToInt64(previous.value) : 0);
+  QLOG_DEBUG("TAG") << "Mask:      " << Bits(field::TruncateToInt64(mask.record.value));
+  // An on write without a valid answer may have switched the output on all the same.
+  const WriteOutcome on = TryWrite(step(values.on));
+  if (on == WriteOutcome::kRefused || on == WriteOutcome::kNotSent) return {};
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  return write(old & ~bits);
+  TagResult off = step(values.off);
+  // Until the device has answered it, the output may be on.
+  const WriteOutcome outcome = TryWrite(off);
+  const bool on_known = on == WriteOutcome::kConfirmed;
+  if (!Answered(outcome)) return {.on_known = on_known, .off = std::move(off)};
+  return {.ok = on_known && outcome == WriteOutcome::kConfirmed, .on_known = on_known};
+}
+
+void ProtocolBase::BeginCommand() {
+  last_error_.clear();
+  open_error_.clear();
+  opened_before_command_ = transports_opened_;
+}
+
+std::string ProtocolBase::CommandResultStr(bool ok) {
+  if (ok || transports_opened_ != opened_before_command_) return GetResultStr();
+  if (!last_error_.empty()) return last_error_;
+  return open_error_.empty() ? "nothing was sent" : open_error_;
 }
 
 void ProtocolBase::LogJob(const JobResult& result) {
@@ -151,13 +194,22 @@ Transport ProtocolBase::OpenEndpointOrTcp(const std::string& host, int port, int
 
 Transport ProtocolBase::Open(Transport transport, int timeout_ms) {
   transport->io_timeout_ms = timeout_ms;
-  if (transport->Open()) return transport;
+  if (transport->Open()) {
+    ++transports_opened_;
+    reported_open_error_.clear();
+    return transport;
+  }
   open_error_ = transport->last_error;
+  // The transport's own line shows only with a debug switch. Once a time that the device stays out of reach.
+  if (std::exchange(reported_open_error_, open_error_) != open_error_) {
+    std::cerr << "fieldreader: " << device_.alias << ": " << open_error_ << std::endl;
+  }
   return nullptr;
 }
 
 Transport ProtocolBase::OpenEndpoint(int timeout_ms) {
   Transport transport = CreateEndpoint(endpoint_);
+  ++transports_opened_;
   transport->io_timeout_ms = timeout_ms;
   return transport;
 }

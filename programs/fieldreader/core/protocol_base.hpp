@@ -1,12 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/device_options.hpp"
 #include "core/endpoint.hpp"
 #include "core/model.hpp"
+#include "quorin/field/number_format.hpp"
 #include "quorin/field/text.hpp"
 #include "quorin/log/log.hpp"
 #include "quorin/redis_record.hpp"
@@ -37,6 +39,18 @@ TagResult TagValue(const Tag& tag, double value);
 // No value: the flag nt, and the attribute ERROR unless the text is empty.
 TagResult TagFailure(const Tag& tag, const std::string& error = "");
 
+// How a write went, as far as the device has said: it confirmed it; it refused it; nothing was sent; or no valid answer
+// came, so that it may have been carried out.
+enum class WriteOutcome { kConfirmed, kRefused, kNotSent, kUnknown };
+
+bool Answered(WriteOutcome outcome);
+
+struct PulseResult {
+  bool ok = false;               // both writes were confirmed
+  bool on_known = false;         // the device confirmed the on write
+  std::optional<TagResult> off;  // an off write that the device has not answered: until it does, the output may be on
+};
+
 // Serves one device. The base runs jobs, retries, pulses and the communication status; a handler adds the protocol.
 // Its constructor reads the device's options and throws when they are bad.
 class ProtocolBase {
@@ -66,8 +80,17 @@ class ProtocolBase {
 
   static JobResult InitToNT(const Job& job);
 
-  // Sets the bits of the mask, sleeps, and clears them; the other bits keep their previous state.
-  bool PulseTag(const TagResult& mask, const RedisRecord& previous, unsigned ms);
+  // SetTag, and what it means for the device: an exception counts as no valid answer once a transport has opened.
+  WriteOutcome TryWrite(const TagResult& value);
+
+  // Sets the bits of the mask, sleeps, and clears them; the other bits keep their previous state. Once the on write
+  // may have been carried out, the off write follows, and the result holds it when the device has not answered it.
+  PulseResult PulseTag(const TagResult& mask, const RedisRecord& previous, unsigned ms);
+
+  // A command's own outcome, for the log. GetResultStr tells of the last exchange, which is another job's when the
+  // command sent nothing.
+  void BeginCommand();
+  std::string CommandResultStr(bool ok);
 
   void LogJob(const JobResult& result);
   static void LogTag(const TagResult& result);
@@ -84,6 +107,9 @@ class ProtocolBase {
 
   // Whether the tag is polled and holds several bits, so that a pulse without its present value would clear the others.
   virtual bool PulseNeedsPreviousValue(const Tag& /*tag*/) { return false; }
+
+  // The bits that a pulse works on.
+  virtual field::BitField PulseField(const Tag& /*tag*/) { return {}; }
 
   // The transport for one exchange, with its time-outs set; null when it does not open, which open_error_ explains.
   Transport OpenSerial(const io::SerialConfig& config, int timeout_ms, int char_timeout_ms = kCharTimeoutMs);
@@ -104,6 +130,7 @@ class ProtocolBase {
   const std::string endpoint_;
   std::string last_error_;  // becomes the ERROR of the tags of a failed job
   std::string open_error_;
+  bool refused_ = false;  // the device answered the last write, and did not carry it out
 
  private:
   bool TryJob(const Job& job, std::chrono::nanoseconds poll_delay);
@@ -112,7 +139,10 @@ class ProtocolBase {
   Transport OpenEndpoint(int timeout_ms);
 
   const Device& device_;
+  std::string reported_open_error_;  // on standard error, until the transport opens again
   bool previous_job_ok_ = true;
+  unsigned transports_opened_ = 0;
+  unsigned opened_before_command_ = 0;
 };
 
 }  // namespace quorin::protocols

@@ -1,9 +1,20 @@
 #include "gateway/at_command_handler.hpp"
 
+#include <algorithm>
+
 namespace quorin::protocols {
 namespace {
 
 constexpr std::size_t kLongestAnswer = 256;
+
+// A modem takes a carriage return or line feed as the end of one command and the start of the next, Ctrl-Z as the end
+// of a message to send, ESC as its cancel and a backspace as an edit: none of them may come from a request.
+bool IsOneLine(std::string_view request) {
+  return std::none_of(request.begin(), request.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
 
 }  // namespace
 
@@ -13,6 +24,7 @@ AtCommandHandler::AtCommandHandler(boost::asio::io_context& io, const Device& de
       serial_config_(ReadSerialConfig(driver(), {.baudrate = Option::kRequired})) {}
 
 bool AtCommandHandler::FetchData(const std::string& todo) {
+  if (!IsOneLine(todo)) return Fail("AT_COMMAND", "A request is one line of printable characters");
   const Transport port = OpenSerial(serial_config_, timeout_ms_);
   if (!port) return false;
   port->text_debug = true;

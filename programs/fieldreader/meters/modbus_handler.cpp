@@ -105,6 +105,14 @@ bool ModbusHandler::PulseNeedsPreviousValue(const Tag& tag) {
   return ReadsRegisters(own.function) && tag.number_format.kind != Tag::NumberFormat::Kind::kDigital;
 }
 
+field::BitField ModbusHandler::PulseField(const Tag& tag) {
+  const Range own = RangesOf(tag).own;
+  if (ReadsBits(own.function) || own.function == FORCE_SINGLE_COIL || own.function == FORCE_MULTIPLE_COILS) {
+    return {own.quantity, false};
+  }
+  return field::BitFieldOf(tag.number_format);
+}
+
 std::string ModbusHandler::GetResultStr() {
   if (!response_.valid) return response_.error.empty() ? "NA" : response_.error;
   const std::string start = std::to_string(response_.start);
@@ -193,6 +201,8 @@ bool ModbusHandler::TransferTcp(io::IoHandlerBase& connection, const ProtocolDat
 bool ModbusHandler::Accept(const ProtocolData& response, bool answers_request) {
   if (response.valid && !answers_request) return Fail(kPrefix, "Wrong transaction received");
   if (!response.error.empty()) last_error_ = response.error;
+  // An exception answer: the slave has seen the request, and did not carry it out.
+  refused_ = !response.valid && response.error.starts_with("Error response");
   response_ = response;
   return response.valid;
 }

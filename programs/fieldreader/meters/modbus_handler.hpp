@@ -34,6 +34,7 @@ class ModbusHandler : public ProtocolBase {
   };
 
   bool PulseNeedsPreviousValue(const Tag& tag) override;
+  field::BitField PulseField(const Tag& tag) override;
 
   ProtocolData ParseJob(const std::string& text);
   // Parsed the first time: a tag is read at every poll, and its texts do not change. One that does not parse is

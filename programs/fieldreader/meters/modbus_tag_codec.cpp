@@ -53,12 +53,13 @@ void SetRegisters(ProtocolData& tag, const NumberFormat& format, double value, P
   tag.function =
       ChooseFunction(forced, tag.quantity, PRESET_SINGLE_REGISTER, PRESET_MULTIPLE_REGISTERS, "PRESET_SINGLE_REGISTER");
   if (tag.function == PRESET_SINGLE_REGISTER) RefuseWiderThanOneRegister(format);
+  field::CheckWritable(format, value);
   tag.registers = field::TypeRegisters(format, value);
 }
 
 void SetCoils(ProtocolData& tag, double value, ProtocolData::Function forced) {
   tag.function = ChooseFunction(forced, tag.quantity, FORCE_SINGLE_COIL, FORCE_MULTIPLE_COILS, "FORCE_SINGLE_COIL");
-  const auto bits = static_cast<std::uint32_t>(field::TruncateToInt64(value));
+  const std::uint32_t bits = field::CoilBits(value, tag.quantity);
   tag.coils.resize(tag.quantity);
   for (std::size_t i = 0; i < tag.coils.size(); ++i) tag.coils[i] = (bits >> i % 32 & 1) != 0;
 }
@@ -88,6 +89,7 @@ ProtocolData EncodeModbusWrite(ProtocolData tag, const NumberFormat& format, dou
       throw std::runtime_error("Cannot write multiple registers");
     case PRESET_SINGLE_REGISTER:
       RefuseWiderThanOneRegister(format);
+      field::CheckWritable(format, value);
       tag.registers = {static_cast<std::uint16_t>(field::TruncateToInt64(value))};
       break;
     case READ_HOLDING_REGISTERS:

@@ -145,13 +145,14 @@ void Iec101Client::HandleBadAnswer(const std::exception& error) {
 void Iec101Client::SaveSignal(const iec10x::InformationObject& object) {
   const auto found = config_.signals.find(StationConfig::Address(object.common_address, object.ioa));
   if (found == config_.signals.end()) return store_.AddToAutolist({object.common_address, object.ioa});
+  if (iec10x::IsCommand(object.type) && !session_.TakeAnswer(object)) return;
   const RedisRecord record = object.toRedisRecord();
   for (const ::iec10x::Signal& signal : found->second) store_.Save(signal.output_topic, record);
 }
 
 void Iec101Client::CommandCallback(const ::iec10x::Signal& signal, const RedisRecord& record) {
   QLOG_DEBUG(kLog) << "Command received: " << record.Str();
-  session_.QueueCommand(signal, record);
+  session_.QueueCommand(signal, record, Clock::now());
 }
 
 void Iec101Client::RefuseCommands() {
@@ -159,6 +160,9 @@ void Iec101Client::RefuseCommands() {
     QLOG_WARN(kLog) << "Refusing command (link is down): " << command.signal->input_topic << " -> "
                     << command.record.Str();
     store_.Publish(command.signal->output_topic, EchoOf(command.record, /*accepted=*/false));
+  }
+  for (const PollSession::Ended& ended : session_.TakeEndedCommands(Clock::now())) {
+    store_.Publish(ended.signal->output_topic, ended.record);
   }
 }
 

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <iterator>
+
 #include "quorin/iec10x/publisher_events.hpp"
 #include "quorin/log/log.hpp"
 #include "secondary_station.hpp"
@@ -76,8 +79,10 @@ void SecondaryStation::HandleUserData(const Asdu& request, ByteView asdu) {
     case AsduType::C_CS_NA_1:
       QLOG_DEBUG(kLog) << "Clock synchronization";
       if (!config_.time_sync) return;
-      // Another station's time is none of ours to set.
-      if (!Serves(request.common_address)) return Mirror(asdu, iec10x::ACTIVATION_CON);
+      // Another station's time is none of ours to set, nor is a time that comes as no activation or as a test.
+      if (!Serves(request.common_address) || request.cause != iec10x::ACTIVATION || request.test) {
+        return Mirror(asdu, iec10x::ACTIVATION_CON);
+      }
       return ClockSync(request);
     case AsduType::C_CD_NA_1:
       QLOG_DEBUG(kLog) << "Delay acquisition";
@@ -152,11 +157,27 @@ bool SecondaryStation::PerformGi(const Asdu& request) {
   std::vector<InformationObject> objects = owner_.ReadGiData(address);
   for (const InformationObject& object : objects) QLOG_DEBUG(kLog) << "GI Event: " << object;
 
-  interrogation_.push_back(StationAnswer(AsduType::C_IC_NA_1, iec10x::ACTIVATION_CON, address));
-  interrogation_.back().objects = request.objects;
-  for (Asdu& data : Pack(config_, std::move(objects), config_.ObjectRoom())) interrogation_.push_back(std::move(data));
-  interrogation_.push_back(StationAnswer(AsduType::C_IC_NA_1, iec10x::ACTIVATION_TERM, address));
+  std::vector<Asdu> answer = Pack(config_, std::move(objects), config_.ObjectRoom());
+  answer.insert(answer.begin(), StationAnswer(AsduType::C_IC_NA_1, iec10x::ACTIVATION_CON, address));
+  answer.front().objects = request.objects;
+  answer.push_back(StationAnswer(AsduType::C_IC_NA_1, iec10x::ACTIVATION_TERM, address));
+  QueueInterrogation(std::move(answer));
   return true;
+}
+
+// A master that asks again and again, and never polls class 2, would grow the answers without end. As with refusals,
+// the oldest give way, whole answers at a time, so that the newest stays whole whatever its size.
+void SecondaryStation::QueueInterrogation(std::vector<Asdu> answer) {
+  const auto is_end = [](const Asdu& asdu) {
+    return asdu.type == AsduType::C_IC_NA_1 && asdu.cause == iec10x::ACTIVATION_TERM;
+  };
+  while (!interrogation_.empty() && interrogation_.size() + answer.size() > kMostRefusals) {
+    QLOG_WARN(kLog) << "Interrogations are not polled for: dropping the oldest answer of " << interrogation_.size()
+                    << " waiting";
+    const auto end = std::find_if(interrogation_.begin(), interrogation_.end(), is_end);
+    interrogation_.erase(interrogation_.begin(), end == interrogation_.end() ? end : std::next(end));
+  }
+  std::move(answer.begin(), answer.end(), std::back_inserter(interrogation_));
 }
 
 void SecondaryStation::ClockSync(const Asdu& command) {

@@ -32,8 +32,9 @@ class SecondaryStation {
     ~Owner() = default;
   };
 
-  // Refusals that wait for a poll, of each kind: a master that sends what the station does not take, and never polls
-  // for the answers, would otherwise grow them without end. A sound one fetches each before it sends a handful more.
+  // Refusals that wait for a poll, of each kind, and the ASDUs of interrogation answers beyond the newest answer: a
+  // master that sends what the station does not take, or asks again and again, and never polls for the answers, would
+  // otherwise grow them without end. A sound one fetches each before it sends a handful more.
   static constexpr std::size_t kMostRefusals = 100;
 
   SecondaryStation(Owner& owner, const MasterStationConfig& config) : owner_(owner), config_(config) {}
@@ -90,6 +91,7 @@ class SecondaryStation {
   void Mirror(ByteView asdu, iec10x::CotType cause);
   bool Serves(std::uint32_t common_address) const;
   bool PerformGi(const Asdu& request);  // false for an address without signals
+  void QueueInterrogation(std::vector<Asdu> answer);
 
   void HandleCommand(const Asdu& command);
   void CommandCallback(const publisher::Signal& signal, const Asdu& command, const CommandResponse& response);

@@ -18,12 +18,6 @@ constexpr auto kBeat = 1s;
 constexpr auto kConnectTimeout = 30s;  // the standard's t0
 constexpr auto kPauseAfterLoss = 1s;
 constexpr auto kPauseAfterFailure = 10s;
-constexpr std::size_t kMostUnterminated = 64;  // an outstation that answers nothing must not make the list grow
-
-bool IsRefusal(const iec10x::InformationObject& answer) {
-  return (answer.cause == iec10x::ACTIVATION_CON && answer.negative) ||
-         (answer.cause >= iec10x::UNKNOWN_TYPE && answer.cause <= iec10x::UNKNOWN_OBJECT_ADDRESS);
-}
 
 }  // namespace
 
@@ -117,18 +111,20 @@ void Iec104Client::ReadCallback(ByteView bytes) {
     session_.Receive(bytes);
   } catch (const FramingError& error) {
     QLOG_WARN(kLog) << kReset << "Error reading data: " << error.what();
-    Reconnect();
+    return Reconnect();
   }
+  SendHeld();
 }
 
 void Iec104Client::LinkBeat() {
   beat_timer_.Start(kBeat, [this] { LinkBeat(); });
-  if (!session_.LinkBeat()) Reconnect();
+  if (!session_.LinkBeat()) return Reconnect();
+  ExpireCommands();
 }
 
 void Iec104Client::Reconnect() {
   CloseLink();
-  RefuseUnterminated();
+  RefuseUnanswered();
   tracker_.disconnect(config_.host);
   ReportCommunication(false);
   reconnect_timer_.Start(kPauseAfterLoss, [this] { Connect(); });
@@ -140,14 +136,20 @@ void Iec104Client::CloseLink() {
   for (auto* timer : {&beat_timer_, &gi_timer_, &time_sync_timer_}) timer->Cancel();
 }
 
-// The outstation may have carried them out; the control centre must not wait for a termination that cannot come.
-void Iec104Client::RefuseUnterminated() {
-  for (const SentCommand& sent : std::exchange(unterminated_, {})) {
-    QLOG_WARN(kLog) << "Command without termination (link lost): " << sent.signal->input_topic << " -> "
-                    << sent.record.Str();
-    store_.Publish(sent.signal->output_topic,
-                   sent.confirmed ? TerminationOf(sent.record, false) : EchoOf(sent.record, /*accepted=*/false));
+// The outstation may have carried out those it was sent; the control centre must not wait for an answer that cannot
+// come.
+void Iec104Client::RefuseUnanswered() {
+  for (const HeldCommand& held : std::exchange(held_, {})) {
+    EndCommand(*held.signal, EchoOf(held.record, /*accepted=*/false), "link lost before data transfer started");
   }
+  for (const auto& sent : sent_.TakeAll()) EndCommand(*sent.signal, iec10x::SentCommands::Ending(sent), "link lost");
+}
+
+// The command's only answer from here on.
+void Iec104Client::EndCommand(const ::iec10x::Signal& signal, const RedisRecord& ending, const char* reason) {
+  QLOG_WARN(kLog) << "Command without " << (ReadCot(ending) == cot::kTermination ? "termination (" : "confirmation (")
+                  << reason << "): " << signal.input_topic << " -> " << ending.Str();
+  store_.Publish(signal.output_topic, ending);
 }
 
 void Iec104Client::RequestPeriodically(Timer& timer, int interval_sec, void (*fill)(iec10x::Asdu&)) {
@@ -170,9 +172,41 @@ void Iec104Client::RequestCallback(const ::iec10x::Signal& signal, const RedisRe
   telegram.originator = 0;
   telegram.common_address = static_cast<std::uint32_t>(signal.common_address);
   if (!iec10x::FillCommand(telegram, signal, record, kLog)) return;
+  if (session_.started()) return SendCommand(signal, record, std::move(telegram));
+  // No I-frame goes out before STARTDT is confirmed. A command that waits longer than t1 for it is refused.
+  QLOG_DEBUG(kLog) << "Holding command until data transfer starts: " << signal.input_topic << " -> " << record.Str();
+  held_.push_back(
+      {&signal, record, std::move(telegram), std::chrono::steady_clock::now() + std::chrono::seconds(config_.t1)});
+  if (held_.size() > iec10x::SentCommands::kMost) {
+    EndCommand(*held_.front().signal, EchoOf(held_.front().record, /*accepted=*/false), "too many held");
+    held_.pop_front();
+  }
+}
+
+void Iec104Client::SendHeld() {
+  if (!connected_ || !session_.started()) return;
+  for (HeldCommand& held : std::exchange(held_, {})) SendCommand(*held.signal, held.record, std::move(held.telegram));
+}
+
+void Iec104Client::SendCommand(const ::iec10x::Signal& signal, const RedisRecord& record, Telegram telegram) {
+  const auto crowded =
+      sent_.Add(signal, record, telegram.objects.front(), telegram.common_address, std::chrono::steady_clock::now());
   session_.Send(std::move(telegram));
-  unterminated_.push_back({&signal, record});
-  if (unterminated_.size() > kMostUnterminated) unterminated_.pop_front();
+  if (crowded) EndCommand(*crowded->signal, iec10x::SentCommands::Ending(*crowded), "too many unanswered");
+}
+
+// Each command ends by its own time-out: a held one after t1, a sent one when it has not been answered in full.
+void Iec104Client::ExpireCommands() {
+  const auto now = std::chrono::steady_clock::now();
+  if (config_.t1 > 0) {
+    std::erase_if(held_, [&](const HeldCommand& held) {
+      if (held.deadline > now) return false;
+      EndCommand(*held.signal, EchoOf(held.record, /*accepted=*/false), "data transfer not started within t1");
+      return true;
+    });
+  }
+  for (const auto& sent : sent_.TakeExpired(now))
+    EndCommand(*sent.signal, iec10x::SentCommands::Ending(sent), "time-out");
 }
 
 // A lost Redis connection is not caught: it ends the program before the frame is confirmed to the outstation.
@@ -189,26 +223,10 @@ bool Iec104Client::HandleObjects(const Telegram& telegram) {
   return stored;
 }
 
-// Answers come in the order of the commands: the oldest unconfirmed one is confirmed, the oldest one is terminated.
-// A confirmed command that an outstation never terminates is forgotten once a later one to the signal is confirmed.
-void Iec104Client::TakeAnswer(const ::iec10x::Signal& signal, const iec10x::InformationObject& answer) {
-  const auto to_signal = [&signal](const SentCommand& sent) { return sent.signal == &signal; };
-  if (answer.cause == iec10x::ACTIVATION_CON && !answer.negative) {
-    const auto open = [&to_signal](const SentCommand& each) { return to_signal(each) && !each.confirmed; };
-    if (std::ranges::none_of(unterminated_, open)) return;
-    std::erase_if(unterminated_, [&to_signal](const SentCommand& each) { return to_signal(each) && each.confirmed; });
-    std::ranges::find_if(unterminated_, open)->confirmed = true;
-    return;
-  }
-  if (answer.cause != iec10x::ACTIVATION_TERM && !IsRefusal(answer)) return;
-  const auto sent = std::ranges::find_if(unterminated_, to_signal);
-  if (sent != unterminated_.end()) unterminated_.erase(sent);
-}
-
 void Iec104Client::SaveSignal(const iec10x::InformationObject& object) {
   const auto found = config_.signals.find({object.common_address, object.ioa});
   if (found == config_.signals.end()) return store_.AddToAutolist({object.common_address, object.ioa});
-  if (iec10x::IsCommand(object.type)) TakeAnswer(found->second, object);
+  if (iec10x::IsCommand(object.type) && !sent_.TakeAnswer(object, kLog)) return;
   QLOG_DEBUG(kLog) << "Saving signal " << object.common_address << ":" << object.ioa;
   store_.Save(found->second.output_topic, object.toRedisRecord());
 }

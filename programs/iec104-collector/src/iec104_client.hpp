@@ -1,12 +1,14 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <deque>
 
 #include "client_session.hpp"
 #include "quorin/command_master_interface.hpp"
 #include "quorin/connections_tracker.hpp"
 #include "quorin/iec10x/collector_store.hpp"
+#include "quorin/iec10x/sent_commands.hpp"
 #include "quorin/timer.hpp"
 #include "quorin/tls/stream.hpp"
 
@@ -35,12 +37,23 @@ class Iec104Client final : private ClientSession::Owner {
   void LinkBeat();
   void Reconnect();
   void CloseLink();
-  void RefuseUnterminated();
+  void RefuseUnanswered();
+
+  // A command from Redis, held until data transfer starts.
+  struct HeldCommand {
+    const ::iec10x::Signal* signal;
+    RedisRecord record;
+    Telegram telegram;
+    std::chrono::steady_clock::time_point deadline;
+  };
 
   void RequestPeriodically(Timer& timer, int interval_sec, void (*fill)(iec10x::Asdu&));
   void RequestCallback(const ::iec10x::Signal& signal, const RedisRecord& record);
+  void SendCommand(const ::iec10x::Signal& signal, const RedisRecord& record, Telegram telegram);
+  void SendHeld();
+  void ExpireCommands();
+  void EndCommand(const ::iec10x::Signal& signal, const RedisRecord& ending, const char* reason);
   void SaveSignal(const iec10x::InformationObject& object);
-  void TakeAnswer(const ::iec10x::Signal& signal, const iec10x::InformationObject& answer);
   void SetAllNotopical();
 
   void Write(ByteView apdu) override { stream_.Write(apdu); }
@@ -52,13 +65,8 @@ class Iec104Client final : private ClientSession::Owner {
   boost::asio::ip::tcp::resolver resolver_;
   tls::Stream stream_;
   bool connected_ = false;
-  // Commands sent on this connection that the outstation has not terminated yet, oldest first.
-  struct SentCommand {
-    const ::iec10x::Signal* signal;
-    RedisRecord record;
-    bool confirmed = false;
-  };
-  std::deque<SentCommand> unterminated_;
+  std::deque<HeldCommand> held_;  // until STARTDT is confirmed, oldest first
+  iec10x::SentCommands sent_;     // on this connection
   Timer reconnect_timer_, beat_timer_, gi_timer_, time_sync_timer_;
   iec10x::StationStore store_;
   CommandMasterInterface commands_;

@@ -23,7 +23,10 @@ class Iec104Runner : public daemon::Service {
   }
 
   void Start() override {
-    if (!subscriber_.Start() || !writer_.Start()) throw std::runtime_error("Could not start signal subscriber");
+    if (!subscriber_.Start() || !writer_.Start()) {
+      const std::string& failure = subscriber_.failure().empty() ? writer_.failure() : subscriber_.failure();
+      throw std::runtime_error(redis::WithCause("Could not start signal subscriber", failure));
+    }
     watcher_.ServiceBind(SystemStatus::kTimeSynchronisation, [this](bool synchronised) { TimeSync(synchronised); });
     for (publisher::EventFeed& feed : feeds_) feed.Subscribe(subscriber_, /*recall=*/false);
     server_.StartAccept();

@@ -47,7 +47,9 @@ void Iec104Session::Handshake(const std::optional<tls::Context>& context, std::f
 
 void Iec104Session::Init() {
   if (const bool connected = client_.Start(); !connected || !commands_.Start()) {
-    QLOG_ERROR(kLog) << name_ << (connected ? "Could not init command engine" : "Could not start redis client");
+    QLOG_ERROR(kLog) << name_
+                     << (connected ? redis::WithCause("Could not init command engine", commands_.failure())
+                                   : redis::WithCause("Could not start redis client", client_.failure()));
     return CloseConn();
   }
   // Only a command signal is ever asked to carry out a command: HandleCommand wants the command's own type.
@@ -90,12 +92,12 @@ void Iec104Session::TimeSync(bool synchronised) {
 
 void Iec104Session::OnStarted() {
   host_.CheckPrimaryConnection(*this);
-  Track(station_, station_.tracker, peer(), true);
+  station_.tracker.connect(peer());
   ScanLists();
 }
 
 void Iec104Session::OnStopped() {
-  Track(station_, station_.tracker, peer(), false);
+  station_.tracker.disconnect(peer());
   gi_scheduler_.Stop();
 }
 

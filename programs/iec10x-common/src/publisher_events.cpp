@@ -222,6 +222,8 @@ void RefreshInterrogation(std::deque<Asdu>& waiting, const std::vector<Informati
     for (InformationObject& object : asdu.objects) {
       if (const auto event = newest.find(AddressOf(object)); event != newest.end()) {
         object.conversion = event->second->conversion;
+        object.record_time = event->second->record_time;
+        object.record_tag = event->second->record_tag;
       }
     }
   }
@@ -229,7 +231,7 @@ void RefreshInterrogation(std::deque<Asdu>& waiting, const std::vector<Informati
 
 void TimeQualityhandle(Asdu& asdu, bool time_synchronised) {
   for (InformationObject& object : asdu.objects) {
-    if (object.conversion.time) object.conversion.time->set_invalid(!time_synchronised);
+    if (object.conversion.time) object.conversion.time->set_invalid(!time_synchronised || object.TimeUnheld());
   }
 }
 

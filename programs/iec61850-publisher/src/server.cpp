@@ -1,9 +1,10 @@
 #include "server.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
+#include "quorin/files/read.hpp"
 #include "quorin/iec61850-common/adapters.hpp"
 #include "quorin/iec61850-common/signal_config.hpp"
 #include "quorin/log/colours.hpp"
@@ -15,13 +16,20 @@ using namespace quorin::log::colour;
 using Iec61850::Signal;
 using quorin::RedisRecord;
 
+// Models of large substations run to a few megabytes.
+constexpr std::size_t kLargestModel = 64 * 1024 * 1024;
+
 stack::Model LoadModel(const ServerConfig& config) {
   const std::string failure = "Error parsing model file: " + config.model_path;
-  const std::ifstream file(config.model_path);
-  if (!file) throw std::runtime_error(failure);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return Iec61850::Explained(failure + ": ", [&] { return stack::ParseModel(text.str(), config.edition); });
+  std::optional<std::string> text;
+  try {
+    text = quorin::files::ReadRegular(config.model_path, kLargestModel);
+  } catch (const quorin::files::Refused& refusal) {
+    throw std::runtime_error(failure + ": " + refusal.what());
+  }
+  // A name that is wrong is the usual mistake, so say that the file is not there.
+  if (!text) throw std::runtime_error(failure + ": " + std::strerror(errno));
+  return Iec61850::Explained(failure + ": ", [&] { return stack::ParseModel(*text, config.edition); });
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ class LinkLayer {
 
   // The link is open from the first station's BeginComm to the last one's StopComm. False when it does not open.
   bool BeginComm(std::uint8_t id);
+  // Why the link did not open, as the system said it.
+  virtual std::string OpenFailure() const = 0;
   void StopComm(std::uint8_t id);
 
   // Closes the link, for all its stations, and opens it again after `comm_restart_delay`.

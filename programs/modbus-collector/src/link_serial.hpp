@@ -13,6 +13,8 @@ class LinkSerial : public LinkLayer {
   LinkSerial(boost::asio::io_context& io, const SerialConfig& config)
       : LinkLayer(io, config.link), port_(io, config.serial) {}
 
+  std::string OpenFailure() const override { return port_.last_error; }
+
  private:
   bool Start() override;
   void Stop() override;

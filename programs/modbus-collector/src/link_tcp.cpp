@@ -41,7 +41,8 @@ void LinkTCP::Stop() {
 bool LinkTCP::CanBind() {
   const Error error = OpenSocket(source_.is_v4() ? Tcp::v4() : Tcp::v6());
   if (!error || !socket_.is_open()) return true;
-  QLOG_ERROR(kPrefix) << error.message();
+  bind_failure_ = error.message();
+  QLOG_ERROR(kPrefix) << bind_failure_;
   return false;
 }
 

@@ -13,6 +13,8 @@ class LinkTCP : public LinkLayer {
  public:
   LinkTCP(boost::asio::io_context& io, const TCPConfig& config);
 
+  std::string OpenFailure() const override { return bind_failure_; }
+
  private:
   using Error = boost::system::error_code;
   using Tcp = boost::asio::ip::tcp;
@@ -41,6 +43,7 @@ class LinkTCP : public LinkLayer {
   Tcp::resolver resolver_;
   Endpoints endpoints_;
   bool started_ = false;
+  std::string bind_failure_;
   bool connected_ = false;
   std::array<std::uint8_t, 512> chunk_{};
   TimerRef reconnect_timer_{executor()};

@@ -61,13 +61,12 @@ void MasterJobIf::SetTagsToInvalid() {
   for (Tag& tag : tags_) tag.PushInvalid();
 }
 
-namespace {
-
-MasterJobIf::OutcomeCallback Reporting(WriteCallback done) {
-  return [done = std::move(done)](WriteOutcome outcome) { done(outcome == WriteOutcome::CONFIRMED); };
+// Nothing is answered once the collector stops: Redis may be why, and a write that ends so gets no result.
+MasterJobIf::OutcomeCallback MasterJobIf::Reporting(WriteCallback done) {
+  return [this, done = std::move(done)](WriteOutcome outcome) {
+    if (!stopping_) done(outcome == WriteOutcome::CONFIRMED);
+  };
 }
-
-}  // namespace
 
 void MasterJobIf::WriteJob(ModbusFrame frame, WriteCallback done) {
   if (!application_.IsOnline()) return done(false);
@@ -79,20 +78,35 @@ void MasterJobIf::WriteJob(ModbusFrame frame, WriteCallback done) {
 void MasterJobIf::PulseJob(ModbusFrame on, ModbusFrame off, WriteCallback done, Milliseconds duration) {
   if (!application_.IsOnline()) return done(false);
   auto then = [this, off, done, duration](WriteOutcome outcome) {
-    if (outcome == WriteOutcome::NOT_WRITTEN) return done(false);
+    if (outcome == WriteOutcome::NOT_WRITTEN) return stopping_ ? void() : done(false);
     WriteCallback result = done;
     if (outcome == WriteOutcome::UNKNOWN) {
-      done(false);
+      if (!stopping_) done(false);
       result = [](bool) {};
     }
-    const auto timer = pulse_timers_.emplace(pulse_timers_.end(), executor_);
-    timer->StartAction(duration, [this, timer, off, result] {
-      pulse_timers_.erase(timer);
-      Enqueue(off, Reporting(result), /*waits_for_link=*/true);
-      if (!application_.IsOnline() && HasWrites()) LogOutputOn(writes_.back().frame, /*for_good=*/false);
-    });
+    const auto pulse = pulses_.emplace(pulses_.end(), executor_, off, result);
+    // A pulse that the stop finds has no time left.
+    if (stopping_) return EndPulse(pulse);
+    pulse->timer.StartAction(duration, [this, pulse] { EndPulse(pulse); });
   };
   Enqueue(std::move(on), std::move(then), /*waits_for_link=*/false);
+}
+
+void MasterJobIf::EndPulse(std::list<Pulse>::iterator pulse) {
+  ModbusFrame off = std::move(pulse->off);
+  WriteCallback result = std::move(pulse->result);
+  pulses_.erase(pulse);
+  Enqueue(std::move(off), Reporting(std::move(result)), /*waits_for_link=*/true);
+  if (!application_.IsOnline() && HasWrites()) LogOutputOn(writes_.back().frame, /*for_good=*/false);
+}
+
+void MasterJobIf::EndPulses() {
+  stopping_ = true;
+  while (!pulses_.empty()) EndPulse(pulses_.begin());
+}
+
+bool MasterJobIf::HasOffWrites() const {
+  return std::ranges::any_of(writes_, [](const Write& write) { return write.waits_for_link; });
 }
 
 void MasterJobIf::Enqueue(ModbusFrame frame, OutcomeCallback done, bool waits_for_link) {

@@ -89,6 +89,12 @@ class MasterJobIf : public TagWriterIf {
   // that stays is due as soon as the link is back. At a link loss the other writes fail.
   void DropWrites(bool for_good);
 
+  // For the stop: ends every pulse that is under way now with its off write, and answers no write any more.
+  void EndPulses();
+
+  // An off write is queued: until the slave answers it, an output may be on.
+  bool HasOffWrites() const;
+
   // The oldest queued write, or else the poll.
   Modbus::ModbusFrame BuildRequest(std::uint16_t sequence, std::uint8_t station_id);
 
@@ -102,6 +108,15 @@ class MasterJobIf : public TagWriterIf {
   const Todo& todo() const { return setup_.todo; }
 
  private:
+  struct Pulse {
+    Pulse(Modbus::ExecutorIf& executor, Modbus::ModbusFrame off, WriteCallback result)
+        : timer(executor), off(std::move(off)), result(std::move(result)) {}
+
+    Modbus::TimerRef timer;
+    Modbus::ModbusFrame off;
+    WriteCallback result;
+  };
+
   struct Write {
     std::uint64_t priority;
     Modbus::ModbusFrame frame;
@@ -115,7 +130,9 @@ class MasterJobIf : public TagWriterIf {
   // Sees to it that the scheduler runs the job for a queued write.
   virtual void Schedule() = 0;
 
+  OutcomeCallback Reporting(WriteCallback done);
   void Enqueue(Modbus::ModbusFrame frame, OutcomeCallback done, bool waits_for_link);
+  void EndPulse(std::list<Pulse>::iterator pulse);
   void LogJob(const Modbus::ModbusFrame& response) const;
   void LogOutputOn(const Modbus::ModbusFrame& off, bool for_good) const;
 
@@ -125,7 +142,8 @@ class MasterJobIf : public TagWriterIf {
   JobBehavior behavior_;
   std::list<Tag> tags_;
   std::deque<Write> writes_;
-  std::list<Modbus::TimerRef> pulse_timers_;
+  std::list<Pulse> pulses_;  // between their on and their off write
+  bool stopping_ = false;
   Todo request_;  // of the present run
 };
 

@@ -1,5 +1,7 @@
 #include "master_jobs.hpp"
 
+#include <algorithm>
+
 #include <set>
 
 #include "quorin/log/log.hpp"
@@ -32,6 +34,14 @@ void MasterJobs::Initialize(MasterSchedulerBackend& scheduler, MasterJobHandlerI
     QLOG_DEBUG("JOB") << "Adding job " << job->id() << " to scheduler";
     scheduler.Add(*job, handler);
   }
+}
+
+void MasterJobs::EndPulses() {
+  for (const auto& job : jobs_) job->EndPulses();
+}
+
+bool MasterJobs::HasOffWrites() const {
+  return std::ranges::any_of(jobs_, [](const auto& job) { return job->HasOffWrites(); });
 }
 
 void MasterJobs::DropWrites(bool for_good) {

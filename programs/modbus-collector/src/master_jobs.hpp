@@ -16,6 +16,8 @@ class MasterJobs {
   // At link up: hands over the poll jobs, and the write jobs whose off write has been waiting.
   void Initialize(MasterSchedulerBackend& scheduler, MasterJobHandlerIf& handler);
 
+  void EndPulses();
+  bool HasOffWrites() const;
   void DropWrites(bool for_good);
   void SetJobsInvalid();
 

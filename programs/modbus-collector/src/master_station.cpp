@@ -36,21 +36,37 @@ MasterStation::MasterStation(boost::asio::io_context& io, const MasterStationCon
 }
 
 void MasterStation::Start() {
-  if (!client_.Start()) throw std::runtime_error("Cannot bind to Redis!");
-  if (!commands_.Start()) throw std::runtime_error("Cannot bind to Command Interface!");
+  if (!client_.Start()) throw std::runtime_error(quorin::redis::WithCause("Cannot bind to Redis!", client_.failure()));
+  if (!commands_.Start()) {
+    throw std::runtime_error(quorin::redis::WithCause("Cannot bind to Command Interface!", commands_.failure()));
+  }
   status_.StatusPush(StatusValue::INDETERMINATE);
   jobs_.SetJobsInvalid();
-  if (!link_.BeginComm(id_)) throw std::runtime_error("Cannot start link: " + link_.Name());
+  if (!link_.BeginComm(id_)) {
+    throw std::runtime_error(quorin::redis::WithCause("Cannot start link: " + link_.Name(), link_.OpenFailure()));
+  }
 }
 
-void MasterStation::Stop() {
+void MasterStation::EndPulses() {
   commands_.Stop();
+  jobs_.EndPulses();
+}
+
+// Long enough for one answer, but not so long that the service manager takes a stop that waits for a silent slave
+// for a hang.
+Milliseconds MasterStation::StopBound() const { return std::min<Milliseconds>(timeout_, std::chrono::seconds(5)); }
+
+void MasterStation::Stop(bool write_last_records) {
+  EndPulses();
   GoOffline(/*for_good=*/true);
   link_.StopComm(id_);
   tracker_.disconnect(link_.Endpoint());
-  // Last, because these throw when Redis is why we stop.
-  status_.StatusPush(StatusValue::INDETERMINATE);
-  jobs_.SetJobsInvalid();
+  // Last, because these throw when Redis is why we stop. A connection that has failed is not made again: a Redis
+  // that stalls would hold the stop for another wait.
+  if (client_.connected() && write_last_records) {
+    status_.StatusPush(StatusValue::INDETERMINATE);
+    jobs_.SetJobsInvalid();
+  }
   client_.Stop();
 }
 

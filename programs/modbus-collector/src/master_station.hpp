@@ -18,7 +18,14 @@ class MasterStation : public MasterApplicationIf, public Modbus::AppLayerIf, pub
 
   // Throws std::runtime_error when Redis or the link cannot be had.
   void Start();
-  void Stop();
+  // Throws when the last records cannot be written.
+  void Stop(bool write_last_records = true);
+
+  // The first step of a stop: takes no more commands, and ends each pulse under way with its off write. The event loop
+  // has to run for them to leave, for as long as OffWritesWait() says and at most StopBound().
+  void EndPulses();
+  bool OffWritesWait() const { return online_ && jobs_.HasOffWrites(); }
+  Modbus::Milliseconds StopBound() const;
 
  private:
   const std::string& Name() const override { return alias_; }

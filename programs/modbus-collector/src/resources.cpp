@@ -1,5 +1,8 @@
 #include "resources.hpp"
 
+#include <algorithm>
+#include <boost/asio/io_context.hpp>
+
 #include "link_serial.hpp"
 #include "link_tcp.hpp"
 #include "quorin/daemon/stop_each.hpp"
@@ -43,14 +46,43 @@ bool Resources::StartMasters() {
     for (const auto& station : stations_) station->Start();
     return true;
   } catch (const std::exception& error) {
-    QLOG_ERROR("MODBUS-COLLECTOR") << "Cannot start stations: " << error.what();
+    start_failure_ = error.what();
+    QLOG_ERROR("MODBUS-COLLECTOR") << "Cannot start stations: " << start_failure_;
     return false;
   }
 }
 
-void Resources::StopMasters() {
-  quorin::daemon::StopEach(stations_, &ModbusCollector::MasterStation::Stop, "MODBUS-COLLECTOR",
+void Resources::StopMasters(boost::asio::io_context& io) {
+  quorin::daemon::StopEach(stations_, &ModbusCollector::MasterStation::EndPulses, "MODBUS-COLLECTOR",
                            "Cannot stop station: ");
+  Milliseconds bound{0};
+  for (const auto& station : stations_) {
+    if (station->OffWritesWait()) bound = std::max(bound, station->StopBound());
+  }
+  const auto waiting = [this] {
+    return std::ranges::any_of(stations_, [](const auto& station) { return station->OffWritesWait(); });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (waiting() && std::chrono::steady_clock::now() < deadline) {
+    try {
+      io.run_one_until(deadline);
+    } catch (const std::exception& error) {
+      // Redis, most likely, which may be why we stop: the off writes go on all the same.
+      QLOG_DEBUG("MODBUS-COLLECTOR") << "While the off writes leave: " << error.what();
+    }
+  }
+  // Once Redis has failed one station, the others do not wait for it too.
+  bool redis_answers = true;
+  for (const auto& station : stations_) {
+    try {
+      station->Stop(redis_answers);
+    } catch (const quorin::redis::ConnectionError& error) {
+      redis_answers = false;
+      QLOG_ERROR("MODBUS-COLLECTOR") << "Cannot stop station: " << error.what();
+    } catch (const std::exception& error) {
+      QLOG_ERROR("MODBUS-COLLECTOR") << "Cannot stop station: " << error.what();
+    }
+  }
 }
 
 }  // namespace Modbus

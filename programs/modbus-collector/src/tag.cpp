@@ -18,8 +18,6 @@ namespace colour = quorin::log::colour;
 using namespace Modbus;
 using quorin::RedisRecord;
 
-std::uint32_t ToBits(double value) { return static_cast<std::uint32_t>(quorin::field::TruncateToInt64(value)); }
-
 RedisRecord::Type TypeOfCoils(int count) {
   if (count == 1) return RedisRecord::Type::SP;
   return count == 2 ? RedisRecord::Type::DP : RedisRecord::Type::INT;
@@ -174,8 +172,17 @@ void Tag::PulseTag(const RedisRecord& command, bool is_short) {
   if (std::isnan(present) && (single_coil || !IsReadFunction(job_.function))) present = 0;
   if (std::isnan(present) || std::isnan(command.value)) return TagInputResult(command, false);
 
-  const std::optional<ModbusFrame> on = PrepareWriteData(ToBits(present) | ToBits(command.value));
-  const std::optional<ModbusFrame> off = PrepareWriteData(ToBits(present) & ~ToBits(command.value));
+  quorin::field::PulseValues values{};
+  try {
+    const quorin::field::BitField field = IsCoilFunction(todo_.function) ? quorin::field::BitField{todo_.count, false}
+                                                                         : quorin::field::BitFieldOf(format_);
+    values = quorin::field::PulseOf(present, command.value, field);
+  } catch (const std::runtime_error& error) {
+    QLOG_WARN("COMMAND") << "Tag " << name_ << ": " << error.what();
+    return TagInputResult(command, false);
+  }
+  const std::optional<ModbusFrame> on = PrepareWriteData(values.on);
+  const std::optional<ModbusFrame> off = PrepareWriteData(values.off);
   if (!on || !off) return TagInputResult(command, false);
   writer_.PulseJob(*on, *off, ResultCallback(command), duration);
 }
@@ -186,12 +193,14 @@ std::optional<ModbusFrame> Tag::PrepareWriteData(double value) const try {
   frame.start = todo_.address;
   frame.quantity = todo_.count;
   if (IsCoilFunction(todo_.function)) {
-    for (int i = 0; i < todo_.count; ++i) frame.coils.push_back((ToBits(value) >> i % 32 & 1) != 0);
+    const std::uint32_t bits = quorin::field::CoilBits(value, todo_.count);
+    for (int i = 0; i < todo_.count; ++i) frame.coils.push_back((bits >> i % 32 & 1) != 0);
   } else if (IsRegisterFunction(todo_.function)) {
     // Cut to the tag, a wider value would lose its low words, whatever they hold.
     if (quorin::field::RegistersNeeded(format_) > todo_.count) {
       throw std::runtime_error("Number format is wider than the tag");
     }
+    quorin::field::CheckWritable(format_, value);
     frame.registers = quorin::field::TypeRegisters(format_, value);
     if (frame.registers.size() < todo_.count) throw std::runtime_error("The number format does not fill the registers");
     frame.registers.resize(todo_.count);

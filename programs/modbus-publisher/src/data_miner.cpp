@@ -18,11 +18,11 @@ DataMiner::DataMiner(boost::asio::io_context& io, const DeviceConfig& config)
 
 void DataMiner::Start() {
   if (!client_.Start()) {
-    QLOG_ERROR(kMinerPrefix) << "Could not start redis client";
+    QLOG_ERROR(kMinerPrefix) << quorin::redis::WithCause("Could not start redis client", client_.failure());
     return AwaitRedis();
   }
   if (!subscriber_.Start()) {
-    QLOG_ERROR(kMinerPrefix) << "Could not start signal subscriber";
+    QLOG_ERROR(kMinerPrefix) << quorin::redis::WithCause("Could not start signal subscriber", subscriber_.failure());
     return AwaitRedis();
   }
   FollowAll();

@@ -1,9 +1,11 @@
 #include "request.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -17,6 +19,21 @@ namespace {
 
 constexpr std::size_t kBlockSize = 262144;
 constexpr std::uint64_t kBodyLimit = 16777216;
+// A client that sends nothing for this long holds a process and an upload in RAM for nothing.
+constexpr std::chrono::seconds kStallLimit(30);
+
+// Waits until the input has something, or has ended.
+void AwaitInput(int input) {
+  const auto deadline = std::chrono::steady_clock::now() + kStallLimit;
+  for (pollfd ready{input, POLLIN, 0};;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int count = ::poll(&ready, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+    if (count > 0 || (count < 0 && errno != EINTR)) return;
+    if (count == 0) {
+      throw std::runtime_error("The request body made no progress for " + std::to_string(kStallLimit.count()) + " s");
+    }
+  }
+}
 
 // Reads to the announced length, or to the end of the input when there is none or that comes first.
 void ReadBlocks(int input, std::optional<std::uint64_t> length, std::uint64_t limit,
@@ -24,6 +41,7 @@ void ReadBlocks(int input, std::optional<std::uint64_t> length, std::uint64_t li
   std::string block(kBlockSize, '\0');
   for (std::uint64_t total = 0; !length || total < *length;) {
     const std::uint64_t wanted = length ? std::min<std::uint64_t>(*length - total, block.size()) : block.size();
+    AwaitInput(input);
     const ssize_t count = ::read(input, block.data(), static_cast<std::size_t>(wanted));
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return;

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
+#include "quorin/board/folders.hpp"
 #include "routes.hpp"
 
 namespace webapi {
@@ -22,6 +24,13 @@ quorin::UniqueFd LockImage() {
   quorin::UniqueFd lock(::open("/tmp/sysupgrade.lock", O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
   if (lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) lock.reset();
   return lock;
+}
+
+// The upgrade tool reads the image by its fixed name in /tmp, where anyone may have put something first. What is
+// there goes, a folder with all in it and a link without what it points to; the rename then gives the upload that
+// name, and replaces a link that has taken it meanwhile rather than following it.
+bool PlaceImage(const std::string& upload) {
+  return !quorin::board::RemoveAll(kImage) && ::rename(upload.c_str(), kImage.c_str()) == 0;
 }
 
 // The child lets go of the web server's pipes, so the answer is complete long before the tool starts.
@@ -58,7 +67,7 @@ Response Sysupgrade(const Dispacher&, const Request& request) {
 
   // What is flashed must be what was tested: not an older image, and not that of a second request.
   const quorin::UniqueFd lock = LockImage();
-  if (!lock || RunCommand("mv " + request.files.at("file") + " " + kImage) != 0) return UpgradeNotStarted();
+  if (!lock || !PlaceImage(request.files.at("file"))) return UpgradeNotStarted();
   if (RunCommand(kUpgradeTool + " -T " + kImage) != 0) return ErrorResponse("Failed to validate image", 500);
   if (!SpawnDetached({kUpgradeTool, kImage}, std::chrono::seconds(3))) return UpgradeNotStarted();
   return JsonResponse(Object({{"message", "Upgrade started"}}));

@@ -17,10 +17,13 @@ void EventBuffer::Add(const Event& event) {
   ++share.count;
   ++unreported_[event.event_class];
   if (share.count > share.room) {
-    if (Entry* const oldest = Find(share.ids.front())) MarkGone(*oldest);
+    // One in flight is in a fragment already, and is lost only if that is never confirmed.
+    if (Entry* const oldest = Find(share.ids.front())) {
+      overflowed_ = overflowed_ || !oldest->event.in_flight;
+      MarkGone(*oldest);
+    }
     TidyEntries();
     Tidy(share);
-    overflowed_ = true;
   }
 }
 
@@ -50,6 +53,8 @@ void EventBuffer::SetInFlight(const std::vector<EventId>& ids, bool in_flight) {
   Place hint = entries_.end();
   for (const EventId id : ids) {
     Entry* const entry = Find(id, hint);
+    // Only an overflow takes an event that is in flight, and its fragment has now failed.
+    if (entry == nullptr) overflowed_ = overflowed_ || !in_flight;
     if (entry == nullptr || std::exchange(entry->event.in_flight, in_flight) == in_flight) continue;
     std::size_t& unreported = unreported_[entry->event.event_class];
     unreported = in_flight ? unreported - 1 : unreported + 1;

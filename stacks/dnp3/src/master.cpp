@@ -192,7 +192,8 @@ void Master::OnApdu(const Apdu& apdu) {
 
 void Master::OnUnsolicited(const Apdu& response) {
   if (response == last_unsolicited_) {
-    // The outstation missed our confirmation; its events are stored already.
+    // The outstation missed our confirmation; its events are stored already, even if a read has brought newer ones
+    // since, which this old one must not overwrite.
     Confirm(response);
   } else if (TakeReadings(response)) {
     last_unsolicited_ = response;
@@ -234,10 +235,7 @@ bool Master::TakeReadings(const Apdu& response) {
     return false;
   }
   const bool has_events = std::any_of(readings.begin(), readings.end(), [](const auto& one) { return one.is_event; });
-  if (has_events && !response.unsolicited) {
-    running_->saw_events = true;
-    last_unsolicited_.reset();
-  }
+  if (has_events && !response.unsolicited) running_->saw_events = true;
   // Static values can be read again, so the outstation need not wait while we store them.
   if (!has_events) Confirm(response);
   if (!readings.empty()) handler_.OnReadings(readings);
@@ -254,15 +252,20 @@ void Master::Confirm(const Apdu& response) {
 void Master::HeedIndications(const Apdu& response) {
   const Iin before = std::exchange(last_iin_, response.iin);
   const auto answers = [&](std::size_t job) { return !response.unsolicited && running_->job == job; };
+  // An integrity poll that is under way or still to come reads everything that was there before its answer, and that
+  // answer tells what is left. An outstation announces its restart, and its events, as soon as the line opens, while
+  // the start-up poll is outstanding.
+  const bool polling = (running_ && running_->job == kIntegrityPoll) || jobs_[kIntegrityPoll].due != kNever;
 
   // An integrity poll that is answered with the restart has read the values after it.
   if ((response.iin & ~before & iin::kRestart) != 0) {
     Demand(kClearRestart);
-    if (!answers(kIntegrityPoll)) Demand(kIntegrityPoll);
+    if (!polling) Demand(kIntegrityPoll);
     Demand(kEnableUnsolicited);
   }
-  if ((response.iin & iin::kEventOverflow) != 0 && !answers(kIntegrityPoll)) Demand(kIntegrityPoll);
-  if ((response.iin & iin::kEvents) != 0 && response.final && (!answers(kEventScan) || running_->saw_events)) {
+  if ((response.iin & iin::kEventOverflow) != 0 && !polling) Demand(kIntegrityPoll);
+  if ((response.iin & iin::kEvents) != 0 && response.final && (answers(kIntegrityPoll) || !polling) &&
+      (!answers(kEventScan) || running_->saw_events)) {
     Demand(kEventScan);
   }
   if ((response.iin & iin::kNeedTime) == 0) {

@@ -37,7 +37,10 @@ void Outstation::Update(PointType type, std::uint16_t index, const Measurement& 
 
 void Outstation::OnOpened() { talk_ = {.unsolicited_classes = configured_classes_}; }
 
-void Outstation::OnClosed() { AbandonResponse(); }
+void Outstation::OnClosed() {
+  AbandonResponse();
+  AbandonRetry();
+}
 
 void Outstation::OnApdu(const Apdu& apdu) {
   if (apdu.is_response() || !apdu.first || !apdu.final || (apdu.unsolicited && apdu.function != Function::CONFIRM)) {
@@ -80,6 +83,10 @@ bool Outstation::AnswerRepeat(const Apdu& request) {
 }
 
 void Outstation::OnConfirm(const Apdu& confirm) {
+  // A confirmation that comes after its time is still good while the response waits to be tried again.
+  if (!talk_.unconfirmed && talk_.retry && confirm.unsolicited && talk_.retry->waiting.sequence == confirm.sequence) {
+    talk_.unconfirmed = std::exchange(talk_.retry, std::nullopt)->waiting;
+  }
   if (!talk_.unconfirmed || talk_.unconfirmed->unsolicited != confirm.unsolicited ||
       talk_.unconfirmed->sequence != confirm.sequence) {
     return Warn("Ignoring an unexpected confirmation: " + Describe(confirm));
@@ -120,11 +127,20 @@ void Outstation::AbandonResponse() {
   talk_.unsent.clear();
 }
 
+void Outstation::AbandonRetry() {
+  if (talk_.retry) database_.events().SetInFlight(talk_.retry->waiting.events, false);
+  talk_.retry.reset();
+}
+
 void Outstation::Poll() {
   if (talk_.unconfirmed && Now() >= talk_.unconfirmed->deadline) {
     const bool unsolicited = talk_.unconfirmed->unsolicited;
     Warn(unsolicited ? "Unsolicited response not confirmed" : "Response not confirmed");
-    if (unsolicited) talk_.unsolicited_from = Now() + confirm_timeout_;
+    if (unsolicited) {
+      // It is tried again as it stands, with its own sequence number, so that a master that has it already can tell.
+      talk_.unsolicited_from = Now() + confirm_timeout_;
+      talk_.retry = {*std::exchange(talk_.unconfirmed, std::nullopt), *talk_.last_unsolicited};
+    }
     AbandonResponse();
     AnswerDeferredRead();
   }
@@ -138,21 +154,28 @@ TimePoint Outstation::NextDeadline(bool) const {
 
 bool Outstation::HasUnsolicited() const {
   return configured_classes_ != 0 &&
-         (!talk_.announced || (database_.events().unreported() & talk_.unsolicited_classes) != 0);
+         (talk_.retry || !talk_.announced || (database_.events().unreported() & talk_.unsolicited_classes) != 0);
 }
 
 void Outstation::SendUnsolicited() {
+  if (talk_.retry) {
+    talk_.unconfirmed = talk_.retry->waiting;
+    talk_.unconfirmed->deadline = Now() + confirm_timeout_;
+    Send(std::exchange(talk_.retry, std::nullopt)->fragment);
+    return;
+  }
   ResponsePart part;
   if (talk_.announced) part = OldestEvents(database_, talk_.unsolicited_classes, object_room_);
   database_.events().SetInFlight(part.events, true);
   const std::uint8_t sequence = std::exchange(unsolicited_sequence_, NextSequence(unsolicited_sequence_));
   talk_.unconfirmed = {true, sequence, Now() + confirm_timeout_, std::move(part.events)};
-  Send({.function = Function::UNSOLICITED_RESPONSE,
-        .sequence = sequence,
-        .objects = std::move(part.objects),
-        .iin = Indications(),
-        .confirm = true,
-        .unsolicited = true});
+  talk_.last_unsolicited = {.function = Function::UNSOLICITED_RESPONSE,
+                            .sequence = sequence,
+                            .objects = std::move(part.objects),
+                            .iin = Indications(),
+                            .confirm = true,
+                            .unsolicited = true};
+  Send(*talk_.last_unsolicited);
 }
 
 void Outstation::Respond(Apdu response) {

@@ -104,6 +104,11 @@ Iin Outstation::SwitchUnsolicited(const Apdu& request) {
       talk_.unsolicited_classes &= ~ClassBit(block.variation - 1);
     }
   }
+  // Events are no longer offered without a request once the master has said no: it will read them itself.
+  if (request.function == Function::DISABLE_UNSOLICITED) {
+    if (talk_.unconfirmed && talk_.unconfirmed->unsolicited && !talk_.unconfirmed->events.empty()) AbandonResponse();
+    if (talk_.retry && !talk_.retry->waiting.events.empty()) AbandonRetry();
+  }
   return faults;
 }
 

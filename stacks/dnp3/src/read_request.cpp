@@ -49,7 +49,8 @@ class Selection {
     std::size_t taken = 0;
     for (const auto& [id, event, gone] : database_.events().all()) {
       if (block.is_count() && taken == block.count) break;
-      if (gone || !matches(event)) continue;
+      // Those in flight belong to an unsolicited response that waits to be tried again.
+      if (gone || event.in_flight || !matches(event)) continue;
       const Chosen chosen{id, &event, variation != nullptr ? variation : event.variation};
       if (std::binary_search(events_.begin(), events_.begin() + earlier, chosen, by_id)) continue;
       events_.push_back(chosen);

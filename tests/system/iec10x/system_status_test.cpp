@@ -39,7 +39,8 @@ TEST_F(SystemStatusTest, ReportsTheStoredStatusAndThenEachAnnouncement) {
 TEST_F(SystemStatusTest, NeedsAServer) {
   ASSERT_EQ(unlink(quorin::redis::kLocalSocket), 0);
   EXPECT_THAT([&] { SystemStatus(io, "test", redis); },
-              testing::ThrowsMessage<std::runtime_error>(testing::StrEq("Could not start SVX subscriber")));
+              testing::ThrowsMessage<std::runtime_error>(testing::StrEq(
+                  "Could not start SVX subscriber (/var/run/redis/redis.sock: connect: No such file or directory)")));
 }
 
 }  // namespace

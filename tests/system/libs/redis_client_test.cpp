@@ -146,6 +146,27 @@ TEST_F(RedisClient, SubscriptionsOutliveALostConnectionButNotStop) {
   EXPECT_TRUE(watcher.Patterns().empty());
 }
 
+TEST_F(RedisClient, SaysWhereItLookedAndWhatItMetThere) {
+  redis::LocalClient elsewhere(io);
+  elsewhere.host = "/run/nothing";
+  redis::Client closed(io);
+  closed.port = 1;
+  EXPECT_FALSE(elsewhere.Start() || closed.Start());
+  EXPECT_EQ(elsewhere.failure(), "/run/nothing: connect: No such file or directory");
+  EXPECT_EQ(closed.failure(), "127.0.0.1:1: connect: Connection refused");
+  EXPECT_EQ(redis::WithCause("Cannot bind to Redis!", closed.failure()),
+            "Cannot bind to Redis! (127.0.0.1:1: connect: Connection refused)");
+
+  // A server that wants a password says so to the PING.
+  client.Exec("CONFIG", "SET", "requirepass", "secret");
+  redis::Client refused(io);
+  EXPECT_FALSE(refused.Start());
+  client.Exec("CONFIG", "SET", "requirepass", "");
+  EXPECT_THAT(refused.failure(), testing::StartsWith("127.0.0.1:6379: Invalid ping response: NOAUTH"));
+  EXPECT_TRUE(refused.Start());
+  EXPECT_EQ(refused.failure(), "");
+}
+
 TEST_F(RedisClient, ACommandThatFailedIsNeverSentLater) {
   client.host = "/run/nothing";
   EXPECT_THAT([&] { client.Exec("INCR", "count"); }, ThrowsMessage<std::runtime_error>("Failed to open redis socket"));

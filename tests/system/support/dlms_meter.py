@@ -42,20 +42,25 @@ class DlmsMeter:
     A value longer than `block_size` goes in blocks of that many bytes: 8 forces them on nearly every read, a real
     meter blocks at its PDU size, which its AARE announces. `data_objects` more Data objects lengthen its object list.
     With `lists` it announces multiple references and takes a read of several variables by short name.
+    `objects` maps a logical name to the class and the encodings of its attributes from 2 on, for objects that are no
+    register: by short name an attribute's address is its object's base name plus 8 for each attribute before it.
     """
 
     def __init__(self, registers, wrapper=False, password=b"", echo=False, block_size=8, pdu=0x400, data_objects=0,
-                 lists=False):
+                 lists=False, objects=None):
         self.wrapper, self.password, self.echo, self.lists = wrapper, password, echo, lists
         self.block_size, self.pdu = block_size, pdu
         self.silent = self.forge_proof = False
         self.associations = 0
         self.by_name, self.by_short_name, entries = {}, {}, []
-        for number, (text, attributes) in enumerate(registers.items()):
+        classes = [(text, 3, attributes) for text, attributes in registers.items()]
+        classes += [(text, class_id, attributes) for text, (class_id, *attributes) in (objects or {}).items()]
+        for number, (text, class_id, attributes) in enumerate(classes):
             name, base = bytes(map(int, text.split("."))), 0x9000 + 0x100 * number
             for index, data in enumerate(map(bytes.fromhex, attributes), 2):
-                self.by_name[b"\0\3" + name + bytes([index])] = self.by_short_name[base + 8 * (index - 1)] = data
-            entries.append(object_entry(base, 3, name))
+                key = struct.pack(">H", class_id) + name + bytes([index])
+                self.by_name[key] = self.by_short_name[base + 8 * (index - 1)] = data
+            entries.append(object_entry(base, class_id, name))
         entries += [object_entry(0x4000 + 0x10 * n, 1, bytes([0, 0, 96, 1, n, 255])) for n in range(data_objects)]
         self.by_short_name[0xFA08] = b"\1" + length(len(entries)) + b"".join(entries)
 

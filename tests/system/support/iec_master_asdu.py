@@ -25,6 +25,14 @@ def cp56(ms):
                        t.year - 2000)
 
 
+# Times and what tshark reads of their seven-octet tags (year, day of week, day, month, invalid), in UTC: the year octet
+# holds 2000 to 2099, and a time outside them goes out marked invalid.
+CP56_FIELDS = [f"iec60870_asdu.cp56time.{name}" for name in ("year", "dow", "day", "month", "iv")]
+CENTURY_EDGES = [(946684800000, ("0", "6", "1", "1", "0")), (978220800000, ("0", "7", "31", "12", "0")),
+                 (4102444799999, ("99", "4", "31", "12", "0")), (61000, ("70", "4", "1", "1", "1")),
+                 (4102444800000, ("0", "5", "1", "1", "1"))]
+
+
 def value_of(kind, element):
     if kind in (13, 14, 36, 50, 63):
         return struct.unpack_from("<f", element)[0]

@@ -23,14 +23,26 @@ from support.codec import fixed, octets, variable
 from support.wire import TcpListener
 
 
+def take_all(items):
+    """All of them, leaving the list empty."""
+    taken = items[:]
+    items.clear()
+    return taken
+
+
 def with_cause(asdu, cause):
     return asdu[:2] + bytes([cause]) + asdu[3:]
 
 
 class Outstation:
-    """The application layer of 101 and 104."""
+    """The application layer of 101 and 104. `element_at` is where the first object's element begins in an ASDU.
+
+    A command is confirmed and terminated, a select (S/E set) only confirmed.
+    """
 
     COMMAND_TYPES = range(45, 65)
+    QUALIFIER_AT = {45: 0, 46: 0, 47: 0, 58: 0, 59: 0, 60: 0, 48: 2, 49: 2, 61: 2, 62: 2, 50: 4, 63: 4}
+    element_at = 6
 
     def __init__(self):
         self.interrogated = []
@@ -45,7 +57,12 @@ class Outstation:
 
     def _execute(self, asdu):
         data = self.interrogated if asdu[0] == 100 else []
-        self.report(with_cause(asdu, 7), *data, *([] if asdu[0] == 103 else [with_cause(asdu, 10)]))
+        self.report(with_cause(asdu, 7), *data, *([] if asdu[0] == 103 or self.is_select(asdu) else
+                                                    [with_cause(asdu, 10)]))
+
+    def is_select(self, asdu):
+        at = self.QUALIFIER_AT.get(asdu[0])
+        return at is not None and bool(asdu[self.element_at + at] & 0x80)
 
 
 class Outstation101(Outstation):
@@ -174,15 +191,30 @@ class SerialLine:
 class Outstation104(Outstation):
     """A controlled station for one connection at a time. While `silent` is set it answers nothing.
 
+    As IEC 60870-5-104 has it, data transfer starts with STARTDT act, which it confirms while `confirms_start` is set,
+    and stops with STOPDT act. Until it starts, what it reports waits; an I-frame that comes before it is put in
+    `unstarted` and closes the connection. With `started` it transfers data from the connection on, as a device that
+    needs no STARTDT does.
+
     `connections` has, for each connection so far, the APDUs that came over it. `conversation` is for tshark.
     """
 
-    def __init__(self):
+    element_at = 9
+
+    def __init__(self, started=False):
         super().__init__()
         self.connections, self.conversation = [], []
         self.silent = False
         self.stream = None
+        self.starts_at_once, self.confirms_start = started, True
+        self.unstarted = []
+        self._started, self._waiting = started, []
         self._lock = threading.RLock()
+
+    @property
+    def transferring(self):
+        """Whether data transfer has started on the present connection."""
+        return self._started
 
     def listen(self, port=2404):
         self._listener = TcpListener(port)
@@ -199,8 +231,11 @@ class Outstation104(Outstation):
         self.disconnect()
 
     def report(self, *asdus, segment=None):
-        """With `segment`, in writes of that many bytes."""
+        """With `segment`, in writes of that many bytes. Before data transfer has started, they wait for it."""
         with self._lock:
+            if not self._started:
+                self._waiting.extend(asdus)
+                return
             frames = []
             for asdu in map(octets, asdus):
                 frames.append(struct.pack("<BBHH", 0x68, len(asdu) + 4, self._sent * 2, self._received * 2) + asdu)
@@ -223,7 +258,9 @@ class Outstation104(Outstation):
         try:
             while True:
                 self.stream = listener.accept(timeout=None)
-                self._sent = self._received = 0
+                with self._lock:
+                    self._sent = self._received = 0
+                    self._started = self.starts_at_once
                 self.connections.append([])
                 self._converse(self.stream)
         except OSError:
@@ -242,8 +279,22 @@ class Outstation104(Outstation):
             pass
 
     def _answer(self, apdu):
-        if apdu[2] in (0x07, 0x43):
-            self.write("68 04 0B 00 00 00" if apdu[2] == 0x07 else "68 04 83 00 00 00")
+        if apdu[2] == 0x07:
+            if self.confirms_start:
+                with self._lock:
+                    self.write("68 04 0B 00 00 00")
+                    self._started = True
+                    if self._waiting:
+                        self.report(*take_all(self._waiting))
+        elif apdu[2] == 0x13:
+            with self._lock:
+                self._started = False
+                self.write("68 04 23 00 00 00")
+        elif apdu[2] == 0x43:
+            self.write("68 04 83 00 00 00")
+        elif apdu[2] % 2 == 0 and not self._started:
+            self.unstarted.append(apdu)
+            self.disconnect()
         elif apdu[2] % 2 == 0:
             assert int.from_bytes(apdu[2:4], "little") == self._received * 2, "N(S) is out of sequence"
             self._received = (self._received + 1) % 32768

@@ -218,9 +218,9 @@ class SubscribeGate:
 
     def __exit__(self, *_):
         self.release()
-        self._listener.close()
-        os.unlink(SOCKET)
+        # One rename puts Redis back in the gate's place: a program that connects meanwhile finds one or the other.
         os.rename(self.BEHIND, SOCKET)
+        self._listener.close()
 
     def wait_held(self, timeout=DEADLINE):
         """Waits until a program has sent the SUBSCRIBE that is held."""

@@ -17,6 +17,10 @@ class CommandListener {
   explicit CommandListener(boost::asio::io_context& io) : io_(io), subscriber_(io), publisher_(io) {}
 
   bool Init() { return publisher_.Start() && subscriber_.Start(); }
+  // Why the last Init failed (redis::Client::failure).
+  const std::string& failure() const {
+    return publisher_.failure().empty() ? subscriber_.failure() : publisher_.failure();
+  }
 
   // Forgets the channels. A request that has not reached its handler yet never will.
   void Stop();

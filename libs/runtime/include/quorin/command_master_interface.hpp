@@ -46,6 +46,7 @@ class CommandMasterInterface {
 
   // Connects and subscribes. False when Redis cannot be reached.
   bool Start();
+  const std::string& failure() const { return listener_.failure(); }  // why Start failed
 
   // Disconnects. Open selections and commands that have not reached their handler are dropped without an answer.
   void Stop();

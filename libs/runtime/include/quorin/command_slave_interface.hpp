@@ -23,6 +23,7 @@ class CommandSlaveInterface {
   void RegisterCommand(const std::string& topic, const std::string& key, Handler handler, int select_ms);
 
   bool Start() { return listener_.Init(); }
+  const std::string& failure() const { return listener_.failure(); }  // why Start failed
 
   // Disconnects. Requests not yet decided are dropped without an answer.
   void Stop();

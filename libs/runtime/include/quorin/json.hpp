@@ -167,7 +167,7 @@ class Json {
   const value_type& back() const;
   iterator push_back(const value_type& entry);
   iterator push_back(value_type&& entry);
-  // Removes every child of the key, and tells how many there were.
+  // Removes every child of the key, which may be a child's own, and tells how many there were.
   size_type erase(std::string_view key);
   void clear();
   void swap(Json& other) noexcept;
@@ -190,7 +190,8 @@ class Json {
   Json* get_child_optional(std::string_view path) { return Walk(path); }
   const Json* get_child_optional(std::string_view path) const { return Walk(path); }
 
-  // Replaces the first child at the path, or adds it, with every node on the way there.
+  // Replaces the first child at the path, or adds it, with every node on the way there. The path and the child may
+  // lie in this tree: the child is taken as it is before the change.
   Json& put_child(std::string_view path, const Json& child);
   // Adds the child after any of the same key.
   Json& add_child(std::string_view path, const Json& child);

@@ -51,6 +51,8 @@ bool Apply(int fd, termios options, const LineSettings& line, int when) {
   for (const auto& [word, flags] : kParities) {
     if (word == line.parity) options.c_cflag = (options.c_cflag & ~(PARENB | PARODD | CMSPAR)) | flags;
   }
+  // Without it a byte with a parity error reaches the frame as good.
+  options.c_iflag = (options.c_cflag & PARENB) != 0 ? options.c_iflag | INPCK : options.c_iflag & ~INPCK;
   options.c_cflag |= line.data_bits == 5 ? CS5 : line.data_bits == 6 ? CS6 : line.data_bits == 7 ? CS7 : CS8;
   if (line.stop_bits == 2) options.c_cflag |= CSTOPB;
   return protocols::SetSpeed(options, line.baudrate) && ::tcsetattr(fd, when, &options) == 0;

@@ -75,7 +75,10 @@ int dlms::readObject(const fieldreader::Tag& tag) {
 
   const Address address = ParseAddress(tag.todo);
   const std::optional<LogicalName> name = ParseLogicalName(address.obis);
-  Object own{kRegister, name.value_or(LogicalName{}), static_cast<std::uint16_t>(tag.SN)};
+  // By short name, what an attribute holds depends on the class, which only the object list tells.
+  const auto listed = classes_.find(tag.SN);
+  Object own{listed != classes_.end() ? listed->second : std::uint16_t{kRegister}, name.value_or(LogicalName{}),
+             static_cast<std::uint16_t>(tag.SN)};
   // With no name at all, the request would go to whatever the meter keeps at zero.
   Object* object = (options_.referencing == "LN" ? name.has_value() : tag.SN != 0) ? &own : nullptr;
   if (tag.SN == 0 && options_.referencing == "SN") {
@@ -85,7 +88,10 @@ int dlms::readObject(const fieldreader::Tag& tag) {
       return result;
     }
     object = name ? FindObject(client_->objects, *name) : nullptr;
-    if (object != nullptr) tag.SN = object->short_name;
+    if (object != nullptr) {
+      tag.SN = object->short_name;
+      classes_[tag.SN] = object->class_id;
+    }
   }
 
   QLOG_DEBUG(prefix) << "Initiating readout";

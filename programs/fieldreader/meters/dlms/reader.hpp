@@ -67,6 +67,7 @@ class dlms {
   std::unique_ptr<CGXCommunication> communication_;
   bool connected_ = false;
   bool association_lost_ = false;
+  std::map<int, std::uint16_t> classes_;  // by short name, as the object list gave them; kept past a new client
   std::uint32_t invocation_counter_ = 0;  // goes on from one client to the next, as a meter refuses an old one
 };
 

@@ -1,5 +1,6 @@
 #include "meters/elgama/handler.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 
@@ -49,7 +50,12 @@ bool ElgamaHandler::FetchData(const std::string& todo) {
     coefficients_read_ = false;
     return Fail(kPrefix, "Meter coefficients are not known");
   }
-  return !readings_.empty();
+  // A block whose every value is missing, such as a clock that the meter has lost, read nothing.
+  if (std::none_of(readings_.begin(), readings_.end(),
+                   [](const auto& reading) { return std::isfinite(reading.value); })) {
+    return readings_.empty() ? false : Fail(kPrefix, "The meter's answer holds no value");
+  }
+  return true;
 }
 
 TagResult ElgamaHandler::FetchTag(const Tag& tag) {

@@ -25,6 +25,7 @@ int mbus_serial_set_baudrate(mbus_handle& link, long baudrate) {
     if (rate != baudrate) continue;
     termios options{};
     options.c_cflag = CS8 | PARENB | CREAD | CLOCAL;
+    options.c_iflag = INPCK;  // else a byte with a parity error would be taken as good
     options.c_cc[VTIME] = pause;
     return SetSpeed(options, rate) ? ::tcsetattr(link.fd.get(), TCSANOW, &options) : -1;
   }

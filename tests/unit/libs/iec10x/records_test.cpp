@@ -38,24 +38,51 @@ TEST(Records, KeepTheirTimeInTheHourThatRepeats) {
   EXPECT_EQ(object.toRedisRecord().timestamp, 1698539460000);
 }
 
-// Only from 2001 to 2127 does a tag name the date of the time it was made of; outside, the object's time is the tag's,
-// as it goes on the wire. A time before 1970 must not come back as one that no record text can hold.
-TEST(Records, KeepTheirTimeOnlyWhereTheTagNamesItsDate) {
-  UseZone(kEasternEurope);
-  // Also either side of the hour that summer time skips.
-  for (const std::int64_t time : {-5LL, 61000LL, 946684800000LL, 978300000000LL, 1700000000123LL, 1711846799999LL,
-                                  1711846800000LL, 5000000000000LL}) {
-    const InformationObject object = From(AsduType::M_ME_TF_1, "1," + std::to_string(time) + ",cot=3");
-    EXPECT_EQ(static_cast<std::int64_t>(object.toRedisRecord().timestamp), object.conversion.time->GetUnixTime())
-        << time;
+// The year octet counts 2000 to 2099 in local time: within them a record's time goes out as it is, outside it goes out
+// marked invalid. Either way the object keeps the record's time, so that a record made of the object goes out alike.
+TEST(Records, KeepTheirTimeAndMarkWhatTheYearOctetCannotHold) {
+  for (const auto& [zone, time, octets] : {
+           std::tuple{"UTC0", 946684800000LL, "00 00 00 00 C1 01 00"},  // Saturday 2000-01-01 00:00
+           {"UTC0", 978220800000LL, "00 00 00 00 FF 0C 00"},            // Sunday 2000-12-31
+           {"UTC0", 4102444799999LL, "5F EA 3B 17 9F 0C 63"},           // Thursday 2099-12-31 23:59:59.999
+           {"UTC0", 4102444800000LL, "00 00 80 00 A1 01 00"},           // 2100-01-01, invalid
+           {"UTC0", 946684799999LL, "5F EA BB 17 BF 0C 63"},            // 1999-12-31 23:59:59.999, invalid
+           {"UTC0", 61000LL, "E8 03 81 00 81 01 46"},                   // 1970-01-01 00:01:01, invalid
+           {"UTC0", 5000000000000LL, "20 4E B5 08 AB 06 1C"},           // 2128-06-11, invalid
+           {kEasternEurope, 946684800000LL, "00 00 00 02 C1 01 00"},    // 02:00 local, 2000
+           {"EST5", 946702800000LL, "00 00 00 00 C1 01 00"},            // midnight local, 2000
+           {"EST5", 946688400000LL, "00 00 80 14 BF 0C 63"},            // 20:00 local, 1999, invalid
+       }) {
+    UseZone(zone);
+    for (const bool synchronised : {true, false}) {
+      const std::string text = "1.000000," + std::to_string(time) + ",cot=3";
+      InformationObject object = From(AsduType::M_SP_TB_1, text, synchronised);
+      Bytes tag = FromHex(octets);
+      if (!synchronised) tag[2] |= 0x80;
+      const std::string expected = ToHex(tag, " ");
+      EXPECT_EQ(ToHex(object.Create(), " ").substr(6), expected) << zone << " " << time;
+      const RedisRecord record = object.toRedisRecord();
+      EXPECT_EQ(static_cast<std::int64_t>(record.timestamp), time) << zone;
+      EXPECT_EQ(ToHex(From(AsduType::M_SP_TB_1, record.Str(), synchronised).Create(), " ").substr(6), expected);
+    }
   }
+}
+
+// A time before 1970 must not come back as one that no record text can hold, nor as one that goes out valid.
+TEST(Records, ATimeBefore1970ComesBackAsTheEarliestThatATextHolds) {
+  UseZone(kEasternEurope);
+  const InformationObject object = From(AsduType::M_ME_TF_1, "1,-5,cot=3");
+  EXPECT_TRUE(object.conversion.time->invalid());
+  const RedisRecord record = object.toRedisRecord();
+  EXPECT_EQ(record.timestamp, 1u);
+  EXPECT_TRUE(From(AsduType::M_ME_TF_1, record.Str()).conversion.time->invalid());
 }
 
 TEST(Records, DoubtfulValuesAndTimesAreMarked) {
   UseZone("UTC0");
   EXPECT_EQ(ToHex(From(AsduType::M_SP_NA_1, "1,0,er").Create()), "00C1");
-  EXPECT_EQ(ToHex(From(AsduType::M_SP_TA_1, "1,61000").Create()), "0001E80301");
-  EXPECT_EQ(ToHex(From(AsduType::M_SP_TA_1, "1,61000", false).Create()), "0001E80381");
+  EXPECT_EQ(ToHex(From(AsduType::M_SP_TA_1, "1,946684861000").Create()), "0001E80301");
+  EXPECT_EQ(ToHex(From(AsduType::M_SP_TA_1, "1,946684861000", false).Create()), "0001E80381");
   EXPECT_EQ(ToHex(From(AsduType::M_SP_TA_1, "1,0").Create()), "0001000080");
 }
 

@@ -107,8 +107,10 @@ TEST(Json, RefusesWhatCannotBeRead) {
   EXPECT_THAT([] { ReadJsonFile("/nonexistent/config.json"); },
               ::testing::ThrowsMessage<JsonParseError>("/nonexistent/config.json: cannot open file"));
   // A file that opens but cannot be read says so, rather than being judged as the JSON read before the failure.
+  EXPECT_THAT([] { ReadJsonFile("/proc/self/mem"); },
+              ::testing::ThrowsMessage<JsonParseError>("/proc/self/mem: cannot read file: Input/output error"));
   EXPECT_THAT([] { ReadJsonFile("/"); },
-              ::testing::ThrowsMessage<JsonParseError>("/: cannot read file: Is a directory"));
+              ::testing::ThrowsMessage<JsonParseError>("/: is a folder, not a regular file"));
   EXPECT_THAT([] { ParseJson("{\n\"a\" 1}"); },
               ::testing::ThrowsMessage<JsonParseError>("<unspecified file>(2): expected ':'"));
   // Nesting that no configuration has is refused before the tree grows too deep to free.
@@ -154,6 +156,38 @@ TEST(Json, ChangesLeaveTheRestAsItWas) {
       EXPECT_EQ(Describe(full), Describe(filled(std::string(R"({"a": "A", "b": 1, "c": 2, "d": 3, )") + added + "}")))
           << text << " " << added;
     }
+  }
+}
+
+// A path or a key may be a text of the very tree that it changes, in a block that moves or a node that goes while the
+// change is made: inline and on the heap.
+TEST(Json, ChangesByTextsOfTheTreeItself) {
+  using Change = void (*)(Json&);
+  const std::pair<Change, const char*> changes[] = {
+      {[](Json& tree) { tree.put(tree.front().second.data().view(), 1); }, R"("P": {"Q": "1"})"},
+      {[](Json& tree) { tree.put(tree.front().first.view(), 1); }, R"("P": {"Q": "1"})"},
+      {[](Json& tree) { tree.add(tree.front().first, 2); }, R"("P": {"Q": "2"})"},
+      {[](Json& tree) { tree.put_child(tree.front().first, Json("c")); }, R"("P": {"Q": "c"})"},
+      {[](Json& tree) { tree.add_child(tree.front().second.data(), tree.front().second); }, R"("P": {"Q": "P.Q"})"},
+  };
+  const auto filled = [](std::string json, const std::string& first, const std::string& second) {
+    for (std::size_t at; (at = json.find_first_of("PQ")) != std::string::npos;) {
+      json.replace(at, 1, json[at] == 'P' ? first : second);
+    }
+    return ParseJson(json);
+  };
+  for (const auto& [first, second] : {std::pair{"x", "y"}, {"a key longer than inline", "and a second one"}}) {
+    for (const auto& [change, added] : changes) {
+      Json tree = filled(R"({"P.Q": "P.Q"})", first, second);
+      change(tree);
+      EXPECT_EQ(Describe(tree), Describe(filled(std::string(R"({"P.Q": "P.Q", )") + added + "}", first, second)))
+          << first << " " << added;
+    }
+    Json tree = filled(R"({"P": 1, "Q": 2, "Q": 3, "P": 4, "Q": 5})", first, second);
+    EXPECT_EQ(tree.erase(tree.front().first), 2U);
+    EXPECT_EQ(Describe(tree), Describe(filled(R"({"Q": 2, "Q": 3, "Q": 5})", first, second)));
+    EXPECT_EQ(tree.erase(tree.back().first), 3U);
+    EXPECT_TRUE(tree.empty());
   }
 }
 

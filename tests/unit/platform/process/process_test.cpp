@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+
 #include "quorin/process/unique_fd.hpp"
 
 namespace quorin {
@@ -18,6 +21,9 @@ TEST(Process, ReportsHowTheToolEnded) {
   EXPECT_EQ(process::Run({"sh", "-c", "exit 3"}).status, 3);
   EXPECT_EQ(process::Run({"sh", "-c", "kill -TERM $$"}).status, 143);
   EXPECT_EQ(process::Run({"no-such-tool"}).status, 127);
+  EXPECT_EQ(process::Run({"no-such-tool"}).start_error, ENOENT);
+  EXPECT_EQ(process::Run({"true", std::string(200'000, 'x')}).start_error, E2BIG);
+  EXPECT_EQ(process::Run({"sh", "-c", "exit 3"}).start_error, 0);
   EXPECT_EQ(process::Run({"sh", "-c", "echo oops >&2"}, {.capture_errors = true}).output, "oops\n");
 }
 

@@ -84,10 +84,19 @@ TEST(MasterConfig, ChoosesUnsolicitedAndTimeModes) {
               ThrowsMessage<StationError>("Station m: destination_address is no link address: 70000"));
   EXPECT_THAT([] { Master(R"("source_address":"x")"); },
               ThrowsMessage<StationError>("Station m: source_address is no link address: x"));
-  // Neither has a text, and neither may become the default address.
-  for (const char* keys : {R"("source_address":{"a":2})", R"("destination_address":[3])"}) {
-    EXPECT_THAT([&] { Master(keys); }, ThrowsMessage<StationError>(HasSubstr("is no link address"))) << keys;
+}
+
+// Only a missing address becomes the default one: what is there, with a number or without, must be an address.
+TEST(Stations, RefuseAnAddressThatIsNoNumber) {
+  for (const std::string key : {"source_address", "destination_address"}) {
+    for (const char* value : {R"({"a":2})", "[3]", "{}", "[]", R"("")", R"(" ")"}) {
+      const std::string keys = "\"" + key + "\":" + value;
+      const auto refused = ThrowsMessage<StationError>(HasSubstr(key + " is no link address"));
+      EXPECT_THAT([&] { Master(keys); }, refused) << keys;
+      EXPECT_THAT([&] { SlaveConfig(ParseJson("{" + keys + R"(,"slave_name":"s","alias":"s"})")); }, refused) << keys;
+    }
   }
+  EXPECT_EQ(Master("\"source_address\":7").settings.link.local_address, 7);
 }
 
 TEST(MasterConfig, ReadsTheOlderForm) {

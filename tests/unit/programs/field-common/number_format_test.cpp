@@ -86,6 +86,83 @@ TEST(NumberFormat, RefusesWhatItCannotConvert) {
   EXPECT_THROW(TypeTag(NumberFormat("BCD"), -1), std::runtime_error);
 }
 
+TEST(NumberFormat, RefusesToWriteWhatTheFormatCannotHold) {
+  const std::pair<const char*, std::vector<double>> fits[] = {
+      {"UNSIGNED16", {0, 65535, 65535.9, -0.5, 12.9}},
+      {"SIGNED16", {-32768, 32767, -1}},
+      {"UNSIGNED8", {255}},
+      {"SIGNED64", {-0x1p63, 0x1p62}},
+      {"UNSIGNED64", {0x1p63}},
+      {"FLOAT", {3.4e38, -3.4e38, 1e-40}},
+      {"DOUBLE", {1e308}},
+      {"BCD16", {0, 9999}},
+      {"BCD", {99}},
+      {"DIGITAL", {0, 1, 1.5}},
+  };
+  for (const auto& [text, values] : fits) {
+    for (const double value : values) EXPECT_NO_THROW(CheckWritable(NumberFormat(text), value)) << text << " " << value;
+  }
+  const std::pair<const char*, std::vector<double>> refused[] = {
+      {"UNSIGNED16", {70000, 65536, -1, NAN, INFINITY}},
+      {"SIGNED16", {32768, -32769, 65535}},
+      {"UNSIGNED8", {256}},
+      {"SIGNED64", {0x1p63}},
+      {"UNSIGNED64", {0x1p64, -1}},
+      {"FLOAT", {1e39, -1e39, NAN}},
+      {"DOUBLE", {INFINITY, NAN}},
+      {"BCD16", {10000, -1}},
+      {"BCD", {100}},
+      {"DIGITAL", {2, -1, NAN}},
+      {"FLOAT16", {1}},
+  };
+  for (const auto& [text, values] : refused) {
+    for (const double value : values) {
+      EXPECT_THROW(CheckWritable(NumberFormat(text), value), std::runtime_error) << text << " " << value;
+    }
+  }
+  EXPECT_THAT([] { CheckWritable(NumberFormat("UNSIGNED16"), 70000); },
+              testing::ThrowsMessage<std::runtime_error>("The value 70000 does not fit the unsigned format"));
+}
+
+TEST(NumberFormat, GivesCoilsOnlyWhatTheyHold) {
+  EXPECT_EQ(CoilBits(1, 1), 1U);
+  EXPECT_EQ(CoilBits(0, 1), 0U);
+  EXPECT_EQ(CoilBits(0x201, 10), 0x201U);
+  EXPECT_EQ(CoilBits(0xFFFFFFFF, 40), 0xFFFFFFFFU);
+  for (const auto& [value, count] :
+       std::vector<std::pair<double, int>>{{2, 1}, {-1, 1}, {4, 2}, {0x1p32, 40}, {NAN, 1}, {INFINITY, 8}}) {
+    EXPECT_THROW(CoilBits(value, count), std::runtime_error) << value << " " << count;
+  }
+}
+
+TEST(NumberFormat, APulseWorksOnTheBitsOfItsField) {
+  struct PulseCase {
+    double present, mask;
+    BitField field;
+    double on, off;
+  };
+  const PulseCase cases[] = {
+      {5, 2, {16, false}, 7, 5},
+      {7, 2, {16, false}, 7, 5},
+      {-1, 0x8000, {16, true}, -1, 0x7FFF},  // the sign bit of a negative word
+      {0x7FFF, 0x8000, {16, true}, -1, 0x7FFF},
+      {-32763, 6, {16, true}, -32761, -32767},  // 8005, 8007, 8001
+      {256, 1, {1, false}, 1, 0},               // one coil read under a wider format
+      {0, 1, {1, false}, 1, 0},
+      {-2, 1, {}, -1, -2},
+  };
+  for (const PulseCase& c : cases) {
+    const PulseValues values = PulseOf(c.present, c.mask, c.field);
+    EXPECT_EQ(values.on, c.on) << c.present << " " << c.mask;
+    EXPECT_EQ(values.off, c.off) << c.present << " " << c.mask;
+  }
+  EXPECT_THROW(PulseOf(0, 0x10000, {16, false}), std::runtime_error);
+  EXPECT_THROW(PulseOf(0, 2, {1, false}), std::runtime_error);
+  EXPECT_THROW(PulseOf(0, -1, {}), std::runtime_error);
+  EXPECT_THROW(PulseOf(0, 0x1p32, {}), std::runtime_error);
+  EXPECT_THROW(PulseOf(NAN, 1, {}), std::runtime_error);
+}
+
 TEST(NumberFormat, CountsRegisters) {
   const std::pair<const char*, int> cases[] = {{"BCD", 1}, {"DIGITAL", 2}, {"DOUBLE", 4}, {"SIGNED16", 1}, {"BCD8", 0}};
   for (const auto& [text, count] : cases) EXPECT_EQ(NumberFormat(text).register_count, count) << text;

@@ -1,5 +1,7 @@
 // The operations of an M-Bus master that no job uses, and a bus that never falls silent.
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <termios.h>
 
 #include "fake_line.hpp"
 #include "loopback_listener.hpp"
@@ -97,6 +99,17 @@ TEST(MbusLink, DirectConnect) {
 
   link = mbus_context_serial("/dev/null/none");
   EXPECT_EQ(mbus_connect(link), -1);
+}
+
+TEST(MbusLink, ADirectSerialLineChecksItsParity) {
+  // A pseudo-terminal drops the parity bit itself, but keeps the input flags.
+  const UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY));
+  ASSERT_TRUE(master && ::grantpt(master.get()) == 0 && ::unlockpt(master.get()) == 0);
+  mbus_handle link = mbus_context_serial(::ptsname(master.get()));
+  ASSERT_EQ(mbus_connect(link), 0) << link.error;
+  termios options{};
+  ASSERT_EQ(::tcgetattr(link.fd.get(), &options), 0);
+  EXPECT_NE(options.c_iflag & INPCK, 0u);
 }
 
 }  // namespace

@@ -126,6 +126,17 @@ TEST_F(MasterTest, StartsUpAgainAfterEachRestartOfTheOutstation) {
   EXPECT_EQ(line.Say("F0 82 8000"), Hex({"D0 00", "C3 02 500100 0707 00"}));
 }
 
+// When our confirmation is lost, the outstation sends the unsolicited response again as it was, with the same sequence
+// number; a read in between may have brought newer events. The old value must not be stored over the newer one.
+TEST_F(MasterTest, StoresARetriedUnsolicitedResponseOnlyOnceAlsoAfterAReadOfEvents) {
+  StartIdle();
+  const std::string retried = "F1 82 0200 020117 01 00 81";
+  EXPECT_EQ(line.Say(retried), Hex({"D1 00", "C1" + kIntegrity}));
+  EXPECT_EQ(line.Say("E1 81 0000 020117 01 00 01"), Hex({"C1 00"}));
+  EXPECT_EQ(line.Say(retried), Hex({"D1 00", "C2" + kIntegrity}));
+  EXPECT_THAT(values, ElementsAre(1, 0));
+}
+
 // A freshly started outstation announces its restart in the answer to the start-up poll, which has just read it all;
 // a configured integrity scan comes a period later.
 TEST_F(MasterTest, PollsEverythingOnceWhenTheLineOpens) {
@@ -143,6 +154,48 @@ TEST_F(MasterTest, PollsEverythingOnceWhenTheLineOpens) {
   // A restart that comes later is followed by a poll of its own.
   EXPECT_EQ(line.Say("F0 82 8000"), Hex({"D0 00", "C4 02 500100 0707 00"}));
   EXPECT_EQ(line.Say("C4 81 0000"), Hex({"C5" + kIntegrity}));
+}
+
+// An outstation announces its restart, with what else it has, in an empty unsolicited response as soon as the line
+// opens, while our start-up requests are on their way. The start-up poll reads all of that; what is left after it,
+// its own answer tells.
+TEST_F(MasterTest, PollsOnceWhateverTheOutstationSaysBeforeTheStartUpPollIsAnswered) {
+  settings.time_sync = TimeSyncMode::kLan;
+  const std::string clear = "02 500100 0707 00";
+  const std::string event = "020117 01 00 81";
+  struct Case {
+    bool disable;
+    std::vector<std::pair<std::string, Texts>> steps;  // what the outstation says, and what we answer
+  };
+  for (const Case& outstation : {
+           Case{false, {{"F0 82 8000", Hex({"D0 00"})}, {"C0 81 8000", Hex({"C1" + clear})}, {"C1 81 0000", {}}}},
+           Case{false,
+                {{"F0 82 8200", Hex({"D0 00"})},
+                 {"E0 81 8000" + event, Hex({"C0 00", "C1" + clear})},
+                 {"C1 81 0000", {}}}},
+           Case{false,
+                {{"F0 82 9000", Hex({"D0 00"})},
+                 {"C0 81 9000", Hex({"C1" + clear})},
+                 {"C1 81 1000", Hex({"C2 18"})},
+                 {"C2 81 1000", Hex({"C3 02 320307 01 001000000000"})},
+                 {"C3 81 0000", {}}}},
+           Case{false, {{"F0 82 8008", Hex({"D0 00"})}, {"C0 81 8000", Hex({"C1" + clear})}, {"C1 81 0000", {}}}},
+           Case{true,
+                {{"F0 82 8200", Hex({"D0 00"})},
+                 {"C0 81 8200", Hex({"C1" + clear})},
+                 {"C1 81 0200", Hex({"C2" + kIntegrity})},
+                 {"E2 81 0000" + event, Hex({"C2 00"})}}},
+       }) {
+    SCOPED_TRACE(outstation.steps.front().first);
+    settings.disable_unsolicited = outstation.disable;
+    FarEnd far{false};
+    Master station(far.channel, settings, *this);
+    ASSERT_TRUE(far.channel.Add(station));
+    far.Open();
+    EXPECT_THAT(far.Take(), testing::SizeIs(1));
+    for (const auto& [said, answered] : outstation.steps) EXPECT_EQ(far.Say(said), answered) << said;
+    EXPECT_THAT(far.Take(10'000), IsEmpty());
+  }
 }
 
 TEST_F(MasterTest, AllowsForTheLineDelayAndRepeatsTheTime) {

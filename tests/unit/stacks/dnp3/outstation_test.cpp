@@ -194,23 +194,56 @@ TEST_F(OutstationTest, ManyEventsAndValuesComeOutWholeOverTheSmallestFragments) 
   EXPECT_EQ(read, expected);
 }
 
+// A master that has an unsolicited response already tells a retry by its sequence number and content, so a retry is
+// the very fragment that was not confirmed: what has happened since waits for the next one.
 TEST_F(OutstationTest, AnnouncesItselfAndThenReportsUnsolicited) {
   settings.unsolicited_classes = ClassBit(1);
   Start({{kBinary, 0, 1}, {kBinary, 1, 2}});
   Set(kBinary, 0, 1);
   EXPECT_THAT(line.Say("C0 01 3C0306"), IsEmpty());
   EXPECT_EQ(line.Take(100), Hex({"C0 81 0200"}));
-  EXPECT_EQ(line.Take(100), Hex({"F1 82 0200"}));
+  EXPECT_EQ(line.Take(100), Hex({"F0 82 8000"}));
   Set(kBinary, 1, 1);
-  EXPECT_EQ(line.Say("D1 00"), Hex({"F2 82 0400 020128 0100 0000 81"}));
+  EXPECT_EQ(line.Say("D0 00"), Hex({"F1 82 0400 020128 0100 0000 81"}));
   Set(kBinary, 0, 0);
-  EXPECT_EQ(line.Take(200), Hex({"F3 82 0400 020128 0200 0000 81 0000 01"}));
-  EXPECT_EQ(line.Say("C1 15 3C0206"), Hex({"C1 81 0400"}));
+  EXPECT_EQ(line.Take(200), Hex({"F1 82 0400 020128 0100 0000 81"}));
+  EXPECT_EQ(line.Say("D1 00"), Hex({"F2 82 0400 020128 0100 0000 01"}));
+
+  // Until it is tried again, its events are its own, and a late confirmation still counts.
+  line.Wait(100);
+  EXPECT_EQ(line.Say("C1 01 3C0206"), Hex({"C1 81 0400"}));
+  EXPECT_THAT(line.Say("D2 00"), IsEmpty());
   EXPECT_THAT(line.Take(10'000), IsEmpty());
-  EXPECT_EQ(line.Say("C2 14 3C0306"), Hex({"C2 81 0600", "F4 82 0200 020128 0100 0100 81"}));
+
+  // Once the master has switched them off, it reads the events itself.
+  Set(kBinary, 0, 1);
+  EXPECT_EQ(line.Take(), Hex({"F3 82 0400 020128 0100 0000 81"}));
+  line.Wait(100);
+  EXPECT_EQ(line.Say("C2 15 3C0206"), Hex({"C2 81 0600"}));
+  EXPECT_THAT(line.Take(10'000), IsEmpty());
+  EXPECT_EQ(line.Say("C3 14 3C0306"), Hex({"C3 81 0600", "F4 82 0200 020128 0100 0100 81"}));
   line.Open();
   EXPECT_EQ(line.Take(), Hex({"F5 82 0600"}));
-  EXPECT_EQ(line.Say("D5 00"), Hex({"F6 82 0400 020128 0200 0000 81 0000 01"}));
+  EXPECT_EQ(line.Say("D5 00"), Hex({"F6 82 0400 020128 0100 0000 81"}));
+}
+
+// An event that an overflow drops from a fragment in flight is lost only if the fragment is not confirmed.
+TEST_F(OutstationTest, OverflowsOnlyWhenAnEventIsLost) {
+  Start({{kAnalog, 0, 1}});
+  for (int value = 1; value <= 4; ++value) Set(kAnalog, 0, value);
+  const std::string four = "200128 0400 0000 01 01000000 0000 01 02000000 0000 01 03000000 0000 01 04000000";
+  for (const bool confirmed : {true, false}) {
+    SCOPED_TRACE(confirmed);
+    const std::string sequence = confirmed ? "0" : "1";
+    EXPECT_EQ(line.Say("C" + sequence + " 01 3C0206"), Hex({"E" + sequence + " 81 0000" + four}));
+    for (int value = 1; value <= 4; ++value) Set(kAnalog, 0, value);
+    if (confirmed) {
+      line.Say("C0 00");
+    } else {
+      line.Wait(100);
+    }
+    EXPECT_EQ(line.Say("C2 01"), Hex({"C2 81 " + std::string(confirmed ? "0200" : "0208")}));
+  }
 }
 
 TEST_F(OutstationTest, OperatesOnceAndOnlyWhatWasJustSelected) {

@@ -25,6 +25,10 @@ struct InformationObject {
   // Appends the text of that record, without making the record.
   void AppendRecordText(std::string& out) const;
 
+  // Whether the tag is made of the record's time and cannot hold it, so that it stays marked invalid whatever the
+  // clock.
+  bool TimeUnheld() const;
+
   // Set `time_synchronised` first. Throws if a numeric attribute is not a number.
   void fromRedisRecord(const RedisRecord& record);
   void fromRedisRecord(const RecordText& record);
@@ -42,7 +46,7 @@ struct InformationObject {
 
   // The record's time, and the tag made of it: as long as the tag is that one, it is the object's time. Turned back,
   // the tag could name another instant in the hour that repeats when summer time ends, and costs a zone look-up.
-  // 0 where the tag cannot name the time's year.
+  // 0 for a record without a time, 1 for one before 1970. The tag is marked invalid only where it cannot hold the time.
   std::int64_t record_time = 0;
   CP56Time2a record_tag;
 };

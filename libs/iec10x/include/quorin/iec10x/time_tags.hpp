@@ -95,7 +95,8 @@ struct CP56Time2a : TimeTag<7> {
   explicit CP56Time2a(const CP24Time2a& time);
   explicit CP56Time2a(const CP32Time2a& time);  // without its summer-time bit
 
-  // 0 means now. Clears IV and leaves the summer-time and reserved bits.
+  // 0 means now. Leaves the summer-time and reserved bits; sets IV only where the year is not 2000 to 2099, or the time
+  // cannot be broken down.
   void SetUnixTime(std::int64_t ms);
 
   // A day, month or year of 0 means today's.

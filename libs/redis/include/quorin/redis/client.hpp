@@ -59,6 +59,10 @@ class Client {
   // Connects unless connected. False, with the reason logged, when that fails.
   bool Start();
 
+  // Why the last Start failed: the address that it tried and what it met there, for example
+  // "/var/run/redis/redis.sock: connect: No such file or directory". Empty once a Start has succeeded.
+  const std::string& failure() const { return failure_; }
+
   // Closes the connection and forgets the subscriptions. Messages not yet delivered are dropped.
   void Stop();
 
@@ -131,6 +135,7 @@ class Client {
 
   bool Open();
   bool Greet();
+  void Failed(const std::string& cause);
   void Close();
   void EnsureConnected();
   // The queued commands, then the others.
@@ -153,6 +158,7 @@ class Client {
 
   boost::asio::io_context& io_;
   std::string name_;
+  std::string failure_;
   std::unique_ptr<Connection> connection_;
   Timer retry_;
   std::vector<Command> commands_;
@@ -173,6 +179,9 @@ class Client {
   Frame* frames_ = nullptr;
   Lifetime lifetime_;
 };
+
+// The text of a failed start, with the failure of a client's Start after it in brackets.
+std::string WithCause(std::string text, const std::string& failure);
 
 // A client of the gateway's own server, over its unix socket.
 class LocalClient : public Client {

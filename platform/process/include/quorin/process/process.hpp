@@ -15,7 +15,8 @@ struct Options {
 };
 
 struct Result {
-  int status = 0;  // as a shell reports it: the exit code, 128 + the signal, or 127 when the tool did not start
+  int status = 0;       // as a shell reports it: the exit code, 128 + the signal, or 127 when the tool did not start
+  int start_error = 0;  // why the tool did not start, as an errno
   bool timed_out = false;
   std::string output;
 

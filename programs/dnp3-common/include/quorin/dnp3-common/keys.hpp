@@ -23,8 +23,10 @@ std::string Squeeze(std::string text);
 std::uint16_t ReadUint16(const Json& node, const std::string& key);
 std::uint32_t ReadUint32(const Json& node, const std::string& key);
 
-// An absent or empty key gives the fallback. Anything else must be right: a guess could reach the wrong device.
+// An absent key gives the fallback. Anything else must be right: a guess could reach the wrong device.
 std::uint16_t ReadAddress(const Json& node, const std::string& key, std::uint16_t fallback);
+// The same, but an empty key also gives the fallback.
+std::uint16_t ReadPort(const Json& node, const std::string& key, std::uint16_t fallback);
 
 // Reads a station. Its newer form has defaults; in the older one every key is required.
 class StationKeys {

@@ -49,4 +49,35 @@ int RegistersNeeded(const NumberFormat& format);
 // The value without its fraction, saturated. Throws std::runtime_error for NaN.
 std::int64_t TruncateToInt64(double value);
 
+// What a write does, decided before anything is sent. TypeTag keeps the low bytes of an integer that is too large,
+// which a device would take for another value; a command must not be carried out as another.
+
+// Throws std::runtime_error, naming the value, for one that the format cannot hold: a value that is not finite, one
+// beyond the format's range, a negative one in an unsigned or BCD format, and any but 0 and 1 in a digital one. A
+// fraction is dropped, as a write drops it.
+void CheckWritable(const NumberFormat& format, double value);
+
+// The bits that `count` coils take from a value, the first coil in bit 0; beyond 32 coils the bits repeat. Throws
+// std::runtime_error for a value that the coils cannot hold.
+std::uint32_t CoilBits(double value, int count);
+
+// The bits of a value as a pulse sees them: `width` of them, read as a signed number or not.
+struct BitField {
+  int width = 64;
+  bool is_signed = true;
+};
+
+// The field that a write of the format fills: one bit for a digital value, its whole size for the others.
+BitField BitFieldOf(const NumberFormat& format);
+
+// A pulse sets the mask's bits on top of the present value, and then clears them; the other bits keep their state.
+// Both values are the field's bits read as the field reads them, so that clearing the sign bit of a negative value
+// gives the positive one. Throws std::runtime_error for a mask beyond the field's width (32 bits at most) and for a
+// present value that is not finite.
+struct PulseValues {
+  double on;
+  double off;
+};
+PulseValues PulseOf(double present, double mask, BitField field);
+
 }  // namespace quorin::field

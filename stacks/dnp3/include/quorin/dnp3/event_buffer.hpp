@@ -37,14 +37,16 @@ class EventBuffer {
   // Oldest first, with places of events that have gone.
   const std::deque<Entry>& all() const { return entries_; }
 
-  // These pass over events that an overflow has dropped meanwhile. Ids in order cost least.
+  // These pass over events that an overflow has dropped meanwhile. Ids in order cost least. Events that are taken
+  // out of flight belong to a fragment that failed: one of them that an overflow dropped is lost only now.
   void SetInFlight(const std::vector<EventId>& ids, bool in_flight);
   void Remove(const std::vector<EventId>& ids);
 
   // The classes with events that are not in flight.
   Classes unreported() const;
 
-  // From the loss of an event until no type is full.
+  // From the loss of an event until no type is full. An event that an overflow drops while it is in flight is lost
+  // only if its fragment is not confirmed.
   bool overflowed() const { return overflowed_; }
 
  private:

@@ -64,14 +64,22 @@ class Outstation : public Station {
     Bytes objects;
   };
 
+  // An unsolicited response that was not confirmed in time. Its events stay in flight until it is.
+  struct Retry {
+    Unconfirmed waiting;
+    Apdu fragment;
+  };
+
   // What ends with the connection.
   struct Conversation {
     std::optional<Unconfirmed> unconfirmed;
+    std::optional<Retry> retry;
     std::deque<ResponsePart> unsent;  // of the answer to a READ
     Iin read_faults = 0;
     std::optional<Apdu> deferred_read;
     std::optional<Apdu> last_request;
     std::optional<Apdu> last_response;
+    std::optional<Apdu> last_unsolicited;
     std::optional<Prelude> prelude;
     Classes unsolicited_classes = 0;
     bool announced = false;  // the master has confirmed the empty unsolicited response
@@ -90,6 +98,7 @@ class Outstation : public Station {
   void AnswerRead(const Apdu& request);
   void SendNextPart(std::uint8_t sequence, bool first);
   void AbandonResponse();
+  void AbandonRetry();
   void AnswerDeferredRead();
   bool HasUnsolicited() const;
   void SendUnsolicited();
