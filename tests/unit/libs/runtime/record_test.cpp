@@ -49,7 +49,7 @@ TEST(RedisRecord, NumbersAreReadAsTheStandardConversionsReadThem) {
       {"-0x1p-1080,1", "out of range"},
       {"0xap-2000,1", "out of range"},
       {"0x0p-2000,1", "0x0p+0/1"},
-      {"2.2250738585072011e-308,1", "out of range"},  // rounds to the largest subnormal
+      {"2.2250738585072011e-308,1", "out of range"},   // rounds to the largest subnormal
       {"2.2250738585072012e-308,1", smallest_normal},  // below the smallest normal, rounds up to it
       {"-2.2250738585072012e-308,1", "-" + smallest_normal},
       {"2.4703282292062328e-324,1", "out of range"},  // half the smallest subnormal, rounds up to it
