@@ -373,7 +373,7 @@ def test_bad_configurations_are_explained(programs):
         *[(server([], model_filename=name), f"Error parsing model file: {MODELS}/{name}.cfg: {MODELS}/{name}.cfg {text}")
           for name, text in [("zero", "is a character device, not a regular file"),
                              ("fifo", "is a FIFO, not a regular file"),
-                             ("huge", "holds 1073741824 bytes, more than the 67108864 that it may hold")]],
+                             ("huge", "holds 1073741824 bytes, more than the 268435456 that it may hold")]],
         (server([ANALOGUE | {"data_object": "X"}]), f"Data object not found in data model, signal: AnIn1 {NODE}.X"),
         (server([ANALOGUE | {"da_value": "mag.i"}]), "Value attribute not found in data model, signal: AnIn1"),
         (server([], tls=True), "TLS cert/key filename not defined: "),
@@ -385,6 +385,15 @@ def test_bad_configurations_are_explained(programs):
         assert f"Configuration file failure: JSON parse failure: {text}" in program.stdout
         assert "Exiting with code 2" in program.stdout
     assert programs.run(NAME, "-V").stdout.startswith("Version: 1.0.7  Library version: ")
+
+
+def test_a_model_the_size_of_a_hundred_thousand_controls_is_read(redis, programs):
+    # Each with its status, select, operate and cancel structures, 100,000 of them take some 72 MiB.
+    install_model([measurement("AnIn1")], ["MX$AnIn1"])
+    with (MODELS / "model.cfg").open("a") as model:
+        model.write(" " * (72 << 20))
+    start(programs)
+    assert not isinstance(Client(PORT).read(f"{NODE}$MX$AnIn1"), Error)
 
 
 @pytest.mark.parametrize("interrogation", [False, True])

@@ -135,9 +135,7 @@ ConnectionsTracker::ConnectionsTracker(ConnectionType type, const std::string& n
 void ConnectionsTracker::init(ConnectionType type, const std::string& name) {
   type_name_ = type == TCP ? "TCP" : "SERIAL";
   file_path_.reset();
-  if (::mkdir(kFolder, 0755) != 0 && errno != EEXIST) {
-    Report(std::string("Connection tracker folder cannot be made: ") + kFolder + ": " + Cause(errno));
-  }
+  MakeFolder();
   const auto path = [&] { return FolderPath() + name + "-" + std::to_string(index_) + "-" + type_name_; };
   while (!OwnerOf(path()).expired() || BelongsToAnotherDevice(path(), device_)) ++index_;
   file_path_ = std::make_shared<const std::string>(path());
@@ -170,10 +168,19 @@ bool ConnectionsTracker::update_connection(const std::string& peer, bool connect
   return true;
 }
 
+void ConnectionsTracker::MakeFolder() const {
+  folder_missing_ = ::mkdir(kFolder, 0755) != 0 && errno != EEXIST;
+  const int error = errno;
+  if (folder_missing_)
+    Report(std::string("Connection tracker folder cannot be made: ") + kFolder + ": " + Cause(error));
+}
+
 std::string ConnectionsTracker::FileName() const { return file_path_->substr(FolderPath().size()); }
 
 void ConnectionsTracker::flush_to_file() const {
   if (!file_path_) return;
+  // A /tmp that was full or read-only at the start may have room now. A folder removed later stays removed.
+  if (folder_missing_) MakeFolder();
   UniqueFd folder;
   try {
     folder = OpenFolder();

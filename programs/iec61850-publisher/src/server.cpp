@@ -16,8 +16,8 @@ using namespace quorin::log::colour;
 using Iec61850::Signal;
 using quorin::RedisRecord;
 
-// Models of large substations run to a few megabytes.
-constexpr std::size_t kLargestModel = 64 * 1024 * 1024;
+// A hundred thousand controllable points, each with its select, operate and cancel structures, take some 72 MiB.
+constexpr std::size_t kLargestModel = 256 * 1024 * 1024;
 
 stack::Model LoadModel(const ServerConfig& config) {
   const std::string failure = "Error parsing model file: " + config.model_path;

@@ -138,6 +138,28 @@ TEST(Tracker, AFullFolderStopsNoLinkAndIsWrittenAgainAtTheNextChange) {
 }
 
 // Any local account may write /tmp: what it leaves in or as the folder must neither be written through nor hang us.
+// With no inode left in /tmp at the start, the folder cannot be made; the program goes on and must write its file once
+// there is room again, as it would in a folder that was there.
+TEST(Tracker, AFolderThatCouldNotBeMadeIsMadeAtTheNextChange) {
+  ASSERT_EQ(::mount("tmpfs", "/tmp", "tmpfs", 0, "nr_inodes=4"), 0) << std::strerror(errno);
+  std::ofstream("/tmp/filler-1").flush();
+  std::ofstream("/tmp/filler-2").flush();
+
+  testing::internal::CaptureStdout();  // takes the last inode
+  ConnectionsTracker tracker(ConnectionsTracker::TCP, "link", "p", "d");
+  tracker.connect("a");
+  EXPECT_THAT(
+      testing::internal::GetCapturedStdout(),
+      HasSubstr("Connection tracker folder cannot be made: /tmp/protocol_connections: No space left on device"));
+  EXPECT_FALSE(fs::exists(kFolder));
+
+  fs::remove("/tmp/filler-1");
+  fs::remove("/tmp/filler-2");
+  tracker.disconnect("a");
+  EXPECT_THAT(Contents(kFolder / "link-0-TCP"), HasSubstr(R"("a": "false")"));
+  EXPECT_EQ(::umount2("/tmp", MNT_DETACH), 0) << std::strerror(errno);
+}
+
 TEST(Tracker, LinksPlantedInTheFolderAreNotFollowed) {
   const fs::path victim = "/root/victim";
   std::ofstream(victim) << "root's";

@@ -40,6 +40,7 @@ class ConnectionsTracker {
 
  private:
   std::string FileName() const;
+  void MakeFolder() const;
   void Report(const std::string& text) const;
 
   struct Peer {
@@ -55,6 +56,7 @@ class ConnectionsTracker {
   std::shared_ptr<const std::string> file_path_;  // while it has an owner, no other tracker takes the name
   mutable std::optional<std::chrono::steady_clock::time_point> reported_;
   mutable int unreported_ = 0;
+  mutable bool folder_missing_ = false;  // because it could not be made
 };
 
 }  // namespace quorin

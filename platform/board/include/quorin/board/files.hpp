@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "quorin/files/read.hpp"
+
 // The one-value files of the board software and of sysfs. Callers have their own words for a failure.
 namespace quorin::board {
 
@@ -26,7 +28,7 @@ struct Appended {
 
   bool done() const { return step == kDone; }
 };
-enum class Links { kFollow, kRefuse };
+using files::Links;
 [[nodiscard]] Appended AppendToFile(const std::string& path, std::string_view text, Links links = Links::kFollow);
 
 // The number that the text begins with, after any blanks; 0 when there is none.
