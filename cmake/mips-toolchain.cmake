@@ -1,11 +1,15 @@
-# The board's word size and byte order, with Debian's cross compiler, against the outside libraries that
-# cmake/mips-sysroot builds into QUORIN_SYSROOT. Programs and tests run under qemu-mips with that folder as their root.
+# The board's CPU and C library: gcc with libstdc++ for mips-linux-musl, which cmake/mips-musl-toolchain builds into
+# QUORIN_TOOLCHAIN, against the board's root that cmake/mips-sysroot builds into QUORIN_SYSROOT. The root is the
+# compiler's sysroot, so that no header or library of the host can be found. Programs and tests run under qemu-mips with
+# that folder as their root.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR mips)
-set(CMAKE_CXX_COMPILER mips-linux-gnu-g++)
+set(CMAKE_C_COMPILER ${QUORIN_TOOLCHAIN}/bin/mips-linux-musl-gcc)
+set(CMAKE_CXX_COMPILER ${QUORIN_TOOLCHAIN}/bin/mips-linux-musl-g++)
 set(CMAKE_CXX_STANDARD_LIBRARIES -latomic)
 
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUORIN_SYSROOT)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUORIN_SYSROOT QUORIN_TOOLCHAIN)
+set(CMAKE_SYSROOT ${QUORIN_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH ${QUORIN_SYSROOT})
 set(Boost_INCLUDE_DIR ${QUORIN_SYSROOT}/usr/include CACHE PATH "Boost for the board")
 set(BOOST_LIBRARYDIR ${QUORIN_SYSROOT}/usr/lib)

@@ -11,7 +11,6 @@ import pytest
 
 from support import BUILD, EXAMPLES, wait_for
 from support.clockmux import CONFIG, DNP3, IEC101, IEC104, NTP, SOCKET, STATUS, Clockmux, call, connect
-from support.programs import TIME32_LIBRARIES
 from support.redis import SOCKET as REDIS_SOCKET
 
 ADJ_FREQUENCY, ADJ_SETOFFSET = 0x2, 0x100
@@ -102,11 +101,7 @@ def test_a_source_outside_the_priority_list_sets_the_clock_but_is_never_active(c
     assert clock.status == ("NTP", True)
 
 
-def test_a_redis_that_never_answers_does_not_keep_the_clock_from_being_set(monkeypatch, clock, client):
-    # Emulated, the daemon gets the hiredis that has the C library's own time_t, as a board's may have: the time-out
-    # must reach the socket all the same.
-    if TIME32_LIBRARIES:
-        monkeypatch.setenv("LD_LIBRARY_PATH", TIME32_LIBRARIES)
+def test_a_redis_that_never_answers_does_not_keep_the_clock_from_being_set(clock, client):
     Path(REDIS_SOCKET).parent.mkdir(parents=True, exist_ok=True)
     with socket.socket(socket.AF_UNIX) as silent:
         silent.bind(REDIS_SOCKET)

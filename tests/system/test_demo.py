@@ -13,10 +13,11 @@ import pytest
 from support import BUILD, EXAMPLES, REPO, iec101_master, tls, wait_for
 from support.iec104_master import Iec104Master
 from support.modbus_slave import ModbusSlave
+from support.programs import BOARD_ROOT
 
 
-def demo(*arguments):
-    return subprocess.Popen([REPO / "dev", "demo", *arguments], env=os.environ | {"QUORIN_BUILD": str(BUILD)},
+def demo(*arguments, build=BUILD):
+    return subprocess.Popen([REPO / "dev", "demo", *arguments], env=os.environ | {"QUORIN_BUILD": str(build)},
                             stdout=subprocess.PIPE, text=True)
 
 
@@ -35,6 +36,20 @@ def test_a_timed_demo_succeeds_only_if_everything_arrived(seconds, status):
         fixed = [[line for line in lines if not re.search("spontaneous .* (voltage|power)", line)]
                  for lines in (shown, readme)]
         assert fixed[0][:len(fixed[1])] == fixed[1] and set(readme) <= set(shown)
+
+
+@pytest.mark.skipif(not BOARD_ROOT, reason="only an emulated board has a root of its own")
+def test_an_emulated_demo_finds_the_boards_root_under_its_own_tmp():
+    """A checkout under /tmp has its board's root there too, and the demo covers /tmp with a folder of its own."""
+    checkout = Path("/tmp/checkout")
+    for name in ("build", "root"):
+        (checkout / name).mkdir(parents=True)
+    emulator = Path("/tmp/emulator")
+    emulator.write_text((BUILD / "emulator").read_text().replace(str(BOARD_ROOT), str(checkout / "root")))
+    for source, target in ((BUILD, "build"), (BOARD_ROOT, "root"), (emulator, "build/emulator")):
+        subprocess.run(["mount", "--bind", source, checkout / target], check=True)
+    output, _ = (run := demo("--seconds", "15", build=checkout / "build")).communicate()
+    assert run.returncode == 0 and "general interrogation" in output, output[-2000:]
 
 
 def test_the_demo_serves_the_users_clients_and_leaves_nothing_behind(redis):

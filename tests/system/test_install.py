@@ -8,7 +8,7 @@ from pathlib import Path
 import pytest
 
 from support import BUILD, EXAMPLES, REPO
-from support.programs import BOARD_ROOT, command
+from support.programs import BOARD_ROOT, command, environment
 
 PREFIX = Path("/tmp/prefix")
 # A user of the installed libraries builds with the gateway's own compiler: a cross build's, for a board.
@@ -16,6 +16,8 @@ COMPILER = next(re.findall(r'set\(CMAKE_CXX_COMPILER "(.*)"\)', path.read_text()
                 for path in BUILD.glob("CMakeFiles/*/CMakeCXXCompiler.cmake"))
 # and its flags, so that a sanitized build's libraries find their runtime loaded first.
 FLAGS = re.search(r"^CMAKE_CXX_FLAGS:STRING=(.*)$", (BUILD / "CMakeCache.txt").read_text(), re.M).group(1).split()
+# What a cross build has in its folder and a board's user needs all the same: the board's root and the compiler.
+KEPT = [path for path in (BOARD_ROOT, Path(COMPILER).parents[1]) if path and path.is_relative_to(BUILD)]
 
 # Every deliverable, with the gateway's libraries that it has to load.
 RUNTIME = {"log", "redis", "misc"}
@@ -43,21 +45,18 @@ def run(*command):
 
 @pytest.fixture
 def installed():
-    """Installs, and then hides the build folder, so that nothing can be loaded from there.
-
-    An emulated board keeps its root, which a cross build has in its folder.
-    """
+    """Installs, and then hides the build folder but for what it keeps, so that nothing can be loaded from there."""
     for name in ("upper", "work"):
         os.mkdir(name)
     run("mount", "-t", "overlay", "-o", f"lowerdir={BUILD},upperdir=/tmp/upper,workdir=/tmp/work,userxattr", "x", BUILD)
     run("cmake", "--install", BUILD, "--prefix", PREFIX)
-    if BOARD_ROOT:
-        os.mkdir("board")
-        run("mount", "--bind", BOARD_ROOT, "board")
+    for number, path in enumerate(KEPT):
+        os.mkdir(f"kept{number}")
+        run("mount", "--bind", path, f"kept{number}")
     run("mount", "-t", "tmpfs", "x", BUILD)
-    if BOARD_ROOT:
-        BOARD_ROOT.mkdir(parents=True)
-        run("mount", "--move", "board", BOARD_ROOT)
+    for number, path in enumerate(KEPT):
+        path.mkdir(parents=True)
+        run("mount", "--move", f"kept{number}", path)
 
 
 def test_the_installed_gateway_is_complete_and_runs(installed, redis, programs):
@@ -68,6 +67,27 @@ def test_the_installed_gateway_is_complete_and_runs(installed, redis, programs):
     assert {name: loads(PREFIX / f"lib/libquorin-{name}.so.1.0.0") for name in LIBRARIES} == LIBRARIES
 
     programs.start(PREFIX / "bin/iec104-publisher", EXAMPLES / "iec104-publisher.json")
+
+
+# What glibc's and musl's loaders say of a library or a symbol that they cannot find.
+LOADER_ERROR = re.compile(r"error while loading shared libraries|symbol lookup error|Error relocating|Error loading")
+
+
+def test_every_installed_program_loads_with_every_symbol_bound(installed):
+    """musl binds every symbol when a program starts, where glibc binds a function at its first call: a symbol that
+    no library has fails the whole program on the board. LD_BIND_NOW makes glibc do the same."""
+    unloaded = {}
+    for path in sorted((PREFIX / "bin").iterdir()):
+        settings = environment({"LD_BIND_NOW": "1"})
+        line = command(path, "--help", env=settings)
+        try:
+            result = subprocess.run(line, env=settings, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                    timeout=10)
+        except subprocess.TimeoutExpired:
+            continue  # it runs, so it has loaded
+        if result.returncode == 127 or LOADER_ERROR.search(result.stderr):
+            unloaded[path.name] = result.stderr[-500:]
+    assert not unloaded
 
 
 def test_the_installed_headers_are_enough_for_a_user(installed):
@@ -91,8 +111,8 @@ def test_a_user_evaluates_a_formula_with_the_installed_libraries(installed):
           std::printf("%g\\n", record.value);
         }
     """)
-    # The board's outside libraries are not where its compiler looks; its time_t is 64 bits wide, like the gateway's.
-    board = [f"-Wl,-rpath-link,{BOARD_ROOT}/usr/lib"] if BOARD_ROOT else []
+    # The board's root is its compiler's sysroot, as in the gateway's own build; its time_t is 64 bits wide.
+    board = [f"--sysroot={BOARD_ROOT}", f"-Wl,-rpath-link,{BOARD_ROOT}/usr/lib"] if BOARD_ROOT else []
     run(COMPILER, *FLAGS, "-std=c++20", "-D_FILE_OFFSET_BITS=64", "-D_TIME_BITS=64", f"-I{PREFIX}/include", "formula.cpp",
         "-o", "formula", f"-L{PREFIX}/lib", f"-Wl,-rpath,{PREFIX}/lib", *board, "-lquorin-misc", "-lquorin-redis",
         "-lquorin-log")

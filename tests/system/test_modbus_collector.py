@@ -575,9 +575,12 @@ def test_a_faulty_link_ends_the_configuration(redis, collector, faulty, message)
     ({}, 2, "No links configured"),
     ({"links": [link(station(), kind="rtu", device="/dev/none")]}, 1,
      "Failed to start! Cannot start link: /dev/none (Failed to open port /dev/none: No such file or directory)"),
+    # The reason is the C library's text for EADDRNOTAVAIL: glibc's or musl's.
     ({"links": [link(station(), bind="192.0.2.1")]}, 1,
-     f"Failed to start! Cannot start link: TCP_127.0.0.1:{PORT} (Cannot assign requested address)"),
+     [f"Failed to start! Cannot start link: TCP_127.0.0.1:{PORT} ({reason})"
+      for reason in ("Cannot assign requested address", "Address not available")]),
 ])
 def test_failed_starts_say_why_on_standard_error(redis, programs, config, status, message):
     program = programs.start("modbus-collector", config, ready=False)
-    assert program.wait_exit() == status and message in program.stderr and not program.ready_file.exists()
+    assert program.wait_exit() == status and not program.ready_file.exists()
+    assert any(text in program.stderr for text in ([message] if isinstance(message, str) else message))

@@ -1,9 +1,10 @@
 import os
+import re
 import ssl
 
 import pytest
 
-from support import tls
+from support import tls, wait_for
 from support.wire import TcpListener, TcpStream
 
 PORT = 7000
@@ -43,8 +44,10 @@ def test_a_silent_peer_times_out_on_either_side(programs):
     ca = tls.Authority("ca")
     server = echo(programs, "server", ca, ca.issue("own"))
     silent, mute = TcpStream.connect(PORT), TcpListener(PORT, "127.0.0.2")
-    echo(programs, "127.0.0.2", ca, ca.issue("client")).wait_output("failed: Connection timed out")
-    server.wait_output("failed: Connection timed out")
+    client = echo(programs, "127.0.0.2", ca, ca.issue("client"))
+    # The C library's words for ETIMEDOUT: glibc's, then musl's.
+    for side in (client, server):
+        wait_for(lambda: re.search("failed: (Connection|Operation) timed out", side.stdout), "the time-out")
     assert silent.wait_closed() == b""
     mute.close()
 

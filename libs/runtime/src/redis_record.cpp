@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -26,14 +25,32 @@ void AppendReplaced(std::string& text, std::string_view part, char from, char to
   std::replace(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(), from, to);
 }
 
-// Whether `number`, read from the whole of [begin, end) by std::from_chars, is what std::strtod makes of it. A result
-// that is subnormal, or zero from digits that are not, is where the two may differ in setting ERANGE; so is the
-// smallest normal number, which a text just below it rounds up to, and which strtod then calls an underflow.
+// Whether `number`, read from the whole of [begin, end) by std::from_chars, can be taken as it is. A result that is
+// subnormal, or zero from digits that are not, is left to std::strtod and the range check that follows it.
 bool SameAsStrtod(double number, const char* begin, const char* end) {
-  if (std::isnormal(number) && std::fabs(number) != std::numeric_limits<double>::min()) return true;
+  if (std::isnormal(number)) return true;
   if (number != 0) return false;
   const char* exponent = std::find_if(begin, end, [](char c) { return c == 'e' || c == 'E'; });
   return std::none_of(begin, exponent, [](char c) { return c >= '1' && c <= '9'; });
+}
+
+// Whether `number`, which std::strtod read from [begin, end), lies beyond what a double holds: infinite from a finite
+// text, subnormal, or zero from digits that are not. A value just below the smallest normal that rounds up to it is in
+// range, as the result is normal.
+bool OutsideDoubles(double number, const char* begin, const char* end) {
+  if (std::isnan(number)) return false;
+  const char* at = std::find_if(begin, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)) == 0; });
+  if (at != end && (*at == '+' || *at == '-')) ++at;
+  if (std::isinf(number)) return at == end || (*at != 'i' && *at != 'I');
+  if (std::isnormal(number)) return false;
+  if (number != 0) return true;
+  const bool hex = end - at > 1 && at[0] == '0' && (at[1] == 'x' || at[1] == 'X');
+  if (hex) at += 2;
+  const char* exponent =
+      std::find_if(at, end, [hex](char c) { return hex ? (c == 'p' || c == 'P') : (c == 'e' || c == 'E'); });
+  return std::any_of(at, exponent, [hex](char c) {
+    return (c >= '1' && c <= '9') || (hex && std::isxdigit(static_cast<unsigned char>(c)) != 0 && c != '0');
+  });
 }
 
 // What std::stod and std::stoll make of the text at `start`, which ends at a comma or at its end: both stop at a comma.
@@ -59,10 +76,12 @@ Number ConvertAt(const std::string& text, std::size_t start, std::size_t field_e
   const int saved = errno;
   errno = 0;
   const Number number = convert(begin, &end);
-  const bool overflow = errno == ERANGE;
+  bool out_of_range = errno == ERANGE;
   if (errno == 0) errno = saved;
   if (end == begin) throw std::invalid_argument(what);
-  if (overflow) throw std::out_of_range(what);
+  // C libraries differ in whether an underflow sets ERANGE, so a value's range is told by the result alone.
+  if constexpr (std::is_floating_point_v<Number>) out_of_range = OutsideDoubles(number, begin, end);
+  if (out_of_range) throw std::out_of_range(what);
   return number;
 }
 

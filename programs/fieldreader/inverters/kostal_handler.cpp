@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <iomanip>
+#include <stdexcept>
 #include <thread>
 
 #include "inverters/outcomes.hpp"
@@ -93,7 +94,10 @@ bool KostalHandler::IsUsable(kostal::Kostal& inverter) const {
 }
 
 TagResult KostalHandler::FetchTag(const Tag& tag) {
-  return ValueOrNt(tag, values_.at(Command{std::atoi(tag.todo.c_str())}));
+  const auto value = values_.find(Command{std::atoi(tag.todo.c_str())});
+  // The record's text is the gateway's own, not that of the C++ library's map.
+  if (value == values_.end()) throw std::out_of_range("map::at");
+  return ValueOrNt(tag, value->second);
 }
 
 std::string KostalHandler::GetResultStr() {

@@ -15,10 +15,27 @@
 #include "quorin/connections_tracker.hpp"
 #include "quorin/i2c.hpp"
 
+namespace {
+
+// The type of ioctl's request, which glibc has as unsigned long and musl as int.
+template <typename>
+struct RequestOf;
+template <typename Request>
+struct RequestOf<int(int, Request, ...)> {
+  using type = Request;
+};
+template <typename Request>
+struct RequestOf<int(int, Request, ...) noexcept> {
+  using type = Request;
+};
+using IoctlRequest = RequestOf<decltype(::ioctl)>::type;
+
+}  // namespace
+
 // There is no I2C bus here. A plain file stands in for it, and this for the kernel's answer to I2C_SLAVE_FORCE. It is
-// declared by <sys/ioctl.h>, so that it takes the name that the code under test calls: a 32-bit CPU with a 64-bit
-// time_t calls __ioctl_time64.
-extern "C" int ioctl(int fd, unsigned long request, ...) {
+// declared by <sys/ioctl.h>, so that it takes the name that the code under test calls: a 32-bit CPU with glibc and a
+// 64-bit time_t calls __ioctl_time64.
+extern "C" int ioctl(int fd, IoctlRequest request, ...) {
   va_list arguments;
   va_start(arguments, request);
   const unsigned long argument = va_arg(arguments, unsigned long);

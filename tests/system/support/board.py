@@ -63,7 +63,9 @@ class Syslog:
         while True:
             line = self._socket.recv(65536).decode(errors="replace")
             priority, ident, text = re.match(r"<(\d+)>.{15} ([^\[:]*)(?:\[\d+\])?: (.*)", line, re.DOTALL).groups()
-            self.entries.append((int(priority) >> 3, int(priority) & 7, ident, text))
+            # musl's syslog ends every message with a line end, which is no part of the message, as a syslog daemon
+            # takes it; glibc's sends none.
+            self.entries.append((int(priority) >> 3, int(priority) & 7, ident, text.removesuffix("\n")))
 
     def wait(self, text):
         """The first entry that contains the text."""

@@ -20,14 +20,23 @@ _EMULATOR_FILE = BUILD / "emulator"
 EMULATOR = _EMULATOR_FILE.read_text().splitlines() if _EMULATOR_FILE.is_file() else []
 # The folder that the emulated programs see as /, where their C library and the outside libraries are.
 BOARD_ROOT = Path(EMULATOR[EMULATOR.index("-L") + 1]) if "-L" in EMULATOR else None
-# Under emulation, for LD_LIBRARY_PATH: outside libraries built with the C library's own 32-bit time_t. The path is
-# the host's, as the emulated loader does not find the folder by the name that the emulated program sees.
-TIME32_LIBRARIES = BOARD_ROOT and str(BOARD_ROOT / "usr/lib/time32")
 # Built with AddressSanitizer, which keeps freed memory aside for a while: a program's size then says little.
 SANITIZED = "-fsanitize=address" in ((BUILD / "CMakeCache.txt").read_text(errors="replace")
                                      if (BUILD / "CMakeCache.txt").is_file() else "")
 # What the loader of the emulated program must see, and not that of the emulator itself.
 _LOADER_VARIABLES = ("LD_PRELOAD", "LD_LIBRARY_PATH")
+# On glibc the programs get the board's default thread stack, 128 KiB, from a preload; musl's own default is that. A
+# sanitizer's runtime must be loaded first, and needs more stack of its own.
+_BOARD_STACKS = BUILD / "testbin/preload/libboard-stacks.so"
+BOARD_STACKS = str(_BOARD_STACKS) if _BOARD_STACKS.is_file() and not (EMULATOR or SANITIZED) else None
+
+
+def environment(env=None):
+    """The environment of a program: the test's, the board's thread stacks, and then env."""
+    environment = os.environ | (env or {})
+    if BOARD_STACKS:
+        environment["LD_PRELOAD"] = ":".join(filter(None, [BOARD_STACKS, environment.get("LD_PRELOAD")]))
+    return environment
 
 
 def executable(name):
@@ -68,9 +77,9 @@ class Program:
         self.ready_file = folder / "ready"
         self._out, self._err = folder / "stdout", folder / "stderr"
         with self._out.open("wb") as out, self._err.open("wb") as err:
-            environment = os.environ | (env or {})
-            line = [*map(str, wrapper), *command(name, *arguments, env=environment)]
-            self.process = subprocess.Popen(line, stdin=stdin, stdout=out, stderr=err, env=environment)
+            settings = environment(env)
+            line = [*map(str, wrapper), *command(name, *arguments, env=settings)]
+            self.process = subprocess.Popen(line, stdin=stdin, stdout=out, stderr=err, env=settings)
 
     @property
     def raw_stdout(self):

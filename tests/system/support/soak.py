@@ -41,6 +41,22 @@ def weak(rate):
     return rate * min(1.0, (10 / SECONDS) ** 0.5)
 
 
+def descriptors(pid):
+    """How many descriptors the program holds, without the C library's socket to syslog.
+
+    musl opens that socket at the first message and keeps it even when nothing listens at /dev/log, where glibc closes
+    it again: a daemon whose first message to syslog comes during the noise would seem to have grown by it. The
+    gateway itself has no Unix datagram sockets, so those are the C library's.
+    """
+    sockets = map(str.split, Path(f"/proc/{pid}/net/unix").read_text().splitlines()[1:])
+    datagram = {f"socket:[{fields[6]}]" for fields in sockets if fields[4] == "0002"}
+    count = 0
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        with contextlib.suppress(FileNotFoundError):
+            count += os.readlink(f"/proc/{pid}/fd/{fd}") not in datagram
+    return count
+
+
 def redis_clients(redis):
     return len(redis("CLIENT", "LIST").splitlines())
 
@@ -141,7 +157,7 @@ class Soak:
         samples = []
         for _ in range(count):
             status = Path(f"/proc/{self.program.process.pid}/status").read_text()
-            samples.append({"descriptors": len(os.listdir(f"/proc/{self.program.process.pid}/fd")),
+            samples.append({"descriptors": descriptors(self.program.process.pid),
                             "memory": int(re.search(r"VmRSS:\s*(\d+)", status)[1]),
                             "clients": redis_clients(self.redis)})
             time.sleep(0.05)

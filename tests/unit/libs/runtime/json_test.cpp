@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -121,9 +123,11 @@ TEST(Json, ReadsAFileAcrossItsBlocks) {
 TEST(Json, RefusesWhatCannotBeRead) {
   EXPECT_THAT([] { ReadJsonFile("/nonexistent/config.json"); },
               ::testing::ThrowsMessage<JsonParseError>("/nonexistent/config.json: cannot open file"));
-  // A file that opens but cannot be read says so, rather than being judged as the JSON read before the failure.
-  EXPECT_THAT([] { ReadJsonFile("/proc/self/mem"); },
-              ::testing::ThrowsMessage<JsonParseError>("/proc/self/mem: cannot read file: Input/output error"));
+  // A file that opens but cannot be read says so, rather than being judged as the JSON read before the failure. The
+  // reason is the C library's text, which is "Input/output error" on glibc and "I/O error" on musl.
+  EXPECT_THAT(
+      [] { ReadJsonFile("/proc/self/mem"); },
+      ::testing::ThrowsMessage<JsonParseError>(std::string("/proc/self/mem: cannot read file: ") + std::strerror(EIO)));
   EXPECT_THAT([] { ReadJsonFile("/"); },
               ::testing::ThrowsMessage<JsonParseError>("/: is a folder, not a regular file"));
   EXPECT_THAT([] { ParseJson("{\n\"a\" 1}"); },

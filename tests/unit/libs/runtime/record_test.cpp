@@ -5,6 +5,7 @@
 #include <boost/lexical_cast.hpp>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "quorin/command_message.hpp"
 #include "quorin/record_conventions.hpp"
@@ -35,8 +36,24 @@ std::string Exactly(double value) {
   return text.data();
 }
 
-// The value and the time are read as std::stod and std::stoll read each field on its own, errors included.
+// The value and the time are read as std::stod and std::stoll read each field on its own, errors included, but for
+// the range of a tiny value: C libraries differ in whether they call a subnormal result an underflow, and the gateway
+// refuses it on every one, by the result alone.
 TEST(RedisRecord, NumbersAreReadAsTheStandardConversionsReadThem) {
+  const std::string smallest_normal = Exactly(std::numeric_limits<double>::min()) + "/1";
+  const std::pair<const char*, std::string> tiny[] = {
+      {"1e-310,0", "out of range"},
+      {"1e-400,0", "out of range"},
+      {"-1e-400,0", "out of range"},
+      {"4.9e-324,0", "out of range"},
+      {"-0x1p-1080,1", "out of range"},
+      {"0xap-2000,1", "out of range"},
+      {"0x0p-2000,1", "0x0p+0/1"},
+      {"2.2250738585072011e-308,1", "out of range"},   // rounds to the largest subnormal
+      {"2.2250738585072012e-308,1", smallest_normal},  // below the smallest normal, rounds up to it
+      {"-2.2250738585072012e-308,1", "-" + smallest_normal},
+      {"2.4703282292062328e-324,1", "out of range"},  // half the smallest subnormal, rounds up to it
+  };
   const auto expected = [](const std::string& text) -> std::string {
     const std::string value = text.substr(0, text.find(','));
     const std::string time = text.find(',') == std::string::npos ? "0" : text.substr(text.find(',') + 1);
@@ -58,10 +75,7 @@ TEST(RedisRecord, NumbersAreReadAsTheStandardConversionsReadThem) {
       return "out of range";
     }
   };
-  for (const char* text : {"1e-310,0",
-                           "1e-400,0",
-                           "4.9e-324,0",
-                           "0e-400,0",
+  for (const char* text : {"0e-400,0",
                            "-0,007",
                            "+1,+5",
                            " 1, 5",
@@ -91,14 +105,9 @@ TEST(RedisRecord, NumbersAreReadAsTheStandardConversionsReadThem) {
                            "-nan,1",
                            "-NaN(12),1",
                            "-0x10,1",
-                           "-0x1p-1080,1",
                            ".e1,1",
                            "-.,1",
-                           "2.2250738585072011e-308,1",  // rounds to the largest subnormal
-                           "2.2250738585072012e-308,1",  // below the smallest normal, rounds up to it
-                           "-2.2250738585072012e-308,1",
                            "2.2250738585072014e-308,1",  // the smallest normal
-                           "2.4703282292062328e-324,1",  // half the smallest subnormal, rounds up to it
                            "1.7976931348623158e308,1",   // above the largest, rounds down to it
                            "1.7976931348623159e308,1",
                            "1,-0x10",
@@ -111,6 +120,7 @@ TEST(RedisRecord, NumbersAreReadAsTheStandardConversionsReadThem) {
                            ",1"}) {
     EXPECT_EQ(parsed(text), expected(text)) << text;
   }
+  for (const auto& [text, result] : tiny) EXPECT_EQ(parsed(text), result) << text;
 }
 
 TEST(RedisRecord, ExtremeValuesAndCommasSurvive) {
