@@ -19,7 +19,7 @@ from support.iec_master_asdu import Sizes
 from support.field_devices import Iec61850Device
 from support.iec_outstations import Outstation101, Outstation103, Outstation104, SerialLine
 from support.redis import Record
-from support.soak import Collector, Commands, Device, Soak, seeds, showing, soak_collector
+from support.soak import SECONDS, Collector, Commands, Device, Soak, seeds, showing, soak_collector
 from support.wire import TcpStream
 
 SIZES_101, SIZES_104 = Sizes(1, 1, 2), Sizes(2, 2, 3)
@@ -229,7 +229,7 @@ def test_iec61850_collector_on_flapping_connections(redis, programs, seed):
 
 class Station103(Outstation103, Station101):
     """Measurand 148 holds a 13-bit value; one new value waits for its poll at a time. General commands are only on
-    and off, and their ends carry the device's time, so the test counts them."""
+    and off: each command goes to a point of its own, so that the device knows which one it carries out."""
 
     def hold(self):
         if any(asdu[0] == 9 for asdu in list(self.class_1)):
@@ -239,7 +239,29 @@ class Station103(Outstation103, Station101):
         self.report(asdu)
 
     def carried_out(self):
-        return self.commands
+        """The number of each command carried out, or what was wrong with it: a point that no command has, or the
+        other state than the one its command asked for."""
+        done = []
+        for asdu in self.commands:
+            number = point_103(asdu[4], asdu[5])
+            done.append(number if asdu[6] == command_state_103(number) else f"{number} with DCO {asdu[6]}")
+        return done
+
+
+def switch_103(number):
+    """(function type, information number) of the point of command `number`, from 1 on."""
+    return 161 + (number - 1) // 250, 1 + (number - 1) % 250
+
+
+def point_103(function, information):
+    return (function - 161) * 250 + information
+
+
+def command_state_103(number):
+    return 1 + number % 2
+
+
+COMMANDS_103 = int(SECONDS * 12) + 20
 
 
 @pytest.mark.parametrize("seed", seeds())
@@ -249,35 +271,25 @@ def test_iec103_collector_on_a_noisy_line(redis, programs, seed):
     cable = NoisySerialCable("/dev/ttyS3", noise)
     station = Station103()
     TolerantLine(cable.peer_end, station)
-    signals = (signal("value", 9, 148, function=160), signal("switch", 46, 16, function=160), status("link"))
+    switches = [signal(f"switch{number}", 46, switch_103(number)[1], function=switch_103(number)[0])
+                for number in range(1, COMMANDS_103)]
+    signals = (signal("value", 9, 148, function=160), *switches, status("link"))
     program = programs.start("iec103-collector", devices(station_103(cable.path, *signals, poll_interval_ms=POLL_101_MS,
                                                                      poll_timeout_ms=ANSWER_101_MS)), "-d4")
     redis.wait_record("link/out", lambda record: record.value == 1)
-    answers, stamps, ended = redis.subscribe("switch/out"), iter(range(1, 1 << 20)), []
 
-    class Commands103:
-        sent = []
+    class Commands103(Commands):
+        """The value of each command is the state that its point is to take; its time is its number."""
 
-        def send(self, _):
-            self.sent.append(stamp := next(stamps))
-            redis.publish("switch/in", f"{1 + stamp % 2},{stamp}")
+        def send(self, number):
+            self.sent.append(number)
+            redis.publish(f"switch{number}/in", f"{command_state_103(number)},{number}")
 
-        def assert_each_once(self, carried_out, patience):
-            def answered():
-                for _, text in answers.drain():
-                    record = Record.parse(text)
-                    if record.attributes.get("cot") == "10" or "cotn" in record:
-                        ended.append("cotn" not in record)
-                return len(ended) >= len(self.sent)
-            with contextlib.suppress(AssertionError):
-                wait_for(answered, "an answer to every command", patience)
-            done = sum(ended)
-            assert len(ended) == len(self.sent) and done <= len(station.commands) <= len(self.sent), (
-                f"{len(ended)} ended, {done} confirmed, {len(station.commands)} carried out, {len(self.sent)} sent")
-
+    commands = Commands103(redis, None, "switch*/out",
+                           identify=lambda channel: int(channel.removeprefix("switch").removesuffix("/out")))
     station.hold()
     healthy = showing(redis, "value/out", station, "link/out")
-    soak_collector(redis, program, station, noise, value_topic="value/out", commands=Commands103(), healthy=healthy,
+    soak_collector(redis, program, station, noise, value_topic="value/out", commands=commands, healthy=healthy,
                    cycle=(POLL_101_MS + ANSWER_101_MS) / 1000 * 3)
 
 

@@ -10,6 +10,7 @@ What a soak checks:
 - the program holds no more descriptors, Redis clients or (beyond allocator slack) memory than before the noise.
 """
 
+import collections
 import contextlib
 import os
 import re
@@ -46,48 +47,99 @@ def redis_clients(redis):
 
 
 class Commands:
-    """Commands with values never used before, and what became of each.
+    """Commands with values never used before, and every answer that came to each.
 
-    send(value) publishes one; `answers` maps a value to the attributes of its last record.
+    send(value) publishes one on `input_topic`, or on input_topic(value) where each command has a point of its own;
+    `answers` maps each command to the causes of the records that answered it, in order: "6" for the command taken,
+    "7" for its confirmation, "10" for its end, each with "-" when it is negative (cotn). A command is known by the
+    record's value, or by the channel that the record came on where identify(channel) names it.
+    `confirms`: the program confirms each command with cot=7 before it ends it positively.
     """
 
-    def __init__(self, redis, input_topic, output_topic, text="{},0"):
-        self.redis, self.input_topic, self.text = redis, input_topic, text
-        self.sent, self.answers = [], {}
+    def __init__(self, redis, input_topic, output_topic, text="{},0", confirms=True, identify=None):
+        self.redis, self.input_topic, self.text, self.confirms = redis, input_topic, text, confirms
+        self.identify = identify
+        self.sent, self.answers, self.strays = [], {}, []
         self._records = redis.subscribe(output_topic)
 
     def send(self, value):
         self.sent.append(value)
-        self.redis.publish(self.input_topic, self.text.format(value))
+        topic = self.input_topic(value) if callable(self.input_topic) else self.input_topic
+        self.redis.publish(topic, self.text.format(value))
 
     def collect(self):
-        for _, text in self._records.drain():
+        for channel, text in self._records.drain():
             value, *fields = text.split(",")
             attributes = dict(field.partition("=")[::2] for field in fields[1:])
-            if "cot" in attributes and float(value) in self.sent:
-                if attributes["cot"] == "10" or "cotn" in attributes:
-                    self.answers[float(value)] = attributes
+            negative = "cotn" in attributes
+            cause = attributes.get("cot")
+            if not (negative or cause in ("6", "7", "10")):
+                continue  # a reading of the point, no answer
+            command = self.identify(channel) if self.identify else float(value)
+            if command is None:
+                continue
+            if command in self.sent:
+                self.answers.setdefault(command, []).append(f"{cause}{'-' if negative else ''}")
+            elif cause != "6" or negative:
+                self.strays.append(text)
+
+    @staticmethod
+    def final(cause):
+        return cause.startswith("10") or cause.endswith("-")
+
+    def ended(self, command):
+        return any(map(self.final, self.answers.get(command, [])))
 
     def wait_answers(self, patience):
         """Those commands that are still unanswered after `patience` seconds."""
         def answered():
             self.collect()
-            return all(value in self.answers for value in self.sent)
+            return all(self.ended(command) for command in self.sent)
         with contextlib.suppress(AssertionError):
             wait_for(answered, "an answer to every command", patience)
-        return [value for value in self.sent if value not in self.answers]
+        return [command for command in self.sent if not self.ended(command)]
 
-    def assert_each_once(self, carried_out, patience):
-        """carried_out() gives the values that the device took, as often as it took them. Answers may take `patience`."""
-        unanswered = self.wait_answers(patience)
-        carried_out = carried_out()
-        twice = sorted({value for value in carried_out if carried_out.count(value) > 1})
-        confirmed = [value for value, answer in self.answers.items() if "cotn" not in answer]
-        lost = [value for value in confirmed if value not in carried_out]
-        unknown = sorted(set(carried_out) - set(self.sent))
-        assert not (unanswered or twice or lost or unknown), (
-            f"unanswered {unanswered}, carried out twice {twice}, confirmed but not carried out {lost}, "
-            f"carried out but never sent {unknown}; {len(self.sent)} commands")
+    def faults(self, carried_out):
+        """What is wrong with each command's answers, against the commands that the device carried out."""
+        faults = collections.defaultdict(list)
+        for command in self.sent:
+            causes, times = self.answers.get(command, []), carried_out.count(command)
+            finals = [at for at, cause in enumerate(causes) if self.final(cause)]
+            if not finals:
+                faults["unanswered"].append(command)
+                continue
+            if len(finals) > 1:
+                faults["ended more than once"].append((command, causes))
+            elif finals[0] != len(causes) - 1:
+                faults["answered after its end"].append((command, causes))
+            positive = causes[finals[0]] == "10"
+            if positive and times != 1:
+                faults["ended positively, carried out %d times" % times].append(command)
+            if self.confirms and positive and "7" not in causes[:finals[0]]:
+                faults["ended positively, never confirmed"].append((command, causes))
+            if causes.count("7") > 1:
+                faults["confirmed more than once"].append((command, causes))
+            if times > 1:
+                faults["carried out more than once"].append(command)
+        unknown = sorted(set(carried_out) - set(self.sent), key=str)
+        if unknown:
+            faults["carried out but never sent"] = unknown
+        if self.strays:
+            faults["answers to no command sent"] = self.strays[:10]
+        return dict(faults)
+
+    def assert_each_once(self, carried_out, patience, settle=0.5):
+        """carried_out() gives the commands that the device took, as often as it took them. Answers may take
+        `patience`; what comes in the `settle` seconds after the last one counts too, as an answer after an end."""
+        self.wait_answers(patience)
+        time.sleep(settle)
+        self.collect()
+        faults = self.faults(carried_out())
+        assert not faults, f"{len(self.sent)} commands: {faults}"
+
+    def patterns(self):
+        """How often each sequence of answers came."""
+        return dict(collections.Counter(" ".join(self.answers.get(command, [])) for command in self.sent))
 
 
 class Collector:
@@ -237,5 +289,6 @@ def soak_collector(redis, program, device, noise, *, value_topic, commands, heal
     except AssertionError as fault:
         raise AssertionError(f"{fault}\n{soak.describe()}") from None
     soak.assert_no_growth()
-    print(f"{program.name}: {exchanges} exchanges, {len(commands.sent)} commands; {soak.describe()}")
+    print(f"{program.name}: {exchanges} exchanges, {len(commands.sent)} commands, answered {commands.patterns()}; "
+          f"{soak.describe()}")
     return exchanges
