@@ -249,7 +249,7 @@ def test_dnp3_publisher_on_a_noisy_line(redis, programs, kind, seed):
             if values.exchanges % 10 == 0:
                 sent.append(len(sent) + 1)
                 body = "290128 0100 0000" + struct.pack("<i", sent[-1]).hex() + "00"
-                if (answer := master[0].request("05 " + body)) is not None and answer.hex() == body:
+                if (answer := master[0].request("05 " + body)) is not None and answer == bytes.fromhex(body):
                     confirmed.append(sent[-1])
         except (EOFError, OSError):
             master[0] = None

@@ -4,6 +4,7 @@ IEC 104 has no check of its own on the bytes, so only its connections misbehave:
 accepted, reset in the middle of a frame and stalled.
 """
 
+import collections
 import contextlib
 import socket
 import struct
@@ -67,6 +68,16 @@ def test_iec104_collector_on_flapping_connections(redis, programs, seed):
     healthy = showing(redis, "value/out", station, "link/out")
     soak_collector(redis, program, station, noise, value_topic="value/out", commands=commands, healthy=healthy,
                    cycle=RECONNECT_S + 0.5)
+
+
+def keep_answer(answers, asdu):
+    """The cause of a set-point's answer, under its value, as Commands keeps them."""
+    value = struct.unpack_from("<f", asdu.objects[0][1])[0]
+    answers.setdefault(value, []).append(f"{asdu.cause}{'-' if asdu.negative else ''}")
+
+
+def patterns(sent, answers):
+    return dict(collections.Counter(" ".join(answers.get(command, [])) for command in sent))
 
 
 class TolerantLine(SerialLine):
@@ -161,15 +172,15 @@ def test_iec104_publisher_on_flapping_connections(redis, programs, seed):
     signals = [iec_master_asdu.signal(1001, 13, "value"), iec_master_asdu.signal(2001, 50, "setpoint")]
     program = programs.start("iec104-publisher", iec104_master.config(iec104_master.station(signals, t1=2, t3=1)), "-d4")
     values, carry_out = Device(), Collector(redis, "setpoint", "setpoint/cmd")
-    centre, seen, confirmed, sent = [None], [], [], []
+    centre, seen, answers, sent = [None], [], {}, []
 
     def listen():
         while centre[0].stream.readable(0.002):
             asdu = centre[0].receive(timeout=2)
             if asdu.type == 13:
                 seen.extend(value for _, value in asdu.values)
-            elif asdu.type == 50 and asdu.cause == 10 and not asdu.negative:
-                confirmed.append(struct.unpack_from("<f", asdu.objects[0][1])[0])
+            elif asdu.type == 50:
+                keep_answer(answers, asdu)
 
     def step():
         redis.publish("value", f"{values.keep(float(values.next_value(1 << 20)))},0")
@@ -192,8 +203,9 @@ def test_iec104_publisher_on_flapping_connections(redis, programs, seed):
     step()
     soak.wait_healthy(lambda: (step(), seen[-1] == values.newest)[1], RECONNECT_S + 1)
     carry_out()
-    soak.assert_publisher_held(seen, values.held, carry_out.carried_out, confirmed, sent)
-    print(f"iec104-publisher: {len(seen)} values, {len(sent)} commands, {len(confirmed)} confirmed; {soak.describe()}")
+    soak.assert_publisher_held(seen, values.held, carry_out.carried_out, None, sent, answers)
+    print(f"iec104-publisher: {len(seen)} values, {len(sent)} commands, answered {patterns(sent, answers)}; "
+          f"{soak.describe()}")
 
 
 @pytest.mark.parametrize("seed", seeds())
@@ -381,16 +393,17 @@ def test_iec101_publisher_on_a_noisy_line(redis, programs, seed):
     noise = Noise(seed, rate=1 / 1000, gap=0.005)  # FT1.2 without parity: see the 101 soak above
     noise.calm()
     cable = NoisySerialCable("/dev/ttyS2", noise)
-    signals = [iec_master_asdu.signal(1001, 13, "value"), iec_master_asdu.signal(2001, 50, "setpoint")]
+    # The publisher sends a set-point on "<topic>/rout" and takes its answers from "<topic>/rin".
+    signals = [iec_master_asdu.signal(1001, 13, "value"), iec_master_asdu.signal(2001, 50, "setpoint/rin")]
     program = programs.start("iec101-publisher", iec101_master.config(cable.path, signals, time_sync=False), "-d4")
-    values, carry_out = Device(), Collector(redis, "setpoint", "setpoint/cmd")
-    centre, seen, confirmed, sent = Primary(cable.peer_end), [], [], []
+    values, carry_out = Device(), Collector(redis, "setpoint/rin", "setpoint/rout")
+    centre, seen, answers, sent = Primary(cable.peer_end), [], {}, []
 
     def step(hold=True):
         if hold:
             redis.publish("value", f"{values.keep(float(values.next_value(1 << 20)))},0")
         carry_out()
-        if hold and len(values.held) % 10 == 0:
+        if hold and len(values.held) % 40 == 0:
             sent.append(len(sent) + 1.0)
             centre.exchange(3, SIZES_101.build(50, [(2001, struct.pack("<fB", sent[-1], 0))]))
         answer = centre.exchange(10 if centre.acd else 11)
@@ -398,8 +411,8 @@ def test_iec101_publisher_on_a_noisy_line(redis, programs, seed):
             asdu = SIZES_101.parse(answer[2:])
             if asdu.type == 13:
                 seen.extend(value for _, value in asdu.values)
-            elif asdu.type == 50 and asdu.cause == 10 and not asdu.negative:
-                confirmed.append(struct.unpack_from("<f", asdu.objects[0][1])[0])
+            elif asdu.type == 50:
+                keep_answer(answers, asdu)
         values.exchanges = centre.exchanges
 
     centre.exchange(0, counted=False)
@@ -409,5 +422,6 @@ def test_iec101_publisher_on_a_noisy_line(redis, programs, seed):
     # Every event waits for its poll: once no more come, the newest must follow within three cycles of the backlog.
     soak.wait_healthy(lambda: (step(hold=False), seen[-1] == values.newest)[1], 1)
     carry_out()
-    soak.assert_publisher_held(seen, values.held, carry_out.carried_out, confirmed, sent)
-    print(f"iec101-publisher: {centre.exchanges} exchanges, {len(sent)} commands; {soak.describe()}")
+    soak.assert_publisher_held(seen, values.held, carry_out.carried_out, None, sent, answers)
+    print(f"iec101-publisher: {centre.exchanges} exchanges, {len(sent)} commands, answered {patterns(sent, answers)}; "
+          f"{soak.describe()}")

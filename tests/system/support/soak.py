@@ -83,12 +83,8 @@ class Commands:
             elif cause != "6" or negative:
                 self.strays.append(text)
 
-    @staticmethod
-    def final(cause):
-        return cause.startswith("10") or cause.endswith("-")
-
     def ended(self, command):
-        return any(map(self.final, self.answers.get(command, [])))
+        return any(map(final, self.answers.get(command, [])))
 
     def wait_answers(self, patience):
         """Those commands that are still unanswered after `patience` seconds."""
@@ -101,32 +97,7 @@ class Commands:
 
     def faults(self, carried_out):
         """What is wrong with each command's answers, against the commands that the device carried out."""
-        faults = collections.defaultdict(list)
-        for command in self.sent:
-            causes, times = self.answers.get(command, []), carried_out.count(command)
-            finals = [at for at, cause in enumerate(causes) if self.final(cause)]
-            if not finals:
-                faults["unanswered"].append(command)
-                continue
-            if len(finals) > 1:
-                faults["ended more than once"].append((command, causes))
-            elif finals[0] != len(causes) - 1:
-                faults["answered after its end"].append((command, causes))
-            positive = causes[finals[0]] == "10"
-            if positive and times != 1:
-                faults["ended positively, carried out %d times" % times].append(command)
-            if self.confirms and positive and "7" not in causes[:finals[0]]:
-                faults["ended positively, never confirmed"].append((command, causes))
-            if causes.count("7") > 1:
-                faults["confirmed more than once"].append((command, causes))
-            if times > 1:
-                faults["carried out more than once"].append(command)
-        unknown = sorted(set(carried_out) - set(self.sent), key=str)
-        if unknown:
-            faults["carried out but never sent"] = unknown
-        if self.strays:
-            faults["answers to no command sent"] = self.strays[:10]
-        return dict(faults)
+        return answer_faults(self.sent, self.answers, carried_out, self.confirms, must_end=True, strays=self.strays)
 
     def assert_each_once(self, carried_out, patience, settle=0.5):
         """carried_out() gives the commands that the device took, as often as it took them. Answers may take
@@ -140,6 +111,46 @@ class Commands:
     def patterns(self):
         """How often each sequence of answers came."""
         return dict(collections.Counter(" ".join(self.answers.get(command, [])) for command in self.sent))
+
+
+def final(cause):
+    return cause.startswith("10") or cause.endswith("-")
+
+
+def answer_faults(sent, answers, carried_out, confirms, must_end, strays=()):
+    """What is wrong with the answers of each command sent: `answers` maps a command to its causes in order ("7",
+    "10", with "-" for a negative one). Each ends once at most, and once at least if must_end; nothing follows its end;
+    a positive end comes only after one cot=7 where the program `confirms`, and only for a command that the device
+    carried out, once. Nothing is carried out twice, nor anything never sent."""
+    faults = collections.defaultdict(list)
+    for command in sent:
+        causes, times = answers.get(command, []), carried_out.count(command)
+        ends = [at for at, cause in enumerate(causes) if final(cause)]
+        if times > 1:
+            faults["carried out more than once"].append(command)
+        if causes.count("7") > 1:
+            faults["confirmed more than once"].append((command, causes))
+        if not ends:
+            if must_end:
+                faults["unanswered"].append(command)
+            continue
+        if len(ends) > 1:
+            faults["ended more than once"].append((command, causes))
+        elif ends[0] != len(causes) - 1:
+            faults["answered after its end"].append((command, causes))
+        positive = causes[ends[0]] == "10"
+        if positive and times != 1:
+            faults["ended positively, carried out %d times" % times].append(command)
+        if confirms and positive and "7" not in causes[:ends[0]]:
+            faults["ended positively, never confirmed"].append((command, causes))
+    if sent and not any(final(cause) and not cause.endswith("-") for causes in answers.values() for cause in causes):
+        faults["none ended positively"] = len(sent)  # a soak whose commands all fail shows nothing of them
+    unknown = sorted(set(carried_out) - set(sent), key=str)
+    if unknown:
+        faults["carried out but never sent"] = unknown
+    if strays:
+        faults["answers to no command sent"] = list(strays)[:10]
+    return dict(faults)
 
 
 class Collector:
@@ -213,16 +224,17 @@ class Soak:
                  if after[key] > self.before[key] + {"memory": MEMORY_SLACK_KB, "clients": test_clients}.get(key, 0)}
         assert not grown, f"{self.program.name} grew over the soak (before, after): {grown}\n{self.describe()}"
 
-    def assert_publisher_held(self, seen, held, carried_out, confirmed, sent):
+    def assert_publisher_held(self, seen, held, carried_out, confirmed, sent, answers=None):
         """Every value that the peer saw was in Redis. Each command reached Redis once at most, none that the peer
-        did not send, and every one that the peer saw confirmed. Nothing grew."""
+        did not send, and every one that the peer saw confirmed. Where the peer keeps every answer (`answers`, as
+        Commands has them), each command ended once at most, after its confirmation, and nothing came after its end:
+        a connection may be lost before the end. Nothing grew."""
         wrong = sorted(set(seen) - held)
         assert not wrong, f"values that Redis never held: {wrong[:20]}\n{self.describe()}"
-        twice = sorted({value for value in carried_out if carried_out.count(value) > 1})
-        lost = [value for value in confirmed if value not in carried_out]
-        unknown = sorted(set(carried_out) - set(sent))
-        assert not (twice or lost or unknown), (f"carried out twice {twice}, confirmed but not carried out {lost}, "
-                                                f"never sent {unknown}\n{self.describe()}")
+        kept = answers is not None
+        answers = answers if kept else {value: ["10"] for value in confirmed}
+        faults = answer_faults(sent, answers, carried_out, confirms=kept, must_end=False)
+        assert not faults, f"{len(sent)} commands: {faults}\n{self.describe()}"
         self.assert_no_growth()
 
     def wait_healthy(self, healthy, cycle):
