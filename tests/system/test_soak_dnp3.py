@@ -20,6 +20,7 @@ from support.soak import Commands, Device, Soak, seeds, soak_collector
 from support.wire import TcpListener, TcpStream
 
 ANSWER_MS = 300
+WINDOW = 2 * ANSWER_MS / 1000  # a value comes within a poll and its answer's time-out
 OUTSTATION, MASTER = 10, 1
 
 
@@ -166,7 +167,7 @@ def test_dnp3_collector_on_a_noisy_line(redis, programs, kind, seed):
             status[0] = float(text.split(",")[0])
         newest = redis.newest("value/out")
         return newest.value == outstation.newest and "nt" not in newest and status[0] == 1
-    soak_collector(redis, program, outstation, noise, value_topic="value/out", commands=commands, healthy=healthy,
+    soak_collector(redis, program, outstation, noise, window=WINDOW, value_topic="value/out", commands=commands, healthy=healthy,
                    cycle=1 + ANSWER_MS / 1000, reading=lambda text: int(float(text)))
 
 

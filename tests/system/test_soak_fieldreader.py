@@ -281,7 +281,10 @@ WRITE_STEPS, QUIET_CYCLE, QUIET_RATE = 60, 0.7, 1 / 60
 
 
 CASES = {
+    # fieldreader reads M-Bus until the meter is quiet, and publishes at the end of the poll: up to two polls after the
+    # meter's answer.
     "mbus": dict(protocol=9, rate=weak(1 / 600), options=dict(address=5, baudrate=38400), timeout=30, cycle=0.5,
+                 window=1.0,
                  jobs=[fieldreader.job("all", fieldreader.tag("counter", "0", "UNSIGNED32"))],
                  answers=lambda device: {"10 40 FF 3F 16": "E5", "10 7B 05 80 16": device.answer(mbus_telegram),
                                          "10 5B 05 60 16": device.answer(mbus_telegram)}),
@@ -363,6 +366,6 @@ def test_fieldreader_on_a_noisy_serial_line(redis, programs, name, seed):
     program = programs.start("fieldreader", model, "-d", 4)
     redis.wait_record("t/counter", lambda record: "nt" not in record)
     commands = switch_commands(redis) if "every_command" in case else Commands(redis, "none", "none")
-    soak_collector(redis, program, device, noise, value_topic="t/counter", commands=commands,
+    soak_collector(redis, program, device, noise, window=case.get("window", case["cycle"]), value_topic="t/counter", commands=commands,
                    healthy=showing(redis, "t/counter", device, "t/status"), cycle=case["cycle"],
                    reading=lambda text: int(float(text)), every_command=case.get("every_command", 10**9))

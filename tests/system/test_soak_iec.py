@@ -20,12 +20,17 @@ from support.iec_master_asdu import Sizes
 from support.field_devices import Iec61850Device
 from support.iec_outstations import Outstation101, Outstation103, Outstation104, SerialLine
 from support.redis import Record
-from support.soak import SECONDS, Collector, Commands, Device, Soak, seeds, showing, soak_collector
+from support.soak import PASSING, SECONDS, Collector, Commands, Device, Soak, seeds, showing, soak_collector
 from support.wire import TcpStream
 
 SIZES_101, SIZES_104 = Sizes(1, 1, 2), Sizes(2, 2, 3)
 POLL_101_MS, ANSWER_101_MS = 5, 100
 RECONNECT_S = 1  # what the collector waits before it connects again
+STALL_S = 0.5  # the longest that a noisy connection holds its bytes
+# An event may wait for a stalled connection, and the newest value for a new one and its interrogation.
+WINDOW_TCP = 2 * STALL_S + RECONNECT_S
+# A value comes within a poll and its three repeats: an answer later than the time-out is no answer.
+WINDOW_101 = 4 * (POLL_101_MS + ANSWER_101_MS) / 1000 + PASSING
 
 
 class Station104(Outstation104, Device):
@@ -59,14 +64,14 @@ class Station104(Outstation104, Device):
 def test_iec104_collector_on_flapping_connections(redis, programs, seed):
     noise = Noise(seed, rate=0)
     noise.calm()
-    cable = NoisyTcpCable(12404, False, noise, flaps=0.2, resets=1 / 4000, stalls=1 / 4000, stall=0.5)
+    cable = NoisyTcpCable(12404, False, noise, flaps=0.2, resets=1 / 4000, stalls=1 / 4000, stall=STALL_S)
     station = Station104().listen(12404)
     signals = [signal("value", 13, 100), signal("setpoint", 50, 200), status("link")]
     commands = Commands(redis, "setpoint/in", "setpoint/out")
     program = programs.start("iec104-collector", devices(station_104(*signals, port=cable.port, t1=2, t3=1)), "-d4")
     redis.wait_record("link/out", lambda record: record.value == 1)
     healthy = showing(redis, "value/out", station, "link/out")
-    soak_collector(redis, program, station, noise, value_topic="value/out", commands=commands, healthy=healthy,
+    soak_collector(redis, program, station, noise, window=WINDOW_TCP, value_topic="value/out", commands=commands, healthy=healthy,
                    cycle=RECONNECT_S + 0.5)
 
 
@@ -159,8 +164,8 @@ def test_iec101_collector_on_a_noisy_line(redis, programs, seed):
     redis.wait_record("link/out", lambda record: record.value == 1)
     station.hold()
     healthy = showing(redis, "value/out", station, "link/out")
-    soak_collector(redis, program, station, noise, value_topic="value/out", commands=commands, healthy=healthy,
-                   cycle=(POLL_101_MS + ANSWER_101_MS) / 1000 * 3)
+    soak_collector(redis, program, station, noise, window=WINDOW_101, value_topic="value/out", commands=commands,
+                   healthy=healthy, cycle=(POLL_101_MS + ANSWER_101_MS) / 1000 * 3)
 
 
 @pytest.mark.parametrize("seed", seeds())
@@ -168,7 +173,7 @@ def test_iec104_publisher_on_flapping_connections(redis, programs, seed):
     """The test is the collector behind the publisher: it holds the values and carries out the setpoints."""
     noise = Noise(seed, rate=0)
     noise.calm()
-    cable = NoisyTcpCable(2404, True, noise, flaps=0.2, resets=1 / 4000, stalls=1 / 4000, stall=0.5)
+    cable = NoisyTcpCable(2404, True, noise, flaps=0.2, resets=1 / 4000, stalls=1 / 4000, stall=STALL_S)
     signals = [iec_master_asdu.signal(1001, 13, "value"), iec_master_asdu.signal(2001, 50, "setpoint")]
     program = programs.start("iec104-publisher", iec104_master.config(iec104_master.station(signals, t1=2, t3=1)), "-d4")
     values, carry_out = Device(), Collector(redis, "setpoint", "setpoint/cmd")
@@ -217,7 +222,7 @@ def test_iec61850_collector_on_flapping_connections(redis, programs, seed):
 
     class Ied(Iec61850Device, Device):
         lay_cable = staticmethod(lambda port: NoisyTcpCable(port, False, noise, flaps=0.2, resets=1 / 4000,
-                                                            stalls=1 / 4000, stall=0.5))
+                                                            stalls=1 / 4000, stall=STALL_S))
 
         def __init__(self):
             Device.__init__(self)
@@ -235,18 +240,20 @@ def test_iec61850_collector_on_flapping_connections(redis, programs, seed):
     ied.hold()
     redis.wait_record(ied.value_topic, lambda record: "nt" not in record)
     healthy = showing(redis, ied.value_topic, ied)
-    soak_collector(redis, program, ied, noise, value_topic=ied.value_topic, commands=Commands(redis, "none", "none"),
+    soak_collector(redis, program, ied, noise, window=WINDOW_TCP, value_topic=ied.value_topic, commands=Commands(redis, "none", "none"),
                    healthy=healthy, cycle=RECONNECT_S + 1, every_command=10**9)
 
 
 class Station103(Outstation103, Station101):
-    """Measurand 148 holds a 13-bit value; one new value waits for its poll at a time. General commands are only on
-    and off: each command goes to a point of its own, so that the device knows which one it carries out."""
+    """Measurand 148 holds a 12-bit value, which another value could be by chance, and its complement as the second
+    measurand of the same ASDU; one new pair waits for its poll at a time. General commands are only on and off: each
+    command goes to a point of its own, so that the device knows which one it carries out."""
 
     def hold(self):
         if any(asdu[0] == 9 for asdu in list(self.class_1)):
             return
-        asdu = bytes.fromhex("09 01 02 01 A0 94") + struct.pack("<h", self.keep(self.next_value(1 << 12, 1237)) << 3)
+        value = self.keep(self.next_value(1 << 12, 1237))
+        asdu = bytes.fromhex("09 02 02 01 A0 94") + struct.pack("<hh", value << 3, (value ^ 0xFFF) << 3)
         self.interrogated = [asdu]
         self.report(asdu)
 
@@ -285,7 +292,8 @@ def test_iec103_collector_on_a_noisy_line(redis, programs, seed):
     TolerantLine(cable.peer_end, station)
     switches = [signal(f"switch{number}", 46, switch_103(number)[1], function=switch_103(number)[0])
                 for number in range(1, COMMANDS_103)]
-    signals = (signal("value", 9, 148, function=160), *switches, status("link"))
+    signals = (signal("value", 9, 148, function=160), signal("check", 9, 148, function=160, position=1), *switches,
+               status("link"))
     program = programs.start("iec103-collector", devices(station_103(cable.path, *signals, poll_interval_ms=POLL_101_MS,
                                                                      poll_timeout_ms=ANSWER_101_MS)), "-d4")
     redis.wait_record("link/out", lambda record: record.value == 1)
@@ -299,10 +307,31 @@ def test_iec103_collector_on_a_noisy_line(redis, programs, seed):
 
     commands = Commands103(redis, None, "switch*/out",
                            identify=lambda channel: int(channel.removeprefix("switch").removesuffix("/out")))
+    pairs = redis.subscribe("value/out", "check/out")
     station.hold()
     healthy = showing(redis, "value/out", station, "link/out")
-    soak_collector(redis, program, station, noise, value_topic="value/out", commands=commands, healthy=healthy,
-                   cycle=(POLL_101_MS + ANSWER_101_MS) / 1000 * 3)
+    soak_collector(redis, program, station, noise, window=WINDOW_101, value_topic="value/out", commands=commands,
+                   healthy=healthy, cycle=(POLL_101_MS + ANSWER_101_MS) / 1000 * 3)
+    unpaired = unpaired_103(pairs.drain())
+    assert not unpaired, f"values without their complement (value, check): {unpaired[:20]}\n{noise.summary()}"
+
+
+def unpaired_103(messages):
+    """The program stores the two measurands of an ASDU in turn: each value must be followed by its complement."""
+    unpaired, value = [], None
+    for channel, text in messages:
+        record = Record.parse(text)
+        if "nt" in record or text.startswith("nan"):
+            value = None
+        elif channel == "value/out":
+            if value is not None:
+                unpaired.append((value, None))
+            value = int(record.value)
+        else:
+            if value is None or int(record.value) != value ^ 0xFFF:
+                unpaired.append((value, int(record.value)))
+            value = None
+    return unpaired
 
 
 @pytest.mark.parametrize("seed", seeds())
@@ -311,7 +340,7 @@ def test_iec61850_publisher_on_flapping_connections(redis, programs, seed):
     before; only its connections misbehave."""
     noise = Noise(seed, rate=0)
     noise.calm()
-    cable = NoisyTcpCable(iec61850.PORT, True, noise, flaps=0.2, resets=1 / 4000, stalls=1 / 4000, stall=0.5)
+    cable = NoisyTcpCable(iec61850.PORT, True, noise, flaps=0.2, resets=1 / 4000, stalls=1 / 4000, stall=STALL_S)
     iec61850.install_model([iec61850.measurement("AnIn1"),
                             iec61850.control("Setpoint", 1, "DA(ctlVal 0 27 12 0 0){\nDA(f 0 10 12 0 0);\n}")], [])
     signals = [iec61850.signal("AnIn1", "MV", "MX", "mag.f", "FLOAT32"),

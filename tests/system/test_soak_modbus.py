@@ -21,11 +21,13 @@ import pytest
 from support.cable import Noise, NoisySerialCable, NoisyTcpCable
 from support.modbus_slave import ModbusSlave
 from support import fieldreader, wait_for
-from support.soak import Commands, Device, Soak, seeds, showing, soak_collector, weak
+from support.soak import PASSING, Commands, Device, Soak, seeds, showing, soak_collector, weak
 from support.wire import TcpStream
 
 PORT, POLL_MS, ANSWER_MS, RECONNECT_MS = 15020, 1, 60, 50
 CYCLE = (POLL_MS + ANSWER_MS + RECONNECT_MS + 20) / 1000  # a poll, the wait for its answer, a new connection
+# A value comes within one poll of the device's holding it: an answer later than the time-out is no answer.
+WINDOW = (POLL_MS + ANSWER_MS) / 1000 + PASSING
 SERIAL_RATE = weak(1 / 300)
 
 
@@ -89,7 +91,7 @@ def test_modbus_collector_on_a_noisy_line(redis, programs, kind, seed):
     program = programs.start("modbus-collector", collector_config(cable, kind), "-d4")
     redis.wait_record("status/1", lambda record: record.value == 1)
     healthy = showing(redis, "t/counter", slave, "status/1")
-    soak_collector(redis, program, slave, noise, value_topic="t/counter", commands=commands, healthy=healthy,
+    soak_collector(redis, program, slave, noise, window=WINDOW, value_topic="t/counter", commands=commands, healthy=healthy,
                    cycle=CYCLE, reading=lambda text: int(float(text)))
 
 
@@ -109,7 +111,7 @@ def test_fieldreader_on_a_noisy_modbus_line(redis, programs, kind, seed):
     program = programs.start("fieldreader", model, "-d", 4)
     redis.wait_record("t/status", lambda record: record.value == 1)
     healthy = showing(redis, "t/counter", slave, "t/status")
-    soak_collector(redis, program, slave, noise, value_topic="t/counter", commands=commands, healthy=healthy,
+    soak_collector(redis, program, slave, noise, window=WINDOW, value_topic="t/counter", commands=commands, healthy=healthy,
                    cycle=CYCLE, reading=lambda text: int(float(text)))
 
 

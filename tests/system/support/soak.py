@@ -27,6 +27,8 @@ MEMORY_SLACK_KB = 1024
 # s: what a machine busy with other tests may add to three poll cycles. A link that does not come back fails at any
 # bound; one that comes back late only because the test itself waited for the CPU should not.
 HEALTH_SLACK = 2.0
+# s: what the way of a value from the device's answer through the program and Redis to the test may take
+PASSING = 0.03
 EMULATED_WARM_UP = 0.5  # the part of the noise after which an emulated program's footprint is first taken
 
 
@@ -257,10 +259,12 @@ def showing(redis, topic, device, status_topic=None):
 
 
 class Device:
-    """What a soak asks of a simulated device. `held` has every value it has held, `newest` the last one."""
+    """What a soak asks of a simulated device. `held` has every value it has held, `newest` the last one, and
+    `history` each value with the time (since the epoch) from which it held it."""
 
     def __init__(self):
         self.held, self.newest, self.exchanges = set(), None, 0
+        self.history = []
         self._counter = 0
 
     def next_value(self, modulus=1 << 16, step=40503):
@@ -269,19 +273,61 @@ class Device:
         return self._counter
 
     def keep(self, value):
+        self.history.append((time.time(), value))
         self.held.add(value)
         self.newest = value
         return value
 
+    def spans(self):
+        """For each value, the times from which and until which the device held it."""
+        spans = collections.defaultdict(list)
+        ends = [start for start, _ in self.history[1:]] + [float("inf")]
+        for (start, value), end in zip(self.history, ends):
+            spans[value].append((start, end))
+        return spans
 
-def soak_collector(redis, program, device, noise, *, value_topic, commands, healthy, cycle, reading=float,
+
+def staleness(spans, value, seconds):
+    """How long before `seconds` the device last held the value, by the spans it held it in: 0 while it held it
+    then, None if it never held it by then."""
+    ages = [max(seconds - end, 0.0) for start, end in spans.get(value, []) if start <= seconds]
+    return min(ages) if ages else None
+
+
+def ages(device, arrivals, reading):
+    """How long before it came the device last held each value that reached Redis, for the soak's report."""
+    spans = device.spans()
+    found = [staleness(spans, reading(text.split(",")[0]), arrived) for arrived, _, text in arrivals
+             if not text.startswith("nan") and "nt" not in Record.parse(text)]
+    found = sorted(age for age in found if age is not None)
+    return {share: round(found[int(share * (len(found) - 1))], 3) for share in (0.5, 0.99, 1)} if found else {}
+
+
+def wrong_values(device, arrivals, reading, window):
+    """The values that reached Redis that the device did not hold in the `window` seconds before they came: a value
+    held only earlier is an old answer taken for a newer request. Each as (value, seconds after the noise began,
+    how long before it came the device last held it). Not topical records say nothing of the device's values."""
+    spans, began, wrong = device.spans(), device.history[0][0], []
+    for arrived, _, text in arrivals:
+        if text.startswith("nan") or "nt" in Record.parse(text):
+            continue
+        value = reading(text.split(",")[0])
+        age = staleness(spans, value, arrived)
+        if age is None or age > window:
+            wrong.append((value, round(arrived - began, 3), age if age is None else round(age, 3)))
+    return wrong
+
+
+def soak_collector(redis, program, device, noise, *, value_topic, commands, healthy, cycle, window, reading=float,
                    every_command=10, patience=5):
     """Noise while the device changes its value at every step and takes a command every so many steps; then calm.
 
     device.hold() holds a new value; device.carried_out() gives the command values it has taken. reading turns a
-    record's value into a held one. healthy() is true once the link is well again. Returns the number of exchanges.
+    record's value into a held one. healthy() is true once the link is well again. A value must reach Redis within
+    `window` seconds of the device's holding it: one poll period of the program, from its request to the end of the
+    answer's time-out. Returns the number of exchanges.
     """
-    values = redis.subscribe(value_topic)
+    values = redis.subscribe(value_topic).timed()
     soak, steps, setpoints = Soak(program, redis, noise), 0, iter(range(1, 1 << 15))
 
     def step():
@@ -294,13 +340,16 @@ def soak_collector(redis, program, device, noise, *, value_topic, commands, heal
     exchanges = device.exchanges
     device.hold()  # only a value held after the noise shows that the link is well again
     soak.wait_healthy(healthy, cycle)
-    wrong = sorted({reading(text.split(",")[0]) for _, text in values.drain() if not text.startswith("nan")} - device.held)
-    assert not wrong, f"values the device never held: {wrong[:20]}\n{soak.describe()}"
+    values.drain()
+    wrong = wrong_values(device, values.arrivals, reading, window)
+    assert not wrong, (f"{len(wrong)} of {len(values.arrivals)} values the device did not hold in the {window} s before "
+                       f"they came (value, when, how long before): {wrong[:20]}\n{soak.describe()}")
     try:
         commands.assert_each_once(device.carried_out, patience)
     except AssertionError as fault:
         raise AssertionError(f"{fault}\n{soak.describe()}") from None
     soak.assert_no_growth()
-    print(f"{program.name}: {exchanges} exchanges, {len(commands.sent)} commands, answered {commands.patterns()}; "
+    print(f"{program.name}: {exchanges} exchanges, {len(values.arrivals)} values, aged {ages(device, values.arrivals, reading)}, "
+          f"{len(commands.sent)} commands, answered {commands.patterns()}; "
           f"{soak.describe()}")
     return exchanges
