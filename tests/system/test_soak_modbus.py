@@ -74,7 +74,7 @@ def lay(kind, seed):
     if kind == "tcp":
         # Modbus TCP has no check of its own on the bytes: only the connections misbehave.
         noise = Noise(seed, rate=0)
-        cable = NoisyTcpCable(PORT, False, noise, flaps=0.2, resets=1 / 3000, stalls=1 / 3000, stall=2 * ANSWER_MS / 1000)
+        cable = NoisyTcpCable(PORT, False, noise, flaps=0.2, resets=1 / 3000, stalls=1 / 3000, stall=3 * ANSWER_MS / 1000)
         return CountingSlave().listen(PORT), cable, noise
     noise = Noise(seed, rate=SERIAL_RATE, gap=ANSWER_MS / 4000)
     cable = NoisySerialCable("/dev/ttyS0", noise)
@@ -190,7 +190,7 @@ def publisher_config(cable, kind):
 def test_modbus_publisher_on_a_noisy_line(redis, programs, kind, seed):
     if kind == "tcp":
         noise = Noise(seed, rate=0)
-        cable = NoisyTcpCable(PORT, True, noise, flaps=0.2, resets=1 / 3000, stalls=1 / 3000, stall=2 * ANSWER_MS / 1000)
+        cable = NoisyTcpCable(PORT, True, noise, flaps=0.2, resets=1 / 3000, stalls=1 / 3000, stall=3 * ANSWER_MS / 1000)
     else:
         noise = Noise(seed, rate=SERIAL_RATE, gap=ANSWER_MS / 4000)
         cable = NoisySerialCable("/dev/ttyS0", noise)

@@ -239,13 +239,13 @@ class NoisyTcpCable(NoisyLine, TcpCable):
     """Also closes connections as soon as they are accepted, resets them in mid-frame, and stalls them.
 
     `flaps` is the share of connections closed at once, `resets` and `stalls` the rates per byte carried; a stall
-    holds the connection in both directions for up to `stall` seconds. What is not noise on a TCP link (the bytes
+    holds the bytes of its direction for up to `stall` seconds, so that an answer given at once may come late. What is not noise on a TCP link (the bytes
     themselves) stays at the rate of `noise`, which may be 0 where the protocol has no check of its own.
     """
 
     def __init__(self, server_port, program_is_server, noise, flaps=0.0, resets=0.0, stalls=0.0, stall=1.0):
         self.noise, self.flaps, self.resets, self.stalls, self.stall = noise, flaps, resets, stalls, stall
-        self._stalled_until = 0.0
+        self._stalled_until = {True: 0.0, False: 0.0}
         super().__init__(server_port, program_is_server)
 
     def _connect(self, client):
@@ -269,7 +269,7 @@ class NoisyTcpCable(NoisyLine, TcpCable):
             while True:
                 data = source.read_some(timeout=None)
                 for pause, piece in self._faults(data, towards_program):
-                    time.sleep(max(pause, self._stalled_until - time.monotonic(), 0))
+                    time.sleep(max(pause, self._stalled_until[towards_program] - time.monotonic(), 0))
                     if piece is None:
                         self.noise.hit(towards_program, "reset")
                         reset.set()
@@ -303,5 +303,5 @@ class NoisyTcpCable(NoisyLine, TcpCable):
             if reset:
                 return pieces[:-1] + [(pause, piece[:cut]), (0.0, None)]
             self.noise.hit(towards_program, "stall")
-            self._stalled_until = time.monotonic() + draw.uniform(0, self.stall)
+            self._stalled_until[towards_program] = time.monotonic() + draw.uniform(0, self.stall)
             return pieces[:-1] + [(pause, piece[:cut]), (0.0, piece[cut:])]
