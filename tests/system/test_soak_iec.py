@@ -27,10 +27,16 @@ SIZES_101, SIZES_104 = Sizes(1, 1, 2), Sizes(2, 2, 3)
 POLL_101_MS, ANSWER_101_MS = 5, 100
 RECONNECT_S = 1  # what the collector waits before it connects again
 STALL_S = 0.5  # the longest that a noisy connection holds its bytes
+T1_S = 2  # the collector's t1
 # An event may wait for a stalled connection, and the newest value for a new one and its interrogation.
 WINDOW_TCP = 2 * STALL_S + RECONNECT_S
 # A value comes within a poll and its three repeats: an answer later than the time-out is no answer.
 WINDOW_101 = 4 * (POLL_101_MS + ANSWER_101_MS) / 1000 + PASSING
+# Healthy within three polls, once a frame under way has had its three repeats.
+PERIOD_101, TIMEOUT_101 = (POLL_101_MS + ANSWER_101_MS) / 1000, 3 * ANSWER_101_MS / 1000
+# On TCP, once a stall has passed, t1 has run out for a frame that it lost and the collector has waited to connect
+# again, within three round trips (a start, an interrogation and its answer).
+PERIOD_TCP = 0.1
 
 
 class Station104(Outstation104, Device):
@@ -68,11 +74,11 @@ def test_iec104_collector_on_flapping_connections(redis, programs, seed):
     station = Station104().listen(12404)
     signals = [signal("value", 13, 100), signal("setpoint", 50, 200), status("link")]
     commands = Commands(redis, "setpoint/in", "setpoint/out")
-    program = programs.start("iec104-collector", devices(station_104(*signals, port=cable.port, t1=2, t3=1)), "-d4")
+    program = programs.start("iec104-collector", devices(station_104(*signals, port=cable.port, t1=T1_S, t3=1)), "-d4")
     redis.wait_record("link/out", lambda record: record.value == 1)
     healthy = showing(redis, "value/out", station, "link/out")
     soak_collector(redis, program, station, noise, window=WINDOW_TCP, value_topic="value/out", commands=commands, healthy=healthy,
-                   cycle=RECONNECT_S + 0.5)
+                   period=PERIOD_TCP, timeout=STALL_S + T1_S + RECONNECT_S)
 
 
 def keep_answer(answers, asdu):
@@ -165,7 +171,7 @@ def test_iec101_collector_on_a_noisy_line(redis, programs, seed):
     station.hold()
     healthy = showing(redis, "value/out", station, "link/out")
     soak_collector(redis, program, station, noise, window=WINDOW_101, value_topic="value/out", commands=commands,
-                   healthy=healthy, cycle=(POLL_101_MS + ANSWER_101_MS) / 1000 * 3)
+                   healthy=healthy, period=PERIOD_101, timeout=TIMEOUT_101)
 
 
 @pytest.mark.parametrize("seed", seeds())
@@ -203,10 +209,10 @@ def test_iec104_publisher_on_flapping_connections(redis, programs, seed):
         values.exchanges += 1
 
     wait_for(lambda: (step(), seen)[1], "a first value")
-    soak = Soak(program, redis, noise)
+    soak = Soak(program, redis, noise, lambda: values.exchanges)
     soak.noisy(step)
     step()
-    soak.wait_healthy(lambda: (step(), seen[-1] == values.newest)[1], RECONNECT_S + 1)
+    soak.wait_healthy(lambda: (step(), seen[-1] == values.newest)[1], PERIOD_TCP, STALL_S)
     carry_out()
     soak.assert_publisher_held(seen, values.held, carry_out.carried_out, None, sent, answers)
     print(f"iec104-publisher: {len(seen)} values, {len(sent)} commands, answered {patterns(sent, answers)}; "
@@ -241,7 +247,7 @@ def test_iec61850_collector_on_flapping_connections(redis, programs, seed):
     redis.wait_record(ied.value_topic, lambda record: "nt" not in record)
     healthy = showing(redis, ied.value_topic, ied)
     soak_collector(redis, program, ied, noise, window=WINDOW_TCP, value_topic=ied.value_topic, commands=Commands(redis, "none", "none"),
-                   healthy=healthy, cycle=RECONNECT_S + 1, every_command=10**9)
+                   healthy=healthy, period=PERIOD_TCP, timeout=STALL_S + RECONNECT_S, every_command=10**9)
 
 
 class Station103(Outstation103, Station101):
@@ -310,8 +316,9 @@ def test_iec103_collector_on_a_noisy_line(redis, programs, seed):
     pairs = redis.subscribe("value/out", "check/out")
     station.hold()
     healthy = showing(redis, "value/out", station, "link/out")
+    # Each command goes to a point of its own, and the collector keeps a selection for each point commanded.
     soak_collector(redis, program, station, noise, window=WINDOW_101, value_topic="value/out", commands=commands,
-                   healthy=healthy, cycle=(POLL_101_MS + ANSWER_101_MS) / 1000 * 3)
+                   healthy=healthy, period=PERIOD_101, timeout=TIMEOUT_101, slope_allowance=64)
     unpaired = unpaired_103(pairs.drain())
     assert not unpaired, f"values without their complement (value, check): {unpaired[:20]}\n{noise.summary()}"
 
@@ -365,9 +372,9 @@ def test_iec61850_publisher_on_flapping_connections(redis, programs, seed):
             client[0] = None
 
     wait_for(lambda: (step(), seen)[1], "a first reading")
-    soak = Soak(program, redis, noise)
+    soak = Soak(program, redis, noise, lambda: values.exchanges)
     soak.noisy(step)
-    soak.wait_healthy(lambda: (step(), seen[-1] == values.newest)[1], RECONNECT_S + 1)
+    soak.wait_healthy(lambda: (step(), seen[-1] == values.newest)[1], PERIOD_TCP, STALL_S)
     carried_out = [Record.parse(text).value for _, text in taken.drain()]
     soak.assert_publisher_held(seen, values.held, carried_out, confirmed, sent)
     print(f"iec61850-publisher: {values.exchanges} reads, {len(sent)} commands; {soak.describe()}")
@@ -446,10 +453,11 @@ def test_iec101_publisher_on_a_noisy_line(redis, programs, seed):
 
     centre.exchange(0, counted=False)
     wait_for(lambda: (step(), seen)[1], "a first value")
-    soak = Soak(program, redis, noise)
+    soak = Soak(program, redis, noise, lambda: centre.exchanges)
     soak.noisy(step, every=0.001)
-    # Every event waits for its poll: once no more come, the newest must follow within three cycles of the backlog.
-    soak.wait_healthy(lambda: (step(hold=False), seen[-1] == values.newest)[1], 1)
+    # Every event waits for its poll: once no more come, the newest must follow within three periods of a second,
+    # the time that this master takes for a backlog of the noise, after the repeats of a frame under way.
+    soak.wait_healthy(lambda: (step(hold=False), seen[-1] == values.newest)[1], 1, TIMEOUT_101)
     carry_out()
     soak.assert_publisher_held(seen, values.held, carry_out.carried_out, None, sent, answers)
     print(f"iec101-publisher: {centre.exchanges} exchanges, {len(sent)} commands, answered {patterns(sent, answers)}; "

@@ -28,6 +28,8 @@ PORT, POLL_MS, ANSWER_MS, RECONNECT_MS = 15020, 1, 60, 50
 CYCLE = (POLL_MS + ANSWER_MS + RECONNECT_MS + 20) / 1000  # a poll, the wait for its answer, a new connection
 # A value comes within one poll of the device's holding it: an answer later than the time-out is no answer.
 WINDOW = (POLL_MS + ANSWER_MS) / 1000 + PASSING
+# Healthy within three polls once an exchange under way, its repeat and a new connection have timed out.
+PERIOD, TIMEOUT = (POLL_MS + ANSWER_MS) / 1000, (2 * ANSWER_MS + RECONNECT_MS) / 1000
 SERIAL_RATE = weak(1 / 300)
 
 
@@ -92,7 +94,7 @@ def test_modbus_collector_on_a_noisy_line(redis, programs, kind, seed):
     redis.wait_record("status/1", lambda record: record.value == 1)
     healthy = showing(redis, "t/counter", slave, "status/1")
     soak_collector(redis, program, slave, noise, window=WINDOW, value_topic="t/counter", commands=commands, healthy=healthy,
-                   cycle=CYCLE, reading=lambda text: int(float(text)))
+                   period=PERIOD, timeout=TIMEOUT, reading=lambda text: int(float(text)))
 
 
 @pytest.mark.parametrize("seed", seeds())
@@ -112,7 +114,7 @@ def test_fieldreader_on_a_noisy_modbus_line(redis, programs, kind, seed):
     redis.wait_record("t/status", lambda record: record.value == 1)
     healthy = showing(redis, "t/counter", slave, "t/status")
     soak_collector(redis, program, slave, noise, window=WINDOW, value_topic="t/counter", commands=commands, healthy=healthy,
-                   cycle=CYCLE, reading=lambda text: int(float(text)))
+                   period=PERIOD, timeout=TIMEOUT, reading=lambda text: int(float(text)))
 
 
 def crc16(data):
@@ -229,11 +231,11 @@ def test_modbus_publisher_on_a_noisy_line(redis, programs, kind, seed):
                 master[0].stream.close()
                 master[0] = None
     wait_for(lambda: (step(), read)[1], "a first reading")  # the footprint is taken with the master connected
-    soak = Soak(program, redis, noise)
+    soak = Soak(program, redis, noise, lambda: exchanges[0])
     soak.noisy(step, every=0.002)
 
     values.hold()
-    soak.wait_healthy(lambda: (step(), read and read[-1] == values.newest)[1], CYCLE)
+    soak.wait_healthy(lambda: (step(), read and read[-1] == values.newest)[1], PERIOD, TIMEOUT)
     taken = [int(float(text.split(",")[0])) for _, text in written.drain()]
     soak.assert_publisher_held(read, values.held, taken, confirmed, sent)
     print(f"modbus-publisher: {exchanges[0]} exchanges, {len(sent)} writes; {soak.describe()}")

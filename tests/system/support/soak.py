@@ -6,7 +6,8 @@ runs the soaks long. A failure names its seed and what the line did last, so tha
 What a soak checks:
 - every value that reached Redis is one that the device held;
 - every command is answered, by cot=10 once it was carried out exactly once, or by cotn, when it ran at most once;
-- once the line is clean the link is healthy again within three poll cycles;
+- once the line is clean the link is healthy again within three poll periods of the program, after the time-out
+  that must first run out (an exchange under way, a new connection), as each soak says;
 - the program holds no more descriptors, Redis clients or (beyond allocator slack) memory than before the noise.
 """
 
@@ -24,11 +25,12 @@ from support.redis import Record
 SECONDS = float(os.environ.get("SOAK_SECONDS", "10"))
 SEED = int(os.environ.get("SOAK_SEED", "1"))
 MEMORY_SLACK_KB = 1024
-# s: what a machine busy with other tests may add to three poll cycles. A link that does not come back fails at any
-# bound; one that comes back late only because the test itself waited for the CPU should not.
-HEALTH_SLACK = 2.0
+# While the noise lasts, after its first third, a program's memory may grow by this much per thousand exchanges, or
+# by MEMORY_GROWTH_KB in all: a leak of 2 kB at every dropped buffer grows it by some 30 to 80.
+MEMORY_SLOPE_KB, MEMORY_GROWTH_KB = 16, 32
 # s: what the way of a value from the device's answer through the program and Redis to the test may take
 PASSING = 0.03
+MEMORY_SAMPLE = 0.2  # s between two samples of a program's memory during the noise
 EMULATED_WARM_UP = 0.5  # the part of the noise after which an emulated program's footprint is first taken
 
 
@@ -173,9 +175,13 @@ class Collector:
 class Soak:
     """Runs `step` until the noise has lasted SOAK_SECONDS, then checks the program's footprint against the start."""
 
-    def __init__(self, program, redis, noise):
-        self.program, self.redis, self.noise = program, redis, noise
+    def __init__(self, program, redis, noise, exchanges=None, slope_allowance=MEMORY_SLOPE_KB):
+        """exchanges() gives the number of exchanges so far, against which the program's memory is measured, and
+        slope_allowance how many kB it may grow per thousand exchanges."""
+        self.program, self.redis, self.noise, self.slope_allowance = program, redis, noise, slope_allowance
+        self.exchanges = exchanges or (lambda: 0)
         self.before = None
+        self.memory = []  # (exchanges, resident kB) while the noise lasts
 
     def describe(self):
         return self.noise.summary()
@@ -187,14 +193,33 @@ class Soak:
         self.noise.on = True
         began = time.monotonic()
         end = began + seconds
+        sampled = began
         while time.monotonic() < end:
             assert self.program.running, f"{self.program.name} ended with status {self.program.status}\n{self.describe()}"
             step()
             time.sleep(every)
+            if time.monotonic() >= sampled + MEMORY_SAMPLE:
+                sampled = time.monotonic()
+                self.memory.append((self.exchanges(), self._resident()))
             if EMULATOR and self.before is None and time.monotonic() > began + EMULATED_WARM_UP * seconds:
                 self.before = self._larger(start, self.footprint())
         self.before = self.before or start
         self.noise.calm()
+
+    def _resident(self):
+        status = Path(f"/proc/{self.program.process.pid}/status").read_text()
+        return int(re.search(r"VmRSS:\s*(\d+)", status)[1])
+
+    def memory_slope(self):
+        """kB per thousand exchanges, fitted over the noise after its first third (in which a program's memory
+        settles), or None with too few samples or exchanges."""
+        samples = self.memory[len(self.memory) // 3:]
+        if len(samples) < 4 or samples[-1][0] - samples[0][0] < 100:
+            return None
+        mean_x = sum(x for x, _ in samples) / len(samples)
+        mean_y = sum(y for _, y in samples) / len(samples)
+        spread = sum((x - mean_x) ** 2 for x, _ in samples)
+        return 1000 * sum((x - mean_x) * (y - mean_y) for x, y in samples) / spread
 
     @staticmethod
     def _larger(one, other):
@@ -225,6 +250,12 @@ class Soak:
         grown = {key: (self.before[key], after[key]) for key in after
                  if after[key] > self.before[key] + {"memory": MEMORY_SLACK_KB, "clients": test_clients}.get(key, 0)}
         assert not grown, f"{self.program.name} grew over the soak (before, after): {grown}\n{self.describe()}"
+        slope, samples = self.memory_slope(), self.memory[len(self.memory) // 3:]
+        if slope is not None and not SANITIZED:
+            growth = slope * (samples[-1][0] - samples[0][0]) / 1000
+            assert slope <= self.slope_allowance or growth <= MEMORY_GROWTH_KB, (
+                f"{self.program.name} grew by {slope:.1f} kB per 1000 exchanges while the noise lasted, {growth:.0f} kB "
+                f"in all: (exchanges, kB) {samples}\n{self.describe()}")
 
     def assert_publisher_held(self, seen, held, carried_out, confirmed, sent, answers=None):
         """Every value that the peer saw was in Redis. Each command reached Redis once at most, none that the peer
@@ -239,13 +270,15 @@ class Soak:
         assert not faults, f"{len(sent)} commands: {faults}\n{self.describe()}"
         self.assert_no_growth()
 
-    def wait_healthy(self, healthy, cycle):
-        """Within three poll cycles of the clean line; returns how long it took."""
+    def wait_healthy(self, healthy, period, timeout):
+        """Within three poll periods of the clean line, once the time-out that must first run out has; returns how
+        long it took."""
         began = time.monotonic()
         try:
-            wait_for(healthy, "a healthy link", 3 * cycle + HEALTH_SLACK)
+            wait_for(healthy, f"a healthy link (3 periods of {period:.3f} s and {timeout:.3f} s)", 3 * period + timeout)
         except AssertionError as fault:
             raise AssertionError(f"{fault}\n{self.describe()}") from None
+        print(f"{self.program.name}: healthy after {time.monotonic() - began:.3f} s")
         return time.monotonic() - began
 
 
@@ -318,17 +351,18 @@ def wrong_values(device, arrivals, reading, window):
     return wrong
 
 
-def soak_collector(redis, program, device, noise, *, value_topic, commands, healthy, cycle, window, reading=float,
-                   every_command=10, patience=5):
+def soak_collector(redis, program, device, noise, *, value_topic, commands, healthy, period, timeout, window, reading=float,
+                   every_command=10, patience=5, slope_allowance=MEMORY_SLOPE_KB):
     """Noise while the device changes its value at every step and takes a command every so many steps; then calm.
 
     device.hold() holds a new value; device.carried_out() gives the command values it has taken. reading turns a
-    record's value into a held one. healthy() is true once the link is well again. A value must reach Redis within
+    record's value into a held one. healthy() is true once the link is well again: it must be within three `period`s
+after the `timeout` that must first run out. A value must reach Redis within
     `window` seconds of the device's holding it: one poll period of the program, from its request to the end of the
     answer's time-out. Returns the number of exchanges.
     """
     values = redis.subscribe(value_topic).timed()
-    soak, steps, setpoints = Soak(program, redis, noise), 0, iter(range(1, 1 << 15))
+    soak, steps, setpoints = Soak(program, redis, noise, lambda: device.exchanges, slope_allowance), 0, iter(range(1, 1 << 15))
 
     def step():
         nonlocal steps
@@ -339,7 +373,7 @@ def soak_collector(redis, program, device, noise, *, value_topic, commands, heal
     soak.noisy(step)
     exchanges = device.exchanges
     device.hold()  # only a value held after the noise shows that the link is well again
-    soak.wait_healthy(healthy, cycle)
+    soak.wait_healthy(healthy, period, timeout)
     values.drain()
     wrong = wrong_values(device, values.arrivals, reading, window)
     assert not wrong, (f"{len(wrong)} of {len(values.arrivals)} values the device did not hold in the {window} s before "
@@ -349,6 +383,8 @@ def soak_collector(redis, program, device, noise, *, value_topic, commands, heal
     except AssertionError as fault:
         raise AssertionError(f"{fault}\n{soak.describe()}") from None
     soak.assert_no_growth()
+    slope = soak.memory_slope()
+    print(f"{program.name}: memory {slope and round(slope, 1)} kB per 1000 exchanges, {soak.memory[:1]}..{soak.memory[-1:]}")
     print(f"{program.name}: {exchanges} exchanges, {len(values.arrivals)} values, aged {ages(device, values.arrivals, reading)}, "
           f"{len(commands.sent)} commands, answered {commands.patterns()}; "
           f"{soak.describe()}")
