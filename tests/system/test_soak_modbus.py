@@ -30,6 +30,7 @@ CYCLE = (POLL_MS + ANSWER_MS + RECONNECT_MS + 20) / 1000  # a poll, the wait for
 WINDOW = (POLL_MS + ANSWER_MS) / 1000 + PASSING
 # Healthy within three polls once an exchange under way, its repeat and a new connection have timed out.
 PERIOD, TIMEOUT = (POLL_MS + ANSWER_MS) / 1000, (2 * ANSWER_MS + RECONNECT_MS) / 1000
+OUTAGE = 5 * ANSWER_MS / 1000  # the noise ends with the line cut for longer than an exchange and its three repeats
 SERIAL_RATE = weak(1 / 300)
 
 
@@ -94,7 +95,7 @@ def test_modbus_collector_on_a_noisy_line(redis, programs, kind, seed):
     redis.wait_record("status/1", lambda record: record.value == 1)
     healthy = showing(redis, "t/counter", slave, "status/1")
     soak_collector(redis, program, slave, noise, window=WINDOW, value_topic="t/counter", commands=commands, healthy=healthy,
-                   period=PERIOD, timeout=TIMEOUT, reading=lambda text: int(float(text)))
+                   period=PERIOD, timeout=TIMEOUT, reading=lambda text: int(float(text)), outage=(cable, OUTAGE))
 
 
 @pytest.mark.parametrize("seed", seeds())
@@ -114,7 +115,7 @@ def test_fieldreader_on_a_noisy_modbus_line(redis, programs, kind, seed):
     redis.wait_record("t/status", lambda record: record.value == 1)
     healthy = showing(redis, "t/counter", slave, "t/status")
     soak_collector(redis, program, slave, noise, window=WINDOW, value_topic="t/counter", commands=commands, healthy=healthy,
-                   period=PERIOD, timeout=TIMEOUT, reading=lambda text: int(float(text)))
+                   period=PERIOD, timeout=TIMEOUT, reading=lambda text: int(float(text)), outage=(cable, OUTAGE))
 
 
 def crc16(data):

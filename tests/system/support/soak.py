@@ -351,18 +351,20 @@ def wrong_values(device, arrivals, reading, window):
     return wrong
 
 
-def soak_collector(redis, program, device, noise, *, value_topic, commands, healthy, period, timeout, window, reading=float,
-                   every_command=10, patience=5, slope_allowance=MEMORY_SLOPE_KB):
+def soak_collector(redis, program, device, noise, *, value_topic, commands, healthy, period, timeout, window,
+                   reading=float, every_command=10, patience=5, slope_allowance=MEMORY_SLOPE_KB, outage=None):
     """Noise while the device changes its value at every step and takes a command every so many steps; then calm.
 
     device.hold() holds a new value; device.carried_out() gives the command values it has taken. reading turns a
     record's value into a held one. healthy() is true once the link is well again: it must be within three `period`s
-after the `timeout` that must first run out. A value must reach Redis within
+    after the `timeout` that must first run out. With an `outage` (cable, seconds), the noise ends with the cable cut
+    for that long, so that the link is always lost when the line is clean again. A value must reach Redis within
     `window` seconds of the device's holding it: one poll period of the program, from its request to the end of the
     answer's time-out. Returns the number of exchanges.
     """
     values = redis.subscribe(value_topic).timed()
-    soak, steps, setpoints = Soak(program, redis, noise, lambda: device.exchanges, slope_allowance), 0, iter(range(1, 1 << 15))
+    soak = Soak(program, redis, noise, lambda: device.exchanges, slope_allowance)
+    steps, setpoints = 0, iter(range(1, 1 << 15))
 
     def step():
         nonlocal steps
@@ -371,6 +373,10 @@ after the `timeout` that must first run out. A value must reach Redis within
         if steps % every_command == 0:
             commands.send(next(setpoints))
     soak.noisy(step)
+    if outage:
+        outage[0].cut()
+        time.sleep(outage[1])
+        outage[0].mend()
     exchanges = device.exchanges
     device.hold()  # only a value held after the noise shows that the link is well again
     soak.wait_healthy(healthy, period, timeout)
