@@ -134,19 +134,27 @@ class Master:
     def __init__(self, kind, stream, timeout=ANSWER_MS / 1000):
         self.kind, self.stream, self.timeout, self.transaction = kind, stream, timeout, 0
 
-    def exchange(self, pdu):
-        """The answer's PDU, or None."""
+    def exchange(self, pdu, behind=b""):
+        """The answer's PDU, or None. The request may follow right behind other bytes, in the same write."""
         self.transaction = (self.transaction + 1) % 65536
         with contextlib.suppress(TimeoutError):
             while self.stream.readable(0):  # what is left of an earlier answer
                 self.stream.read_some()
-        self.stream.write(self._frame(pdu))
+        self.stream.write(behind + self._frame(pdu))
         heard, end = b"", time.monotonic() + self.timeout
         while (left := end - time.monotonic()) > 0 and self.stream.readable(left):
             heard += self.stream.read_some()
             if (answer := self._answer(heard, pdu[0])) is not None:
                 return answer
         return None
+
+    def bad_frame(self, pdu):
+        """The request as the line may spoil it: on RTU with a CRC that fails; in ASCII with its last digit sent twice,
+        so that a decoder that drops a digit without a partner reads the request whole, and its LRC holds."""
+        frame = self._frame(pdu)
+        if self.kind == "rtu":
+            return frame[:-1] + bytes([frame[-1] ^ 0xFF])
+        return frame[:-3] + frame[-3:-2] + frame[-3:]
 
     def _frame(self, pdu):
         if self.kind == "tcp":
@@ -175,6 +183,9 @@ class Master:
             if len(frame) == size + 2 and frame[0] == 1 and frame[-2:] == crc16(frame[:-2]):
                 return frame[1:-2]
         return None
+
+
+BEHIND_BAD_FRAME = 30000  # the first value of the spoiled writes: above every value sent whole
 
 
 def publisher_config(cable, kind):
@@ -211,7 +222,7 @@ def test_modbus_publisher_on_a_noisy_line(redis, programs, kind, seed):
         with contextlib.suppress(OSError):
             return Master(kind, TcpStream(socket.create_connection(("127.0.0.1", cable.port), 1)))
 
-    read, confirmed, sent, exchanges = [], [], [], [0]
+    read, confirmed, sent, exchanges, behind = [], [], [], [0], []
 
     def step():
         values.hold()
@@ -227,6 +238,12 @@ def test_modbus_publisher_on_a_noisy_line(redis, programs, kind, seed):
                 sent.append(value := len(sent) + 1)
                 if master[0].exchange(b"\x06\x00\x0a" + value.to_bytes(2, "big")) == b"\x06\x00\x0a" + value.to_bytes(2, "big"):
                     confirmed.append(value)
+            if kind != "tcp" and exchanges[0] % 10 == 5:
+                # A spoiled write of a value never sent, and right behind it a read, which must be answered.
+                spoiled = BEHIND_BAD_FRAME + len(behind)
+                answer = master[0].exchange(bytes.fromhex("03 0000 0002"),
+                                            behind=master[0].bad_frame(b"\x06\x00\x0a" + spoiled.to_bytes(2, "big")))
+                behind.append(bool(answer and answer[0] == 3 and len(answer) == 6))
         except (EOFError, OSError):
             if kind == "tcp":
                 master[0].stream.close()
@@ -239,7 +256,10 @@ def test_modbus_publisher_on_a_noisy_line(redis, programs, kind, seed):
     soak.wait_healthy(lambda: (step(), read and read[-1] == values.newest)[1], PERIOD, TIMEOUT)
     taken = [int(float(text.split(",")[0])) for _, text in written.drain()]
     soak.assert_publisher_held(read, values.held, taken, confirmed, sent)
-    print(f"modbus-publisher: {exchanges[0]} exchanges, {len(sent)} writes; {soak.describe()}")
+    print(f"modbus-publisher: {exchanges[0]} exchanges, {len(sent)} writes, {sum(behind)} of {len(behind)} reads "
+          f"behind a bad frame answered; {soak.describe()}")
+    # A read behind a bad frame fails only where the noise spoils it too, or its answer, or the bad frame's end.
+    assert sum(behind) >= 0.8 * len(behind), f"{sum(behind)} of {len(behind)} reads behind a bad frame answered"
 
 
 def next_pair(device):
