@@ -305,7 +305,7 @@ CASES = {
                       lambda number: diehl_frame(bytes.fromhex("00000001 00000002") + struct.pack(">I", number))),
                       **switch_answers(device, lambda code: diehl_frame(f"00000002 00000001 20 01 {code}"),
                                        lambda code: diehl_frame(f"00000001 00000002 20 01 {code}"))}),
-    "aurora": dict(protocol=3, rate=1 / 300, options=dict(id=2, baudrate=19200), timeout=40, cycle=CYCLE,
+    "aurora": dict(protocol=3, rate=1 / 300, options=dict(id=2, baudrate=19200), timeout=40, cycle=CYCLE, foreign=1 / 50,
                    jobs=[fieldreader.job("78", fieldreader.tag("counter", "78"))],
                    answers=lambda device: {with_x25("02 4E 00 00 00 00 00 00"): device.answer(
                        lambda number: with_x25(b"\0\6" + struct.pack(">I", number)))}),
@@ -319,6 +319,7 @@ CASES = {
                     answers=lambda device: {bytes.fromhex("7E 01 A1") + bytes(51) + bytes.fromhex("A2"): device.answer(
                         lambda number: ginlong_frame(1, struct.pack("<I", number)))}),
     "powerone": dict(protocol=28, rate=1 / 300, options=dict(serial=12345, type="CB"), timeout=40, cycle=CYCLE,
+                     foreign=1 / 50,
                      jobs=[fieldreader.job("0C|03|{{SERIAL}}", fieldreader.tag("counter", "25", "UNSIGNED32"))],
                      answers=lambda device: {with_x25(b"\x0c\x03000012345".ljust(29, b"\0")): device.answer(
                          lambda number: with_x25(struct.pack(">13xB11xI32x", 3, number), "big"))}),
@@ -353,7 +354,7 @@ def test_fieldreader_on_a_noisy_serial_line(redis, programs, name, seed):
     case = CASES[name]
     noise = Noise(seed, rate=case["rate"], gap=ANSWER_MS / 10000)
     noise.calm()
-    cable = NoisySerialCable("/dev/ttyS0", noise)
+    cable = NoisySerialCable("/dev/ttyS0", noise, foreign=case.get("foreign", 0))
     device = case.get("device", CountingDevice)()
     device.hold()
     if "serve" in case:

@@ -32,6 +32,7 @@ WINDOW = (POLL_MS + ANSWER_MS) / 1000 + PASSING
 PERIOD, TIMEOUT = (POLL_MS + ANSWER_MS) / 1000, (2 * ANSWER_MS + RECONNECT_MS) / 1000
 OUTAGE = 5 * ANSWER_MS / 1000  # the noise ends with the line cut for longer than an exchange and its three repeats
 SERIAL_RATE = weak(1 / 300)
+FOREIGN = 1 / 50  # the share of answers after which a byte of no frame comes on the idle line
 
 
 class CountingSlave(ModbusSlave, Device):
@@ -80,7 +81,7 @@ def lay(kind, seed):
         cable = NoisyTcpCable(PORT, False, noise, flaps=0.2, resets=1 / 3000, stalls=1 / 3000, stall=3 * ANSWER_MS / 1000)
         return CountingSlave().listen(PORT), cable, noise
     noise = Noise(seed, rate=SERIAL_RATE, gap=ANSWER_MS / 4000)
-    cable = NoisySerialCable("/dev/ttyS0", noise)
+    cable = NoisySerialCable("/dev/ttyS0", noise, foreign=FOREIGN)
     return CountingSlave().serve(cable.peer_end, kind), cable, noise
 
 

@@ -213,7 +213,10 @@ class Noise:
 
 
 class NoisyLine:
-    """What a noisy cable does between reading a piece and writing it on."""
+    """What a noisy cable does between reading a piece and writing it on. With `foreign`, the share of pieces to the
+    program after which a byte of no frame follows on the idle line, as a device elsewhere on the bus may send one."""
+
+    foreign = 0.0
 
     def _carry(self, source, sink, towards_program):
         with contextlib.suppress(EOFError, OSError):
@@ -227,11 +230,23 @@ class NoisyLine:
                     with self._lock:
                         if not self.down:
                             sink.write(piece)
+                if towards_program and self.foreign and self.noise.on:
+                    self._stray(sink)
+
+    def _stray(self, sink):
+        draw = self.noise.draw("foreign")
+        if draw.random() >= self.foreign:
+            return
+        time.sleep(draw.uniform(0.001, 0.003))
+        with self._lock:
+            if not self.down:
+                self.noise.hit(True, "foreign")
+                sink.write(bytes([draw.randrange(256)]))
 
 
 class NoisySerialCable(NoisyLine, SerialCable):
-    def __init__(self, path, noise):
-        self.noise = noise
+    def __init__(self, path, noise, foreign=0.0):
+        self.noise, self.foreign = noise, foreign
         super().__init__(path)
 
 
