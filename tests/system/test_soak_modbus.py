@@ -21,7 +21,7 @@ import pytest
 from support.cable import Noise, NoisySerialCable, NoisyTcpCable
 from support.modbus_slave import ModbusSlave
 from support import fieldreader, wait_for
-from support.soak import PASSING, Commands, Device, Soak, seeds, showing, soak_collector, weak
+from support.soak import PASSING, Commands, Device, Pulses, Soak, seeds, showing, soak_collector, weak
 from support.wire import TcpStream
 
 PORT, POLL_MS, ANSWER_MS, RECONNECT_MS = 15020, 1, 60, 50
@@ -32,6 +32,7 @@ WINDOW = (POLL_MS + ANSWER_MS) / 1000 + PASSING
 PERIOD, TIMEOUT = (POLL_MS + ANSWER_MS) / 1000, (2 * ANSWER_MS + RECONNECT_MS) / 1000
 OUTAGE = 5 * ANSWER_MS / 1000  # the noise ends with the line cut for longer than an exchange and its three repeats
 SERIAL_RATE = weak(1 / 300)
+PULSE_MS = 20  # the pulses to coil 2
 FOREIGN = 1 / 50  # the share of answers after which a byte of no frame comes on the idle line
 
 
@@ -53,7 +54,13 @@ class CountingSlave(ModbusSlave, Device):
         return super()._execute(request)
 
     def carried_out(self):
-        return [values[0] for function, address, values in self.writes if address == 10]
+        return [values[0] for function, address, values in self.writes if address == 10 and function == 6]
+
+    def coils_on(self):
+        return [address for address, value in enumerate(self.coils) if value]
+
+    def switched_on(self):
+        return sum(function == 5 and values[0] for function, _, values in self.writes)
 
 
 def collector_config(cable, kind):
@@ -65,8 +72,11 @@ def collector_config(cable, kind):
                 "input_topic": "cmd/setpoint", "output_topic": "t/setpoint"}
     status = {"enable": True, "alias": "status", "todo": "communication_status", "input_topic": "",
               "output_topic": "status/1"}
+    coil = {"enable": True, "alias": "coil", "todo": "05|00|02|00|01", "number_format": "UNSIGNED16",
+            "input_topic": "cmd/coil", "output_topic": "t/coil", "pulse_short_time_ms": PULSE_MS}
     jobs = [{"job_id": "counter", "todo": counter["todo"], "scan_rate": POLL_MS, "tags": [counter]},
             {"job_id": "setpoint", "todo": setpoint["todo"], "scan_rate": 3_600_000, "tags": [setpoint]},
+            {"job_id": "coil", "todo": coil["todo"], "scan_rate": 3_600_000, "tags": [coil]},
             {"todo": "device_status", "tags": [status]}]
     station = {"enable": True, "station_id": 1, "alias": "plc", "timeout": ANSWER_MS, "retry_count": 3, "jobs": jobs}
     return {"links": [{"enable": True, "type": kind, "serial_delay": 1, "comm_restart_delay": 5, **line,
@@ -96,7 +106,8 @@ def test_modbus_collector_on_a_noisy_line(redis, programs, kind, seed):
     redis.wait_record("status/1", lambda record: record.value == 1)
     healthy = showing(redis, "t/counter", slave, "status/1")
     soak_collector(redis, program, slave, noise, window=WINDOW, value_topic="t/counter", commands=commands, healthy=healthy,
-                   period=PERIOD, timeout=TIMEOUT, reading=lambda text: int(float(text)), outage=(cable, OUTAGE))
+                   period=PERIOD, timeout=TIMEOUT, reading=lambda text: int(float(text)), outage=(cable, OUTAGE),
+                   pulses=Pulses(redis, "cmd/coil", "1,0,qu=1", slave.coils_on, slave.switched_on))
 
 
 @pytest.mark.parametrize("seed", seeds())
@@ -108,7 +119,9 @@ def test_fieldreader_on_a_noisy_modbus_line(redis, programs, kind, seed):
              {"device": cable.path, "baudrate": 9600, "ascii": int(kind == "ascii")})
     tags = [fieldreader.tag("counter", "03|00|00|00|02", "UNSIGNED32"),
             fieldreader.tag("setpoint", "03|00|0A|00|01", "UNSIGNED16")]
-    jobs = [fieldreader.job("03|00|00|00|0B", *tags), fieldreader.status_job()]
+    outputs = fieldreader.job("device_status", fieldreader.tag("coil", "01|00|02|00|01", "DIGITAL",
+                                                               pulse_short_time_ms=PULSE_MS), name="outputs")
+    jobs = [fieldreader.job("03|00|00|00|0B", *tags), outputs, fieldreader.status_job()]
     model = fieldreader.config(fieldreader.device(2 if kind == "tcp" else 1, jobs, id=1, scan_rate_ms=POLL_MS,
                                                   timeout_ms=ANSWER_MS, **place))
     commands = Commands(redis, "t/setpoint/in", "t/setpoint", text="{},0,cot=6")
@@ -116,7 +129,8 @@ def test_fieldreader_on_a_noisy_modbus_line(redis, programs, kind, seed):
     redis.wait_record("t/status", lambda record: record.value == 1)
     healthy = showing(redis, "t/counter", slave, "t/status")
     soak_collector(redis, program, slave, noise, window=WINDOW, value_topic="t/counter", commands=commands, healthy=healthy,
-                   period=PERIOD, timeout=TIMEOUT, reading=lambda text: int(float(text)), outage=(cable, OUTAGE))
+                   period=PERIOD, timeout=TIMEOUT, reading=lambda text: int(float(text)), outage=(cable, OUTAGE),
+                   pulses=Pulses(redis, "t/coil/in", "1,1,qu=1", slave.coils_on, slave.switched_on))
 
 
 def crc16(data):
@@ -266,3 +280,21 @@ def test_modbus_publisher_on_a_noisy_line(redis, programs, kind, seed):
 def next_pair(device):
     counter = device.next_value()
     return counter << 16 | counter ^ 0xFFFF
+
+
+@pytest.mark.parametrize("kind", ["rtu", "ascii", "tcp"])
+def test_a_pulse_whose_off_write_meets_a_cut_line_ends_off(redis, programs, kind):
+    """As a soak may end: the line is cut right after a pulse's on write has switched the coil, for longer than the
+    off write and its repeats take. Once the line is back, the coil must be off."""
+    slave, cable, noise = lay(kind, 1)
+    noise.calm()
+    program = programs.start("modbus-collector", collector_config(cable, kind), "-d4")
+    redis.wait_record("status/1", lambda record: record.value == 1)
+    redis.publish("cmd/coil", "1,0,qu=1")
+    wait_for(slave.coils_on, "the coil switched on", timeout=5)
+    cable.cut()
+    time.sleep(OUTAGE)
+    cable.mend()
+    with contextlib.suppress(AssertionError):
+        wait_for(lambda: not slave.coils_on(), "the coil off", timeout=3)
+    assert not slave.coils_on() and program.running, slave.writes[-5:]

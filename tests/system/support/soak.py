@@ -157,6 +157,25 @@ def answer_faults(sent, answers, carried_out, confirms, must_end, strays=()):
     return dict(faults)
 
 
+class Pulses:
+    """Pulses to the outputs of a device, sent now and then through the noise: each switches an output on for a
+    moment. on() gives the outputs that the device holds on; once the line is clean, they must all be off.
+    switched() gives how often the device switched one on: a soak whose pulses never reach it shows nothing."""
+
+    def __init__(self, redis, topic, text, on, switched):
+        self.redis, self.topic, self.text, self.on, self.switched, self.sent = redis, topic, text, on, switched, 0
+
+    def send(self):
+        self.sent += 1
+        self.redis.publish(self.topic, self.text)
+
+    def assert_all_off(self, patience, describe):
+        with contextlib.suppress(AssertionError):
+            wait_for(lambda: not self.on(), "every output off", patience)
+        assert not self.on(), f"outputs left on after {self.sent} pulses: {self.on()}\n{describe()}"
+        assert self.switched(), f"none of {self.sent} pulses switched an output on"
+
+
 class Collector:
     """Plays the collector behind a publisher: takes each command on its topic, as often as it comes, and answers it
     with cot=7 and cot=10 on the signal's input topic. Call it to take what has come."""
@@ -352,7 +371,8 @@ def wrong_values(device, arrivals, reading, window):
 
 
 def soak_collector(redis, program, device, noise, *, value_topic, commands, healthy, period, timeout, window,
-                   reading=float, every_command=10, patience=5, slope_allowance=MEMORY_SLOPE_KB, outage=None):
+                   reading=float, every_command=10, patience=5, slope_allowance=MEMORY_SLOPE_KB, outage=None,
+                   pulses=None, every_pulse=25):
     """Noise while the device changes its value at every step and takes a command every so many steps; then calm.
 
     device.hold() holds a new value; device.carried_out() gives the command values it has taken. reading turns a
@@ -360,7 +380,7 @@ def soak_collector(redis, program, device, noise, *, value_topic, commands, heal
     after the `timeout` that must first run out. With an `outage` (cable, seconds), the noise ends with the cable cut
     for that long, so that the link is always lost when the line is clean again. A value must reach Redis within
     `window` seconds of the device's holding it: one poll period of the program, from its request to the end of the
-    answer's time-out. Returns the number of exchanges.
+    answer's time-out. With `pulses`, one is sent every so many steps. Returns the number of exchanges.
     """
     values = redis.subscribe(value_topic).timed()
     soak = Soak(program, redis, noise, lambda: device.exchanges, slope_allowance)
@@ -372,6 +392,8 @@ def soak_collector(redis, program, device, noise, *, value_topic, commands, heal
         device.hold()
         if steps % every_command == 0:
             commands.send(next(setpoints))
+        if pulses and steps % every_pulse == 0:
+            pulses.send()
     soak.noisy(step)
     if outage:
         outage[0].cut()
@@ -388,10 +410,12 @@ def soak_collector(redis, program, device, noise, *, value_topic, commands, heal
         commands.assert_each_once(device.carried_out, patience)
     except AssertionError as fault:
         raise AssertionError(f"{fault}\n{soak.describe()}") from None
+    if pulses:
+        pulses.assert_all_off(patience, soak.describe)
     soak.assert_no_growth()
     slope = soak.memory_slope()
     print(f"{program.name}: memory {slope and round(slope, 1)} kB per 1000 exchanges, {soak.memory[:1]}..{soak.memory[-1:]}")
-    print(f"{program.name}: {exchanges} exchanges, {len(values.arrivals)} values, aged {ages(device, values.arrivals, reading)}, "
+    print(f"{program.name}: {exchanges} exchanges, {pulses.sent if pulses else 0} pulses ({pulses and pulses.switched()} on), {len(values.arrivals)} values, aged {ages(device, values.arrivals, reading)}, "
           f"{len(commands.sent)} commands, answered {commands.patterns()}; "
           f"{soak.describe()}")
     return exchanges
