@@ -285,7 +285,8 @@ def next_pair(device):
 @pytest.mark.parametrize("kind", ["rtu", "ascii", "tcp"])
 def test_a_pulse_whose_off_write_meets_a_cut_line_ends_off(redis, programs, kind):
     """As a soak may end: the line is cut right after a pulse's on write has switched the coil, for longer than the
-    off write and its repeats take. Once the line is back, the coil must be off."""
+    off write and its repeats take. The coil's job is polled once an hour; once the line is back, the coil must be off
+    within the ten seconds after which an unanswered off write goes again."""
     slave, cable, noise = lay(kind, 1)
     noise.calm()
     program = programs.start("modbus-collector", collector_config(cable, kind), "-d4")
@@ -296,5 +297,5 @@ def test_a_pulse_whose_off_write_meets_a_cut_line_ends_off(redis, programs, kind
     time.sleep(OUTAGE)
     cable.mend()
     with contextlib.suppress(AssertionError):
-        wait_for(lambda: not slave.coils_on(), "the coil off", timeout=3)
+        wait_for(lambda: not slave.coils_on(), "the coil off", timeout=12)
     assert not slave.coils_on() and program.running, slave.writes[-5:]

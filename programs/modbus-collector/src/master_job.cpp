@@ -15,7 +15,7 @@ using namespace Modbus;
 
 constexpr int kMinRetryFactor = 2;
 constexpr int kMaxRetryFactor = 10;
-constexpr Milliseconds kLongestOffWriteWait{1000};
+constexpr Milliseconds kLongestOffWriteWait{10'000};
 constexpr std::size_t kMostCoilsInAWrite = 1968;
 
 // A tag may hold coils where its job writes registers, or name a function that writes nothing. A single write of a
@@ -41,7 +41,7 @@ void JobBehavior::OnFailure(TimePoint now) {
 }
 
 // Until the slave takes the off write, the output may be on: a job that writes outputs only is polled seldom or never,
-// and ten of its periods could leave it on for hours.
+// and ten of its periods could leave it on for hours. One try in ten seconds still leaves the line to the other jobs.
 void JobBehavior::OnFailedOffWrite(TimePoint now) {
   OnFailure(now);
   expiration_ = std::min(expiration_, now + kLongestOffWriteWait);

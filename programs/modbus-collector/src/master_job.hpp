@@ -39,7 +39,7 @@ class JobBehavior {
   void OnSuccess(Modbus::TimePoint now);
   void OnFailure(Modbus::TimePoint now);
 
-  // As OnFailure, but due within a second whatever the period: a pulse's off write that the slave left unanswered.
+  // As OnFailure, but due within ten seconds whatever the period: a pulse's off write that the slave left unanswered.
   void OnFailedOffWrite(Modbus::TimePoint now);
 
   // Due at once.
