@@ -155,7 +155,8 @@ class Noise:
     A hit flips a bit, drops the byte, sends it twice, splits the write there, or waits up to `gap` seconds before
     it (the character time-out of the line: a receiver must still take the frame). Each direction draws from a
     random stream of its own, so the same seed spoils the same bytes of the same conversation again. `log` holds
-    (seconds, towards_program, byte number, fault) for each hit. `calm()` stops the noise.
+    (seconds, towards_program, byte number, fault, place) for each hit, the place being (byte, bytes) in the piece that
+    one end wrote at once, which is one frame of most peers. `calm()` stops the noise.
     """
 
     KINDS = ("flip", "drop", "double", "split", "gap")
@@ -169,9 +170,9 @@ class Noise:
     def calm(self):
         self.on = False
 
-    def hit(self, towards_program, kind, position=None):
+    def hit(self, towards_program, kind, position=None, place=None):
         position = self.bytes_carried[towards_program] if position is None else position
-        self.log.append((round(time.monotonic() - self._start, 3), towards_program, position, kind))
+        self.log.append((round(time.monotonic() - self._start, 3), towards_program, position, kind, place))
 
     def draw(self, key):
         """A Random of its own for other faults, such as those of a connection."""
@@ -184,10 +185,10 @@ class Noise:
             return [(0.0, data)]
         draw, pieces, piece = self._random[towards_program], [], bytearray()
         pause = 0.0
-        for byte in data:
+        for at, byte in enumerate(data):
             if draw.random() < self.rate:
                 kind = draw.choice(self.kinds)
-                self.hit(towards_program, kind)
+                self.hit(towards_program, kind, place=(at, len(data)))
                 if kind == "flip":
                     byte ^= 1 << draw.randrange(8)
                 elif kind == "drop":
@@ -203,11 +204,12 @@ class Noise:
         pieces.append((pause, bytes(piece)))
         return [(pause, piece) for pause, piece in pieces if piece or pause]
 
-    def summary(self, last=40):
-        """For a failure message: how to replay it, and what was done last."""
-        counts = collections.Counter(kind for *_, kind in self.log)
-        rows = "\n".join(f"  {seconds:9.3f} s {'to program' if towards else 'to peer   '} byte {position}: {kind}"
-                         for seconds, towards, position, kind in self.log[-last:])
+    def summary(self, last=400):
+        """For a failure message: how to replay it, and what was done, with each byte's place in its piece."""
+        counts = collections.Counter(kind for *_, kind, _ in self.log)
+        rows = "\n".join(f"  {seconds:9.3f} s {'to program' if towards else 'to peer   '} byte {position}"
+                         f"{f' ({place[0]} of {place[1]})' if place else ''}: {kind}"
+                         for seconds, towards, position, kind, place in self.log[-last:])
         return (f"noise seed {self.seed}, rate {self.rate}: {dict(counts)} over {self.bytes_carried} bytes "
                 f"(to program, to peer)\n{rows}")
 
