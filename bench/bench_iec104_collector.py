@@ -18,7 +18,7 @@ def test_a_flood_of_full_asdus(redis, programs, figure):
         return int(redis("INFO", "commandstats").partition("cmdstat_lpush:calls=")[2].partition(",")[0])
 
     round_trips = redis.round_trips_per_second()
-    station = Outstation104().listen()
+    station = Outstation104(started=True).listen()  # the collector sends no STARTDT
     signals = [signal(f"p{n}", 13, n + 1) for n in range(SIGNALS)] + [status("link")]
     config = station_104(*signals, send_dt=False, gi_interval_sec=0, time_sync_interval_sec=0)
     program = programs.start("iec104-collector", devices(config))
@@ -39,7 +39,7 @@ def test_a_flood_of_full_asdus(redis, programs, figure):
 
 def test_instructions_per_value_stored(redis, programs, figure):
     objects, signals = 3000, 100
-    station = Outstation104().listen()
+    station = Outstation104(started=True).listen()  # the collector sends no STARTDT
     config = station_104(*[signal(f"p{n}", 13, n + 1) for n in range(signals)], status("link"), send_dt=False,
                          gi_interval_sec=0, time_sync_interval_sec=0)
     daemon = callgrind.start(programs, "iec104-collector", devices(config))

@@ -20,7 +20,8 @@ RECORD = "12.5,1700000000123"
 @pytest.fixture
 def start(redis, programs, board):
     board.write("/var/run/board/duid", " 7\n")
-    return lambda wrapper=(), **changes: programs.start(PROGRAM, uplink_config(**changes), "-d", 7, "-p", wrapper=wrapper)
+    return lambda wrapper=(), env=None, **changes: programs.start(PROGRAM, uplink_config(**changes), "-d", 7, "-p",
+                                                                   wrapper=wrapper, env=env)
 
 
 def trusted_authority(board):
@@ -223,10 +224,21 @@ def test_the_cut_copy_of_an_interrupted_move_is_not_uploaded(start, board):
     assert server.files == [(name, "whole")]
 
 
-def test_an_archive_is_on_the_disk_before_it_has_its_name(redis, start):
+def renamed(call):
+    """Source and target of a rename that succeeded; a name after a descriptor is in the folder that it shows."""
+    match = re.fullmatch(r"rename(?:at2?)?\((.*)\) += 0", call)
+    names = re.findall(r'(?:\w+<([^>]*)>, )?"([^"]+)"', match[1]) if match else []
+    return [Path(folder) / name for folder, name in names[:2]]
+
+
+# Within one file system, mv renames the archive into the folder of arrivals too.
+@pytest.mark.parametrize("work, moved", [(WORK, []), (OUTBOX.parent / "work", [OUTBOX / ".incoming"])])
+def test_an_archive_is_on_the_disk_before_it_has_its_name(redis, start, work, moved):
     trace = Path("/tmp/trace")
     server = HttpReceiver()
-    uplink = start(compress="gz", wrapper=["strace", "-f", "-y", "-o", trace, "-e", "trace=fsync,rename,renameat,renameat2"])
+    uplink = start(compress="gz", runtime_folder=str(work),
+                   wrapper=["strace", "-f", "-y", "-o", trace, "-e", "trace=fsync,rename,renameat,renameat2"],
+                   env={"ASAN_OPTIONS": "detect_leaks=0"})  # the leak check cannot run traced
     redis.publish(TOPIC, RECORD)
     server.wait_text("12.5000")
     pid = uplink.process.pid
@@ -234,18 +246,18 @@ def test_an_archive_is_on_the_disk_before_it_has_its_name(redis, start):
     assert uplink.wait_exit() == 0
 
     calls = [re.sub(r"^\d+ +", "", line) for line in trace.read_text().splitlines()]
-    renames = [(index, *re.findall(r'"([^"]+)"', call)[-2:]) for index, call in enumerate(calls)
-               if re.match(r"rename(at2?)?\(", call) and call.endswith("= 0")]
-    # Each name that an archive takes in either folder: its content is flushed first, and the folder after.
-    named = [(index, source, Path(target)) for index, source, target in renames
-             if Path(target).parent in (WORK, OUTBOX) and Path(target).name.startswith("tag-log-")]
-    assert [target.parent for _, _, target in named] == [WORK, OUTBOX]
+    # Each name that an archive takes: its content is flushed first, and, in the runtime and tag folders, the folder
+    # after.
+    named = [(index, *names) for index, call in enumerate(calls)
+             if (names := renamed(call)) and names[1].name.startswith("tag-log-")]
+    assert [target.parent for _, _, target in named] == [work, *moved, OUTBOX], "\n".join(calls)
 
     def flushed(path, calls):
         return any(re.fullmatch(rf"fsync\(\d+<{re.escape(str(path))}>\) += 0", call) for call in calls)
 
     for index, source, target in named:
-        assert flushed(source, calls[:index]) and flushed(target.parent, calls[index:]), "\n".join(calls)
+        assert flushed(source, calls[:index]), "\n".join(calls)
+        assert target.parent in moved or flushed(target.parent, calls[index:]), "\n".join(calls)
 
 
 def test_what_a_power_cut_may_have_cut_is_kept_aside(start, board):
@@ -271,17 +283,20 @@ def test_zip_is_refused(redis, start):
     assert len(os.listdir(WORK)) == 1 and not list(OUTBOX.rglob("tag-log-*"))
 
 
-@pytest.mark.parametrize("plant, complaint", [
-    (lambda: WORK.symlink_to("/etc"), "/tmp/uplink/work: it is a link"),
-    (lambda: OUTBOX.mkdir() or OUTBOX.chmod(0o777), "/root/uplink/outbox: /root/uplink/outbox may be written by others"),
-    (lambda: WORK.parent.chmod(0o777), "/tmp/uplink/work: /tmp/uplink may be written by others"),
+@pytest.mark.parametrize("plant, changes, complaint", [
+    (lambda: WORK.symlink_to("/etc"), {}, "/tmp/uplink/work: it is a link"),
+    # A closing slash or dot makes the system look through the link, which is no less one.
+    (lambda: WORK.symlink_to("/etc"), {"runtime_folder": f"{WORK}/"}, f"{WORK}/: it is a link"),
+    (lambda: OUTBOX.symlink_to("/etc"), {"tag_folder": f"{OUTBOX}//."}, f"{OUTBOX}//.: it is a link"),
+    (lambda: OUTBOX.mkdir() or OUTBOX.chmod(0o777), {}, "/root/uplink/outbox: /root/uplink/outbox may be written by others"),
+    (lambda: WORK.parent.chmod(0o777), {}, "/tmp/uplink/work: /tmp/uplink may be written by others"),
 ])
-def test_folders_that_others_could_change_are_refused(redis, programs, board, plant, complaint):
+def test_folders_that_others_could_change_are_refused(redis, programs, board, plant, changes, complaint):
     board.write("/var/run/board/duid", "7")
     for folder in (WORK.parent, OUTBOX.parent):
         folder.mkdir(parents=True)
     plant()
-    uplink = programs.start(PROGRAM, uplink_config(), ready=False)
+    uplink = programs.start(PROGRAM, uplink_config(**changes), ready=False)
     assert uplink.wait_exit() == 1 and f"Refusing the folder {complaint}" in uplink.stderr
 
 

@@ -1,4 +1,6 @@
+import os
 import signal
+from pathlib import Path
 
 import pytest
 
@@ -25,6 +27,21 @@ def test_the_ini_file_sets_up_syslog_and_the_programs_keys(programs, board, sysl
 
     board.write("/etc/sample-daemon.conf", "syslog_level=loud\n")
     assert programs.start(DAEMON, {}, ready=False).wait_exit() == 1
+
+
+def test_a_fifo_or_a_device_in_place_of_a_file_is_refused_at_once(programs, board):
+    os.mkfifo("/tmp/fifo.json")
+    with open("/tmp/huge.json", "wb") as huge:
+        huge.truncate((256 << 20) + 2)  # sparse: it takes no memory
+    for path, reason in [("/tmp/fifo.json", "is a FIFO, not a regular file"), ("/dev/zero", "is a character device, "
+                         "not a regular file"), ("/tmp/huge.json", "holds 268435458 bytes, more than the 268435456")]:
+        daemon = programs.start(DAEMON, Path(path), ready=False)
+        assert daemon.wait_exit() == 4 and f"{path}: {reason}" in daemon.stdout + daemon.stderr, path
+
+    os.mkfifo("/etc/sample-daemon.conf")
+    daemon = programs.start(DAEMON, {}, ready=False)
+    assert daemon.wait_exit() == 1
+    assert "Error: /etc/sample-daemon.conf is a FIFO, not a regular file" in daemon.stdout
 
 
 def test_switches_decide_what_the_console_shows(programs):

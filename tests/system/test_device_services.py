@@ -163,6 +163,27 @@ def test_an_sms_goes_out_on_each_edge_with_three_tries_a_number(redis, programs,
         assert line in notifier.stdout
 
 
+def test_what_reaches_the_sms_tool_is_whole_and_only_a_number_is_taken_for_one(redis, programs, board):
+    tool = board.tool("/usr/bin/sms-dispatch")
+    config = json.loads((EXAMPLES / "sms-notifier.json").read_text())
+    device = config["devices"][0]
+    device["host"] = ["+15550100", "-t", "+1555\r\nATD112;", "+1555\0AT+CMGD=1,4", "+", "15550102", "+15550101"]
+    door = device["signals"][0]
+    device["signals"] += [door | {"alias": "cut", "tag_job_todo": "Door\0AT+CMGD=1,4"},
+                          door | {"alias": "nul topic", "input_topic": "tag/io/door/out\0x"}]
+    answers, notifier = redis.subscribe("sms/switch"), programs.start("sms-notifier", config, "-d", 6, ready=None)
+    redis.wait_subscribed("sms/switch/cmd")
+
+    redis.publish("tag/io/door/out", 1)
+    switch_sms(redis, answers, 1)
+    text = door["tag_job_todo"]
+    assert tool.calls == [["-n", "+15550100", "-t", text], ["-n", "+15550101", "-t", text]]
+    for number in ("-t", "+1555\\x0D\\x0AATD112;", "+1555\\x00AT+CMGD=1,4", "+", "15550102"):
+        assert f'Unable to use the number "{number}" of host: a phone number is + and digits' in notifier.stdout
+    for alias, key in (("cut", "tag_job_todo"), ("nul topic", "input_topic")):
+        assert f"Unable to create signal {alias}: {key} holds a NUL" in notifier.stdout
+
+
 def test_a_failed_dispatch_names_its_cause(redis, programs, board):
     tool = board.tool("/usr/bin/sms-dispatch")
     config = json.loads((EXAMPLES / "sms-notifier.json").read_text())

@@ -200,6 +200,25 @@ def test_one_integrity_poll_when_the_line_opens(redis, programs, listener, indic
     device.assert_well_formed()
 
 
+def test_a_retried_unsolicited_response_leaves_a_newer_value_standing(redis, programs, listener):
+    start(programs, [point("b", "binary", 0)])
+    device = Peer(listener.accept(), False)
+    device.serve(INTEGRITY)
+    # Our confirmation is lost. The outstation answers a read with a newer event, and then tries the old one again,
+    # with its sequence number and content, as it must.
+    on = "F1 82 0200 020117 01 00 81"
+    device.send(on)
+    assert device.expect("00") == 0xD1
+    control = device.expect(INTEGRITY)
+    device.send(f"{0xE0 | control & 15:02X} 81 0000 020117 01 00 01")
+    assert device.expect("00") == 0xC0 | control & 15
+    device.send(on)
+    assert device.expect("00") == 0xD1
+    # Events reach Redis before they are confirmed.
+    assert redis.newest("b/out").untimed == "0.000000"
+    device.assert_well_formed()
+
+
 def test_an_outstation_that_lacks_the_time_is_not_reported_lost(redis, programs, listener):
     status = redis.subscribe("communication_status")
     collector = start(programs, ANALOG, "-d4", time_sync_interval_sec=1)

@@ -4,12 +4,15 @@ Only `assert_works` switches ON, and counts those commands itself; the commands 
 """
 
 import contextlib
+import os
 import random
+import re
 import signal
+import time
 
 import pytest
 
-from support import clockmux
+from support import clockmux, sandbox, tracker
 from support.cable import TcpCable
 from support.control_centres import GOOD
 from support.field_devices import OFF
@@ -176,3 +179,39 @@ def test_a_command_to_a_stopped_collector_is_never_run(gateway):
     gateway.start(collectors)
     gateway.assert_works()
     assert switched_off(gateway) == {}
+
+
+def test_a_full_status_folder_stops_no_link(redis, programs, board):
+    # On the board /tmp is RAM, shared with what cloud-uplink buffers there.
+    tracker.FOLDER.mkdir()
+    sandbox.mount("tmpfs", tracker.FOLDER, "tmpfs", options="size=64k")
+    with contextlib.suppress(OSError), (tracker.FOLDER / "filler").open("wb") as filler:
+        while True:
+            filler.write(bytes(4096))
+            filler.flush()
+    started = time.monotonic()
+    gateway = WholeGateway(redis, programs, board)
+    gateway.assert_works()
+    lost_and_found = [peer for peer in gateway.devices + gateway.centres if isinstance(peer.cable, TcpCable)]
+
+    def cut_every_link():
+        for peer in lost_and_found:
+            peer.cable.cut()
+        for peer in lost_and_found:
+            peer.cable.mend()
+        gateway.assert_works()
+
+    cut_every_link()
+    # Each file is written at every change, and its failure logged once a minute.
+    complaint = re.compile(f"Connection tracker file cannot be opened: ({tracker.FOLDER}/[^:]+): No space left on device")
+    minutes = 1 + int((time.monotonic() - started) / 60)
+    for name in ("modbus-publisher", "iec104-collector", "modbus-collector", "dnp3-publisher"):
+        files = complaint.findall(gateway.daemons[name].stdout)
+        assert files and max(map(files.count, files)) <= minutes, (name, files)
+
+    (tracker.FOLDER / "filler").unlink()
+    cut_every_link()
+    # A file is named for its program, whose name has its own capitals.
+    written = lambda: {name.rsplit("-", 2)[0].lower() for name in os.listdir(tracker.FOLDER)}
+    expected = {peer.program for peer in lost_and_found} - {"fieldreader"}
+    gateway.wait(lambda: written() >= expected, f"the status files of {expected}")

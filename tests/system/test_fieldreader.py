@@ -2,6 +2,7 @@
 
 import math
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -275,11 +276,17 @@ def test_a_raw_request_to_the_modem_is_one_line(redis, programs, serial_port, pa
     line = serial_port()
     answers = redis.subscribe("raw/rin")
     # The modem's own poll is not answered, and goes on all the time.
-    programs.start("fieldreader", config(modem(line, job("AT"), timeout_ms=100, scan_rate_ms=0, job_input_topic="raw")))
+    program = programs.start("fieldreader",
+                             config(modem(line, job("AT"), timeout_ms=100, scan_rate_ms=0, job_input_topic="raw")), "-d", 6, "-j")
     redis.publish("raw", f"0,1,payload={payload}")
     refused = answers.next()
     assert refused.time == 1 and math.isnan(refused.value) and refused["cot"] == "10" and "cotn" in refused
     assert refused["error"] == "A request is one line of printable characters"
+    # Its log line is one line too, with the control characters written out.
+    output = re.sub(r"\x1b\[[0-9;]*m", "", program.wait_output("Performing job: ").stdout)
+    logged = output.partition("Performing job: ")[2].partition("\n")[0]
+    assert logged.endswith(payload[-1] if payload[-1].isprintable() else f"\\x{ord(payload[-1]):02X}")
+    assert not any(not c.isprintable() for c in logged)
 
     redis.publish("raw", "0,2,payload=AT+CSQ")
     assert line.read_until(b"AT+CSQ\r").replace(b"AT\r", b"") == b"AT+CSQ\r"

@@ -7,6 +7,7 @@ import time
 
 import pytest
 
+from support import wait_for
 from support.fieldreader import command, config, device, good_value, job, status_job, tag, wait_error
 from support.modbus_slave import ModbusSlave
 from support.wire import Stream, TcpListener
@@ -178,6 +179,19 @@ def test_a_line_that_does_not_open_is_named_on_standard_error_once_for_each_outa
     assert program.stderr == said * 2
 
 
+@pytest.mark.parametrize("protocol, todo, options", [
+    (48, "1.0.1.8.0.255:2", {"slave_address": 1}),  # DLMS opens its line itself
+    (5, "30", {"id": 3}),                            # KACO and Ginlong go through their own terminal
+    (6, "", {"id": 1, "baudrate": 9600}),
+], ids=["dlms", "kaco", "ginlong"])
+def test_a_line_of_its_own_that_does_not_open_is_named_too(redis, programs, protocol, todo, options):
+    jobs = redis.subscribe("j/job")
+    program = programs.start("fieldreader", config(device(protocol, [job(todo, tag("x", "1"))], device="/dev/ttyS7",
+                                                          timeout_ms=200, **options)))
+    assert all("nt" in jobs.next() for _ in range(3))
+    assert program.stderr == "fieldreader: dev: Failed to open port /dev/ttyS7: No such file or directory\n"
+
+
 def test_bad_rtu_answers(redis, programs, serial_port):
     line, records = serial_port(), redis.subscribe("t/hr")
     meter = device(SERIAL, [one_register()], id=1, device=line.path, timeout_ms=None, timeout=2_000_000)
@@ -323,6 +337,24 @@ def test_an_off_write_is_repeated_until_the_device_answers_it(redis, programs, f
     program.wait_output("Tag coil: the output is on until the device takes its off write (0)")
     Exchange(listener, OFF).answer()
     assert records.next().untimed == "1.000000,cot=10,qu=1"
+
+
+@pytest.mark.parametrize("framing", ["rtu", "ascii"])
+def test_an_off_write_that_a_serial_slave_leaves_unanswered_is_repeated(redis, programs, serial_port, framing):
+    line, slave = serial_port(), ModbusSlave()
+    slave.serve(line, framing)
+    outputs = job("device_status", tag("coil", COIL_9, "DIGITAL", pulse_short_time_ms=1500))
+    program = programs.start("fieldreader", config(device(SERIAL, [outputs], id=1, device=line.path, timeout_ms=500,
+                                                          ascii=int(framing == "ascii"))), "-d", 7)
+    records = redis.subscribe("t/coil")
+    redis.publish("t/coil/in", "1,1,qu=1")
+    assert records.next()["cot"] == "7"
+    wait_for(lambda: slave.writes, "the on write")
+    slave.silent = True  # for the off write only
+    program.wait_output("Tag coil: the output is on until the device takes its off write (0)")
+    slave.silent = False
+    assert records.next().untimed == "1.000000,cot=10,qu=1"
+    assert slave.writes == [(5, 9, [1]), (5, 9, [0])] and slave.coils[9] == 0
 
 
 def test_an_on_write_without_an_answer_fails_and_is_undone(redis, programs):

@@ -96,15 +96,18 @@ def test_a_refused_command_is_neither_repeated_nor_mistaken_for_a_repeat(redis, 
     line = SerialLine(serial_port(), station)
     programs.start(NAME, station_101(line.path, signal("step", 47, 9), status("link"), poll_retry_count=1))
     station.wait_interrogated()
+    records = redis.subscribe("step/out")
     station.refusing = True
     redis.publish("step/in", "2,0")
     wait_for(lambda: any(map(is_command, station.requests)), "the command")
     station.refusing = False
+    assert records.next().untimed == "2.000000,cot=7,cotn"
 
     # The outstation counted the refused frame. The link is checked and reset, so nothing after it is a repeat.
-    records = redis.subscribe("step/out")
     redis.publish("step/in", "1,0")
-    assert records.until(lambda record: record.attributes.get("cot") == "10").value == 1
+    assert [(record.value, record["cot"], "cotn" in record) for record in (records.next(), records.next())] == [
+        (1, "7", False), (1, "10", False)]
+    assert records.drain() == []
     assert [asdu.hex() for asdu in station.commands] == ["2f010601090001"]
     assert len(list(filter(is_command, station.requests))) == 2 and redis.newest("link/out").value == 1
 

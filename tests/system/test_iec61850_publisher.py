@@ -1,3 +1,4 @@
+import os
 import signal as signals
 import subprocess
 import time
@@ -354,6 +355,10 @@ def test_losing_redis_ends_the_program(redis, programs):
 def test_bad_configurations_are_explained(programs):
     install_model([measurement("AnIn1")], [])
     (MODELS / "broken.cfg").write_text("MODEL{\nLN(x){\n")
+    (MODELS / "zero.cfg").symlink_to("/dev/zero")
+    os.mkfifo(MODELS / "fifo.cfg")
+    with (MODELS / "huge.cfg").open("wb") as huge:
+        huge.truncate(1 << 30)
     tls.Authority("ca").issue("gateway")
     without = lambda entry, key: {other: value for other, value in entry.items() if other != key}
     for root, text in [
@@ -365,6 +370,10 @@ def test_bad_configurations_are_explained(programs):
         (server([], auth="password"), "Password authentication parameter error: "),
         (server([], model_filename="broken"), f"Error parsing model file: {MODELS}/broken.cfg: line 2"),
         (server([], model_filename="absent"), f"Error parsing model file: {MODELS}/absent.cfg: No such file or"),
+        *[(server([], model_filename=name), f"Error parsing model file: {MODELS}/{name}.cfg: {MODELS}/{name}.cfg {text}")
+          for name, text in [("zero", "is a character device, not a regular file"),
+                             ("fifo", "is a FIFO, not a regular file"),
+                             ("huge", "holds 1073741824 bytes, more than the 268435456 that it may hold")]],
         (server([ANALOGUE | {"data_object": "X"}]), f"Data object not found in data model, signal: AnIn1 {NODE}.X"),
         (server([ANALOGUE | {"da_value": "mag.i"}]), "Value attribute not found in data model, signal: AnIn1"),
         (server([], tls=True), "TLS cert/key filename not defined: "),
@@ -376,6 +385,15 @@ def test_bad_configurations_are_explained(programs):
         assert f"Configuration file failure: JSON parse failure: {text}" in program.stdout
         assert "Exiting with code 2" in program.stdout
     assert programs.run(NAME, "-V").stdout.startswith("Version: 1.0.7  Library version: ")
+
+
+def test_a_model_the_size_of_a_hundred_thousand_controls_is_read(redis, programs):
+    # Each with its status, select, operate and cancel structures, 100,000 of them take some 72 MiB.
+    install_model([measurement("AnIn1")], ["MX$AnIn1"])
+    with (MODELS / "model.cfg").open("a") as model:
+        model.write(" " * (72 << 20))
+    start(programs)
+    assert not isinstance(Client(PORT).read(f"{NODE}$MX$AnIn1"), Error)
 
 
 @pytest.mark.parametrize("interrogation", [False, True])

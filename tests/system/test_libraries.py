@@ -70,6 +70,23 @@ def test_a_server_that_does_not_say_pong_is_given_up(programs, answer, complaint
     assert probe.wait_exit() == 1 and complaint in probe.stdout
 
 
+def test_a_server_that_falls_silent_is_waited_for_once(programs):
+    listener = TcpListener(6379)  # kept, so that the kernel goes on taking connections for it
+    probe = programs.spawn(PROBE, "redis")
+    server = listener.accept()
+    server.expect(b"PING\r\n")
+    server.write(b"+PONG\r\n")
+    server.read_until(b"c\r\n")
+    server.write(b"*3\r\n$9\r\nsubscribe\r\n$1\r\nc\r\n:1\r\n")
+    server.read_until(b"\r\n0\r\n")
+    began = time.monotonic()
+    assert probe.wait_exit(timeout=40) == 2
+    # The first call waits out its 10 s. The two after it connect again, as the server still accepts connections,
+    # but do not wait for its PONG.
+    assert time.monotonic() - began < 12
+    assert probe.stderr.splitlines() == ["error Server failed to respond"] + ["error Failed to open redis socket"] * 2
+
+
 def test_subscriptions_come_back_after_a_redis_restart_and_a_failed_publish_never_leaves(redis, programs):
     probe = programs.spawn(PROBE, "outage").wait_output("ready")
     redis.publish("c", "before")

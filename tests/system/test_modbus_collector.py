@@ -1,3 +1,4 @@
+import contextlib
 import signal
 import socket
 import struct
@@ -347,6 +348,45 @@ def test_a_pulse_cut_short_names_the_output_that_stays_on(redis, collector):
     assert "the output stays on, the collector stops before its off write (Set coil: 2=0)" in program.stdout
 
 
+ENDINGS = {"stop": (signal.SIGTERM, "Exiting with signal"), "redis lost": (2, "End of file")}
+
+
+@pytest.mark.parametrize("how, pulses", [("stop", ("second",)), ("stop", ("first", "second")),
+                                         ("redis lost", ("second",)), ("redis lost", ("first", "second"))])
+def test_a_pulse_whose_on_write_is_under_way_at_the_end_is_ended_too(redis, collector, how, pulses):
+    status, ending = ENDINGS[how]
+    listener = TcpListener(PORT)
+    program = collector(link(station(point("first", (5, 2), pulse_short_time_ms=3000),
+                                     point("second", (5, 3), pulse_short_time_ms=3000), timeout=2000)))
+    slave = RawSlave(listener)
+    if "first" in pulses:
+        redis.publish("cmd/first", "1,0,qu=1")
+        slave.expect("05 0002 FF00").answer("05 0002 FF00")
+    redis.publish("cmd/second", "1,0,qu=1")
+    slave.expect("05 0003 FF00")
+    program.process.send_signal(signal.SIGTERM) if how == "stop" else redis.stop()
+    program.wait_output(ending)
+    slave.answer("05 0003 FF00")  # carried out, once the collector is ending
+    off_writes = set()
+    for _ in pulses:  # in either order
+        slave.header = slave.stream.read(7)
+        off_writes.add(pdu := slave.stream.read(slave.header[5] - 1).hex())
+        slave.answer(pdu)
+    assert off_writes == {{"first": "0500020000", "second": "0500030000"}[name] for name in pulses}
+    assert program.wait_exit() == status
+    assert "the output stays on" not in program.stdout
+
+
+def test_a_pulse_whose_on_write_the_stop_leaves_unanswered_names_its_output(redis, collector):
+    listener = TcpListener(PORT)
+    program = collector(link(station(point("coil", (5, 3), pulse_short_time_ms=3000), timeout=1000)))
+    slave = RawSlave(listener)
+    redis.publish("cmd/coil", "1,0,qu=1")
+    slave.expect("05 0003 FF00")  # and no answer
+    program.stop()
+    assert "the output stays on, the collector stops before its off write (Set coil: 3=0)" in program.stdout
+
+
 def test_bad_answers_publish_nothing(redis, collector):
     listener = TcpListener(PORT)
     program = collector(link(station(point("word", (3, 1), scan_rate=10), update=1), bind="127.0.0.2"))
@@ -460,18 +500,58 @@ def test_redis_faults(redis, collector):
     assert again.wait_exit() == 1 and "Cannot start stations: Cannot bind to Redis!" in again.stdout
 
 
+@contextlib.contextmanager
+def stalled(redis):
+    """Redis as a server that hangs: it keeps its connections and answers nothing."""
+    redis.server.send_signal(signal.SIGSTOP)
+    try:
+        yield
+    finally:
+        redis.server.send_signal(signal.SIGCONT)
+
+
 def test_a_stalled_redis_ends_the_collector_within_one_wait(redis, collector):
     ModbusSlave().listen(PORT)
     program = collector(link(station(point("a", (3, 1)), point("b", (3, 2)), update=1)))
     wait_value(redis, "t/b", 0)
-    redis.server.send_signal(signal.SIGSTOP)
-    try:
+    with stalled(redis):
         began = time.monotonic()
         assert program.wait_exit(timeout=30) == 2
         # One Redis call finds the stall, after its 10 s; the stop waits for none.
         assert time.monotonic() - began < 12
-    finally:
-        redis.server.send_signal(signal.SIGCONT)
+
+
+@pytest.mark.parametrize("answered_before", [True, False], ids=["after other answers", "as the first answer"])
+def test_a_write_answered_while_redis_stalls_ends_the_collector_within_one_wait(redis, collector, answered_before):
+    listener = TcpListener(PORT)
+    program = collector(link(station(point("coil", (5, 2)))))
+    slave = RawSlave(listener)
+    if answered_before:
+        redis.publish("cmd/coil", "1,0")
+        slave.expect("05 0002 FF00").answer("05 0002 FF00")
+        wait_value(redis, "status/1", 1)  # communicating
+    redis.publish("cmd/coil", "0,0")
+    slave.expect("05 0002 0000")
+    with stalled(redis):
+        slave.answer("05 0002 0000")
+        began = time.monotonic()
+        assert program.wait_exit(timeout=40) == 2
+        # The first Redis call after the answer (the station's status, or the write's result) finds the stall, after
+        # its 10 s. Neither the result after it nor the status that the stop writes waits again.
+        assert time.monotonic() - began < 12
+
+
+def test_a_pulse_whose_on_write_is_answered_while_redis_stalls_ends_with_its_off_write(redis, collector):
+    listener = TcpListener(PORT)
+    program = collector(link(station(point("coil", (5, 2), pulse_short_time_ms=NEVER), timeout=NEVER)))
+    slave = RawSlave(listener)
+    redis.publish("cmd/coil", "1,0,qu=1")
+    slave.expect("05 0002 FF00")
+    with stalled(redis):
+        slave.answer("05 0002 FF00")
+        slave.expect("05 0002 0000").answer("05 0002 0000")
+        assert program.wait_exit() == 2
+    assert "the output stays on" not in program.stdout
 
 
 @pytest.mark.parametrize("faulty, message", [

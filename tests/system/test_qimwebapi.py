@@ -108,6 +108,14 @@ def test_system_routes(web, board):
     assert ubus.calls + jsonfilter.calls == [["call", "system", "board"], ["-e", "$.release.version"]]
     assert list(web("/gsmInfo")[1].values()) == ["4901", "", "", "", "", "Télé", ""]
 
+    # Another program's file that never ends, or never comes, is refused at once.
+    os.unlink("/var/run/board/gsm-operator")
+    os.symlink("/dev/zero", "/var/run/board/gsm-operator")
+    assert web("/gsmInfo") == (500, {"error": "/var/run/board/gsm-operator is a character device, not a regular file"})
+    os.unlink("/var/run/board/gsm-operator")
+    os.mkfifo("/var/run/board/gsm-operator")
+    assert web("/gsmInfo") == (500, {"error": "/var/run/board/gsm-operator is a FIFO, not a regular file"})
+
     board.tool("logread", output='one "1"\n\x01two\n')
     assert web("/syslog") == (200, {"syslog": 'one "1"\n\x01two\n'})
     board.tool("logread", status=1)

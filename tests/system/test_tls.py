@@ -81,3 +81,14 @@ def test_a_bad_file_is_named(programs):
         result = programs.run("tls-echo", "server", ca.certificate_file, own.certificate_file, key, 0)
         assert result.status == 1 and result.stdout.startswith(f"{key}: ")
     assert "No such file" in result.stdout
+
+    # Nothing that never ends is read, in the place of any of the files.
+    os.mkfifo("/tmp/fifo")
+    files = [ca.certificate_file, own.certificate_file, own.key_file]
+    for place in range(len(files)):
+        for path, reason in [("/tmp/fifo", "is a FIFO, not a regular file"),
+                             ("/dev/zero", "is a character device, not a regular file")]:
+            result = programs.run("tls-echo", "server", *files[:place], path, *files[place + 1:], 0)
+            assert (result.status, result.stdout) == (1, f"{path}: {reason}\n")
+    pinned = programs.run("tls-echo", "server", *files, 0, "/tmp/fifo")
+    assert (pinned.status, pinned.stdout) == (1, "/tmp/fifo: is a FIFO, not a regular file\n")

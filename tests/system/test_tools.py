@@ -43,6 +43,15 @@ def test_cert_tool_failures(programs):
     assert programs.run("cert-tool", "-v").stdout == "Version: cert-tool v1.1.0\n"
     assert programs.run("cert-tool", "-V").status == 1
 
+    # What never ends is not read: a FIFO, a device, and a file far larger than any chain of certificates.
+    os.mkfifo("fifo")
+    with open("huge", "wb") as huge:
+        huge.truncate(1 << 30)
+    for path, reason in [("fifo", "is a FIFO, not a regular file"), ("/dev/zero", "is a character device, not a regular "
+                         "file"), ("huge", "holds 1073741824 bytes, more than the 1048576 that it may hold")]:
+        refused = programs.run("cert-tool", "-s", "-p", path, "-o", "out")
+        assert (refused.status, refused.stderr) == (1, f"Unable to open: {path} {reason}\n") and not Path("out").exists()
+
 
 def test_cert_tool_writes_its_output_after_the_certificate_and_through_no_link(programs, board):
     victim, earlier = board.write("/etc/victim", "root's\n"), board.write("/tmp/earlier", "earlier\n")

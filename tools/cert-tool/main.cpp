@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "quorin/files/read.hpp"
+
 namespace {
 
 namespace po = boost::program_options;
@@ -19,6 +21,8 @@ using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
 using Value = std::optional<std::string>;
 
 constexpr const char* kDefaultCertificate = "/etc/luci-uploads/cbid.openvpn.scada.cert";
+// A PEM certificate takes a few kilobytes, a whole chain of them some tens.
+constexpr std::size_t kLargestCertificate = 1024 * 1024;
 
 Value TimeText(const ASN1_TIME* time) {
   const Bio buffer(BIO_new(BIO_s_mem()), BIO_free);
@@ -99,11 +103,18 @@ int Report(const po::variables_map& given) {
   } else {
     std::cout << "Parsing certificate: " << path << ";\n";
   }
-  // The output file is touched only once there is a certificate to report on.
-  const Bio file(BIO_new_file(path.c_str(), "r"), BIO_free);
-  if (!file) return Fail("Unable to open: ", path);
+  // The output file is touched only once there is a certificate to report on. A FIFO or a device at the path is not
+  // read: it would never end.
+  std::optional<std::string> text;
+  try {
+    text = quorin::files::ReadRegular(path, kLargestCertificate);
+  } catch (const quorin::files::Refused& refusal) {
+    return Fail("Unable to open: ", refusal.what());
+  }
+  if (!text) return Fail("Unable to open: ", path);
+  const Bio file(BIO_new_mem_buf(text->data(), static_cast<int>(text->size())), BIO_free);
   const std::unique_ptr<X509, decltype(&X509_free)> certificate(
-      PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr), X509_free);
+      file ? PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
   if (!certificate) return Fail("Unable to parse certificate ", path);
 
   std::string output;

@@ -15,6 +15,11 @@ std::uint16_t ReadSequence(ByteReader& in) { return in.U16Le() >> 1; }
 
 std::uint16_t SequenceField(std::uint16_t number) { return static_cast<std::uint16_t>(number << 1); }
 
+// The control octets of an I-frame: the send number, then the receive number.
+void WriteIControl(SpanWriter& out, std::uint16_t ns, std::uint16_t nr) {
+  out.U16Le(SequenceField(ns)).U16Le(SequenceField(nr));
+}
+
 ByteReader ControlOnly(ByteView apci) {
   if (apci.size() != kControlLength) throw DecodeError("Invalid length");
   return ByteReader(apci);
@@ -88,7 +93,7 @@ Bytes Telegram::MakeFrame() const {
       out.U16Le(1).U16Le(SequenceField(nr));
       break;
     case Format::I:
-      out.U16Le(SequenceField(ns)).U16Le(SequenceField(nr));
+      out.Append(std::array<std::uint8_t, kControlLength>{});
       WriteHeader(out, objects.size());
       for (const auto& object : objects) {
         if (object.raw.empty()) {
@@ -102,8 +107,17 @@ Bytes Telegram::MakeFrame() const {
   Bytes frame = out.Release();
   const std::size_t length = frame.size() - kPrefixLength;
   if (length > 0xFF) throw std::length_error("APDU is too long");
-  frame[1] = static_cast<std::uint8_t>(length);
+  SpanWriter in_place(frame);
+  in_place.Take(1);
+  in_place.U8(static_cast<std::uint8_t>(length));
+  if (format == Format::I) WriteIControl(in_place, ns, nr);
   return frame;
+}
+
+void WriteSequenceNumbers(ByteSpan frame, std::uint16_t ns, std::uint16_t nr) {
+  SpanWriter in_place(frame);
+  in_place.Take(kPrefixLength);
+  WriteIControl(in_place, ns, nr);
 }
 
 std::ostream& operator<<(std::ostream& out, Telegram::UType type) {

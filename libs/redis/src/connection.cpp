@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
+#include <atomic>
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
 #include <cstring>
 #include <system_error>
@@ -25,6 +27,19 @@ constexpr std::size_t kReadSize = 16384;
 
 // Replies whose room is kept for the next commands.
 constexpr std::size_t kKeptReplies = 64;
+
+// Until when the server counts as lost: once it has let a call wait out the whole bound, every call of the program,
+// on any connection, fails at once for as long again. A program that ends because of the first failure thus ends
+// after that one wait, rather than after one more for each last record that its stop writes; one that goes on tries
+// the server again after the bound. Bytes that arrive meanwhile do not end it, as they may have been sent before the
+// server fell silent.
+std::atomic<Clock::rep> lost_until{0};
+
+bool ServerLost() { return Clock::now().time_since_epoch().count() < lost_until.load(std::memory_order_relaxed); }
+
+void TakeServerAsLost() {
+  lost_until.store((Clock::now() + kServerTimeout).time_since_epoch().count(), std::memory_order_relaxed);
+}
 
 // Returns no descriptor on failure, with errno set.
 UniqueFd Connect(const sockaddr* address, socklen_t length) {
@@ -215,12 +230,20 @@ void Connection::AwaitReply() {
 
 void Connection::Await(short events, Deadline deadline) {
   pollfd watched{socket_.native_handle(), events, 0};
+  // A lost server is not waited for, but what it has already sent is taken.
+  const bool lost = ServerLost();
+  if (lost) deadline = Clock::now();
   while (true) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) throw Timeout();
+    const auto left = std::max<std::chrono::milliseconds::rep>(
+        0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
     const int ready = ::poll(&watched, 1, static_cast<int>(left));
     if (ready > 0) return;
-    if (ready < 0) ThrowUnlessTransient();
+    if (ready < 0) {
+      ThrowUnlessTransient();
+    } else if (left == 0) {
+      if (!lost) TakeServerAsLost();
+      throw Timeout();
+    }
   }
 }
 

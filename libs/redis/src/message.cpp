@@ -29,28 +29,47 @@ constexpr std::size_t kKeptCapacity = 64 * 1024;
 // Header lines are a few bytes long: for them a loop costs less than a call of memchr.
 constexpr std::size_t kShortLine = 32;
 
+enum class Kind { kNone, kText, kNumber };
+
+Kind KindOf(char type) {
+  switch (type) {
+    case '+':
+    case '-':
+      return Kind::kText;
+    case ':':
+    case '$':
+    case '*':
+      return Kind::kNumber;
+    default:
+      return Kind::kNone;
+  }
+}
+
+// The value of the decimal digits from `next` on, at most eighteen of them, which cannot overflow; `next` is moved past
+// them.
+[[gnu::always_inline]] inline std::int64_t ReadDigits(const char*& next, const char* end) {
+  std::int64_t value = 0;
+  for (const char* const most = next + std::min<std::ptrdiff_t>(end - next, 18);
+       next < most && *next >= '0' && *next <= '9'; ++next) {
+    value = value * 10 + (*next - '0');
+  }
+  return value;
+}
+
 // The value of plain digits, with an optional minus; none for anything else.
 std::optional<std::int64_t> PlainInteger(std::string_view digits) {
-  const bool negative = !digits.empty() && digits.front() == '-';
-  const std::string_view magnitude = digits.substr(negative ? 1 : 0);
-  // Eighteen digits cannot overflow.
-  if (magnitude.empty() || magnitude.size() > 18) return std::nullopt;
-  std::int64_t value = 0;
-  for (const char digit : magnitude) {
-    if (digit < '0' || digit > '9') return std::nullopt;
-    value = value * 10 + (digit - '0');
-  }
+  const char* next = digits.data();
+  const char* const end = next + digits.size();
+  const bool negative = next < end && *next == '-';
+  if (negative) ++next;
+  const char* const first = next;
+  const std::int64_t value = ReadDigits(next, end);
+  if (next == first || next != end) return std::nullopt;
   return negative ? -value : value;
 }
 
 void AppendQuoted(std::string& out, std::size_t number, std::string_view text) {
   out.append(std::to_string(number)).append(") \"").append(text).append("\"\n");
-}
-
-// Anything but plain digits is left to boost, which also throws for it.
-std::int64_t ToInteger(std::string_view digits) {
-  if (const std::optional<std::int64_t> value = PlainInteger(digits)) return *value;
-  return boost::lexical_cast<std::int64_t>(digits);
 }
 
 }  // namespace
@@ -184,60 +203,63 @@ bool ReplyParser::Next(Reply& reply) {
   return false;
 }
 
-std::optional<std::string_view> ReplyParser::WholeLine(std::size_t at) const {
+// Inlined: a header is a few bytes, and a call would cost as much as reading them.
+[[gnu::always_inline]] inline ReplyParser::Header ReplyParser::ReadHeader(std::size_t at, std::size_t searched) const {
+  const Kind kind = KindOf(buffer_[at]);
+  if (kind == Kind::kNone) return {.state = Header::kBroken};
   const char* const begin = buffer_.get() + at + 1;
   const char* const end = buffer_.get() + size_;
-  // The first carriage return must be the one before the line feed, and the line must not be empty.
-  const char* next = begin;
-  for (const char* const near = begin + std::min<std::size_t>(end - begin, kShortLine); next < near; ++next) {
-    if (*next == '\n') return std::nullopt;
-    if (*next == '\r') {
-      if (next == begin || next + 1 == end || next[1] != '\n') return std::nullopt;
-      return std::string_view(begin, static_cast<std::size_t>(next - begin));
+  // The plain forms first: digits, or a text without a carriage return, then "\r\n". A header that was searched
+  // already is not plain, or not whole yet.
+  if (searched == 0 && kind == Kind::kNumber) {
+    const char* next = begin;
+    const bool negative = next < end && *next == '-';
+    if (negative) ++next;
+    const char* const first = next;
+    const std::int64_t value = ReadDigits(next, end);
+    if (next != first && end - next >= 2 && next[0] == '\r' && next[1] == '\n') {
+      return {Header::kWhole,
+              {begin, static_cast<std::size_t>(next - begin)},
+              negative ? -value : value,
+              static_cast<std::size_t>(next + 2 - buffer_.get())};
+    }
+  } else if (searched == 0) {
+    for (const char *next = begin, *const near = begin + std::min<std::ptrdiff_t>(end - begin, kShortLine);
+         next < near && *next != '\n'; ++next) {
+      if (*next != '\r') continue;
+      if (next != begin && end - next >= 2 && next[1] == '\n') {
+        return {Header::kWhole,
+                {begin, static_cast<std::size_t>(next - begin)},
+                std::nullopt,
+                static_cast<std::size_t>(next + 2 - buffer_.get())};
+      }
+      break;
     }
   }
-  const void* const found = std::memchr(next, '\n', static_cast<std::size_t>(end - next));
-  if (found == nullptr) return std::nullopt;
-  std::string_view line(begin, static_cast<std::size_t>(static_cast<const char*>(found) - begin));
-  if (line.size() < 2 || line.back() != '\r') return std::nullopt;
-  line.remove_suffix(1);
-  if (line.find('\r') != std::string_view::npos) return std::nullopt;
-  return line;
-}
-
-std::optional<std::int64_t> ReplyParser::PlainHeader(std::size_t at, std::string_view& line) const {
-  const char* const bytes = buffer_.get();
-  const std::size_t begin = at + 1;
-  std::size_t next = begin;
-  const bool negative = next < size_ && bytes[next] == '-';
-  if (negative) ++next;
-  const std::size_t digits = next;
-  std::int64_t value = 0;
-  for (const std::size_t most = std::min(size_, digits + 18); next < most && bytes[next] >= '0' && bytes[next] <= '9';
-       ++next) {
-    value = value * 10 + (bytes[next] - '0');
+  const char* const from = buffer_.get() + at + std::max<std::size_t>(searched, 1);
+  const void* const found = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
+  if (found == nullptr) return {.state = Header::kShort, .end = size_};
+  const char* const line_end = static_cast<const char*>(found);
+  std::string_view line(begin, static_cast<std::size_t>(line_end - begin));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.find('\r') != std::string_view::npos) {
+    scratch_ = line;
+    std::erase(scratch_, '\r');
+    line = scratch_;
   }
-  if (next == digits || size_ - next < 2 || bytes[next] != '\r' || bytes[next + 1] != '\n') return std::nullopt;
-  line = Bytes(begin, next - begin);
-  return negative ? -value : value;
+  if (line.empty()) return {.state = Header::kBroken};
+  return {Header::kWhole, line, kind == Kind::kNumber ? PlainInteger(line) : std::nullopt,
+          static_cast<std::size_t>(line_end + 1 - buffer_.get())};
 }
 
 std::optional<std::string_view> ReplyParser::WholeBulk(std::size_t& at) const {
-  // Just "$<digits>\r\n<data>\r\n"; the general reading takes any other form. Eighteen digits cannot overflow.
-  const char* const bytes = buffer_.get();
-  if (at >= size_ || bytes[at] != '$') return std::nullopt;
-  const std::size_t digits = at + 1;
-  std::size_t next = digits;
-  std::uint64_t length = 0;
-  for (const std::size_t most = std::min(size_, digits + 18); next < most && bytes[next] >= '0' && bytes[next] <= '9';
-       ++next) {
-    length = length * 10 + static_cast<std::uint64_t>(bytes[next] - '0');
-  }
-  if (next == digits || size_ - next < 2 || bytes[next] != '\r' || bytes[next + 1] != '\n') return std::nullopt;
-  const std::size_t data = next + 2;
-  if (size_ - data < length + 2) return std::nullopt;
-  at = data + static_cast<std::size_t>(length) + 2;
-  return Bytes(data, static_cast<std::size_t>(length));
+  if (at >= size_ || buffer_[at] != '$') return std::nullopt;
+  const Header header = ReadHeader(at, 0);
+  if (header.state != Header::kWhole || !header.value || *header.value < 0) return std::nullopt;
+  const auto length = static_cast<std::uint64_t>(*header.value);
+  if (size_ - header.end < length + 2) return std::nullopt;
+  at = header.end + static_cast<std::size_t>(length) + 2;
+  return Bytes(header.end, static_cast<std::size_t>(length));
 }
 
 std::optional<PushMessage> ReplyParser::PeekPush(std::size_t& end) const {
@@ -264,30 +286,25 @@ std::optional<PushMessage> ReplyParser::PeekPush(std::size_t& end) const {
 bool ReplyParser::ReadWhole(std::size_t& at, Message& message, std::optional<std::string>& error,
                             std::size_t depth) const {
   if (at >= size_) return false;
+  const Header header = ReadHeader(at, 0);
+  if (header.state != Header::kWhole) return false;
   const char type = buffer_[at];
-  std::string_view line;
-  std::optional<std::int64_t> number;
-  if (type == ':' || type == '$' || type == '*') number = PlainHeader(at, line);
-  if (!number) {
-    const std::optional<std::string_view> whole = WholeLine(at);
-    if (!whole) return false;
-    line = *whole;
-  }
-  std::size_t next = at + line.size() + 3;
+  std::size_t next = header.end;
   if (type == '+' || type == '-') {
     message.type = type;
-    message.text.append(line);
+    message.text.append(header.line);
     if (type == '-' && !error) error = message.text;
     at = next;
     return true;
   }
-  if (!number) number = PlainInteger(line);
-  if (!number || (type != ':' && *number < -1) || (type != ':' && type != '$' && type != '*')) return false;
+  // What raises is read step by step, so that it raises at the same place.
+  const std::optional<std::int64_t> number = header.value;
+  if (!number || (type != ':' && *number < -1)) return false;
   // A nil keeps no type.
   message.integer = *number;
   if (type == ':') {
     message.type = type;
-    message.text.append(line);
+    message.text.append(header.line);
   } else if (*number != -1) {
     message.type = type;
     if (type == '$') {
@@ -299,7 +316,7 @@ bool ReplyParser::ReadWhole(std::size_t& at, Message& message, std::optional<std
       // Compared before the cast, which would cut a count beyond 32 bits down to a small one.
       if (depth == kMaxQuickDepth || std::cmp_less((size_ - next) / kLeastElementSize, *number)) return false;
       const auto count = static_cast<std::size_t>(*number);
-      message.text.append(line);
+      message.text.append(header.line);
       message.elements.resize(count);
       for (Message& element : message.elements) {
         if (!ReadWhole(next, element, error, depth + 1)) return false;
@@ -324,41 +341,25 @@ std::optional<Message> ReplyParser::NextElement() {
 }
 
 std::optional<Message> ReplyParser::NextHeader() {
-  if (unparsed_size() == 0) return std::nullopt;
+  if (unparsed_size() == 0 || broken_) return std::nullopt;
+  const Header read = ReadHeader(position_, searched_);
+  if (read.state == Header::kBroken) broken_ = true;
+  if (read.state != Header::kWhole) {
+    if (read.state == Header::kShort) searched_ = read.end - position_;
+    return std::nullopt;
+  }
   Message header;
   header.type = buffer_[position_];
-  if (std::string_view("+-:$*").find(header.type) == std::string_view::npos) broken_ = true;
-  if (broken_) return std::nullopt;
-
-  const char* const searched = buffer_.get() + position_ + searched_;
-  const void* const found = std::memchr(searched, '\n', unparsed_size() - searched_);
-  if (found == nullptr) {
-    searched_ = unparsed_size();
-    return std::nullopt;
-  }
-  const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.get());
-  std::string_view line(buffer_.get() + position_ + 1, end - position_ - 1);
-  // A carriage return is no part of the line, wherever it stands.
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  std::string cleaned;
-  if (line.find('\r') != std::string_view::npos) {
-    cleaned = line;
-    std::erase(cleaned, '\r');
-    line = cleaned;
-  }
-  if (line.empty()) {
-    broken_ = true;
-    return std::nullopt;
-  }
-  position_ = end + 1;
+  position_ = read.end;
   searched_ = 0;
 
   // A bulk's text is its data, which follow.
-  if (header.type != '$') header.text = line;
+  if (header.type != '$') header.text = read.line;
   if (header.type == '+' || header.type == '-') return header;
-  header.integer = ToInteger(line);
+  // Anything but plain digits is left to boost, which also throws for it.
+  header.integer = read.value ? *read.value : boost::lexical_cast<std::int64_t>(read.line);
   if (header.type == ':') return header;
-  if (header.integer < -1) throw ConnectionError("Invalid length in redis reply: " + std::string(line));
+  if (header.integer < -1) throw ConnectionError("Invalid length in redis reply: " + std::string(read.line));
   if (header.integer == -1) {
     Message nil;
     nil.integer = -1;

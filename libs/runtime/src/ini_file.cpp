@@ -1,14 +1,16 @@
 #include "quorin/ini_file.hpp"
 
 #include <boost/algorithm/string/trim.hpp>
-#include <fstream>
+#include <sstream>
 
+#include "quorin/files/read.hpp"
 #include "quorin/log/log.hpp"
 
 namespace quorin {
 namespace {
 
 constexpr const char* kPrefix = "INI-FILE";
+constexpr std::size_t kLargestFile = 1024 * 1024;
 
 std::string Unquoted(const std::string& value) {
   const std::size_t first = value.find('"');
@@ -27,11 +29,18 @@ std::set<std::string> KeysOf(const Map& map) {
 }  // namespace
 
 bool IniFile::Load(const std::string& path) {
-  std::ifstream file(path);
-  if (!file) {
+  std::optional<std::string> text;
+  try {
+    text = files::ReadRegular(path, kLargestFile);
+  } catch (const files::Refused& refusal) {
+    QLOG_ERROR(kPrefix) << "Could not load file: " << refusal.what();
+    return false;
+  }
+  if (!text) {
     QLOG_ERROR(kPrefix) << "Could not load file: " << path;
     return false;
   }
+  std::istringstream file(std::move(*text));
   Load(file);
   return true;
 }

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "quorin/files/read.hpp"
+
 namespace quorin {
 
 // ---- JsonText
@@ -722,7 +724,14 @@ Json ParseJson(std::string_view text) {
 }
 
 Json ReadJsonFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Far beyond the configuration of the largest gateway, which is streamed, never held whole.
+  constexpr std::size_t kLargestFile = 256 * 1024 * 1024;
+  int fd = -1;
+  try {
+    fd = files::OpenRegular(path, kLargestFile).release();
+  } catch (const files::Refused& refusal) {
+    throw JsonParseError(refusal.reason(), path, 0);
+  }
   if (fd < 0) throw JsonParseError("cannot open file", path, 0);
   Source source(fd, path);
   try {

@@ -6,29 +6,23 @@
 #include <sstream>
 #include <tuple>
 
+#include "quorin/files/read.hpp"
 #include "quorin/process/unique_fd.hpp"
 
 namespace quorin::board {
 namespace {
 
-UniqueFd OpenForReading(const std::string& path) { return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
+// Far more than any value of the board software, of sysfs or of /proc/<pid>/status.
+constexpr std::size_t kLargestFile = 64 * 1024;
 
 }  // namespace
 
-bool DoesFileExist(const std::string& path) { return static_cast<bool>(OpenForReading(path)); }
-
-std::optional<std::string> ReadFile(const std::string& path) {
-  const UniqueFd file = OpenForReading(path);
-  if (!file) return std::nullopt;
-  std::string content;
-  char chunk[4096];
-  while (true) {
-    const ssize_t size = ::read(file.get(), chunk, sizeof chunk);
-    if (size < 0) return std::nullopt;
-    if (size == 0) return content;
-    content.append(chunk, size);
-  }
+bool DoesFileExist(const std::string& path) {
+  // Opening a FIFO to read it waits for a writer, unless it is told not to.
+  return static_cast<bool>(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)));
 }
+
+std::optional<std::string> ReadFile(const std::string& path) { return files::ReadRegular(path, kLargestFile); }
 
 std::optional<std::string> ReadFirstLine(const std::string& path) {
   const std::optional<std::string> content = ReadFile(path);

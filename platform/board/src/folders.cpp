@@ -66,6 +66,20 @@ std::error_code RemoveAt(int parent, const char* name) {
   return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 ? std::error_code() : LastError();
 }
 
+// The path without a closing slash or "/.", which would make the system look through a link that stands there.
+std::string OwnName(std::string path) {
+  while (path.size() > 1) {
+    if (path.ends_with('/')) {
+      path.pop_back();
+    } else if (path.ends_with("/.")) {
+      path.resize(path.size() - 2);
+    } else {
+      break;
+    }
+  }
+  return path.empty() ? "/" : path;
+}
+
 }  // namespace
 
 void CheckPrivateFolder(const std::string& path) {
@@ -73,7 +87,7 @@ void CheckPrivateFolder(const std::string& path) {
     throw std::runtime_error("Refusing the folder " + path + ": " + why);
   };
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) refuse(std::strerror(errno));
+  if (::lstat(OwnName(path).c_str(), &status) != 0) refuse(std::strerror(errno));
   if (S_ISLNK(status.st_mode)) refuse("it is a link");
   if (!S_ISDIR(status.st_mode)) refuse("it is not a folder");
 

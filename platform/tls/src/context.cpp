@@ -5,9 +5,13 @@
 #include <cstring>
 
 #include "context_state.hpp"
+#include "quorin/files/read.hpp"
 
 namespace quorin::tls {
 namespace {
+
+// Far more than a bundle of every public authority.
+constexpr std::size_t kLargestFile = 4 * 1024 * 1024;
 
 // The oldest error in the queue is the cause; the later ones only say who passed it on.
 std::string TakeReason() {
@@ -20,6 +24,16 @@ std::string TakeReason() {
 
 void Require(bool success, Step step, const std::string& file) {
   if (!success) throw ContextError(step, file, TakeReason());
+}
+
+// OpenSSL reads what it is given until it ends: a FIFO would hold the program for ever, and /dev/zero never ends. What
+// cannot be opened is left for OpenSSL to explain.
+void RequireRegular(Step step, const std::string& file) {
+  try {
+    files::OpenRegular(file, kLargestFile);
+  } catch (const files::Refused& refusal) {
+    throw ContextError(step, file, refusal.reason());
+  }
 }
 
 void SetProtocol(SSL_CTX* ssl, Role role, const Settings& settings) {
@@ -41,17 +55,21 @@ void SetProtocol(SSL_CTX* ssl, Role role, const Settings& settings) {
 void Load(SSL_CTX* ssl, Step step, const Settings& settings) {
   ERR_clear_error();
   if (step == Step::kCaFile) {
+    RequireRegular(step, settings.ca_file);
     Require(SSL_CTX_load_verify_locations(ssl, settings.ca_file.c_str(), nullptr) == 1, step, settings.ca_file);
   } else if (step == Step::kCertificate) {
     const std::string& file = settings.certificate_file;
+    RequireRegular(step, file);
     Require(SSL_CTX_use_certificate_chain_file(ssl, file.c_str()) == 1, step, file);
   } else {
     const std::string& file = settings.key_file;
+    RequireRegular(step, file);
     Require(SSL_CTX_use_PrivateKey_file(ssl, file.c_str(), SSL_FILETYPE_PEM) == 1, step, file);
   }
 }
 
 Certificate ReadPinned(const std::string& file) {
+  RequireRegular(Step::kPinnedCertificate, file);
   ERR_clear_error();
   const std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_file(file.c_str(), "r"), BIO_free);
   Certificate certificate(in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);

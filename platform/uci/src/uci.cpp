@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/tokenizer.hpp>
-#include <fstream>
+#include <sstream>
 #include <utility>
+
+#include "quorin/files/read.hpp"
 
 namespace quorin {
 namespace {
+
+// A list of a hundred thousand signals takes some 15 MB.
+constexpr std::size_t kLargestFile = 64 * 1024 * 1024;
 
 std::vector<std::string> SplitWords(const std::string& line) {
   const boost::escaped_list_separator<char> separator("\\", " \t", "'\"");
@@ -44,10 +49,19 @@ std::vector<std::string> SplitWordsStrictly(const std::string& line) {
 }  // namespace
 
 bool Uci::load(const std::string& path) {
-  std::ifstream file(path);
-  if (file) return load(file);
-  error_ = "could not open file";
-  return false;
+  std::optional<std::string> text;
+  try {
+    text = files::ReadRegular(path, kLargestFile);
+  } catch (const files::Refused& refusal) {
+    error_ = refusal.what();
+    return false;
+  }
+  if (!text) {
+    error_ = "could not open file";
+    return false;
+  }
+  std::istringstream stream(std::move(*text));
+  return load(stream);
 }
 
 bool Uci::load(std::istream& stream) {

@@ -187,6 +187,12 @@ bool Container::Move(std::string& path) const {
   // First into the folder of arrivals, where the name means nothing yet; the slash keeps mv from turning the archive
   // into a file of that name when the folder has gone.
   const std::string moved = incoming_ + "/" + fs::path(path).filename().string();
+  // Within one file system mv only renames, and what arrives that way is taken as whole after a power cut: what gzip
+  // or tar wrote must be on the disk first.
+  if (const std::error_code error = Sync(path)) {
+    QLOG_ERROR(kPrefix) << "Failed to move file:" << path << ": " << error.message();
+    return false;
+  }
   const quorin::process::Result tool = Run({"mv", path, incoming_ + "/"}, {.capture_errors = true});
   if (tool.ok()) {
     path = moved;

@@ -1,13 +1,17 @@
 #include "quorin/daemon/config.hpp"
 
 #include <boost/program_options.hpp>
-#include <fstream>
 #include <iostream>
+#include <sstream>
+
+#include "quorin/files/read.hpp"
 
 namespace quorin::daemon {
 namespace {
 
 namespace po = boost::program_options;
+
+constexpr std::size_t kLargestIniFile = 1024 * 1024;
 
 constexpr const char* kDebugHelp =
     "set debugging level:\n"
@@ -59,7 +63,8 @@ void ReadIniFile(const Description& program, po::variables_map& values) {
     };
     std::visit(add, key.fallback);
   }
-  std::ifstream file("/etc/" + program.name + ".conf");
+  // A file that is not there leaves the defaults; one that is no regular file is refused, not waited on.
+  std::istringstream file(files::ReadRegular("/etc/" + program.name + ".conf", kLargestIniFile).value_or(""));
   po::store(po::parse_config_file(file, options, /*allow_unregistered=*/true), values);
 }
 

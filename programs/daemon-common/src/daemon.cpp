@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "quorin/connections_tracker.hpp"
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -21,6 +23,8 @@ void SetUpLogging(const Description& program, const Config& config) {
             log::Syslog::GetLocalFacility(config.Get<int>("syslog_facility")));
 
   log::BlockPrefixes();
+  // A link that goes on without its status file is worth a line at any level of debugging.
+  log::AllowPrefix(ConnectionsTracker::kLogPrefix);
   for (const LogSwitch& option : program.log_switches) {
     if (!config.FlagEnabled(option.names.substr(0, option.names.find(',')))) continue;
     for (const std::string& prefix : option.prefixes) log::AllowPrefix(prefix);

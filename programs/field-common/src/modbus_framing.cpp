@@ -47,7 +47,7 @@ bool Rtu::ValidateTelegram(ByteView frame) { return frame.size() > 4 ? CrcCheck(
 Rtu Rtu::ParseResponse(ByteView frame) { return ParseSerialResponse<Rtu>(frame, 2); }
 
 void Rtu::Frame(Bytes& out, std::size_t frame) {
-  out[frame] = slave_address;
+  SpanWriter(ByteSpan(out).subspan(frame)).U8(slave_address);
   const std::uint16_t crc = CrcCalculate(ByteView(out).subspan(frame));
   out.push_back(static_cast<std::uint8_t>(crc >> 8));
   out.push_back(static_cast<std::uint8_t>(crc));
@@ -99,7 +99,7 @@ Ascii Ascii::ParseResponse(ByteView text) {
 }
 
 void Ascii::Frame(Bytes& out, std::size_t frame) {
-  out[frame] = slave_address;
+  SpanWriter(ByteSpan(out).subspan(frame)).U8(slave_address);
   out.push_back(LrcCalculate(ByteView(out).subspan(frame)));
   const std::string digits = ToHex(ByteView(out).subspan(frame));
   out.resize(frame);
@@ -110,16 +110,12 @@ int Tcp::GetResponseSize() const { return ProtocolData::GetResponseSize() + stat
 
 Bytes Tcp::CreateHeader() const {
   Bytes header(kHeaderSize);
-  WriteHeader(header.data());
+  WriteHeader(header);
   return header;
 }
 
-void Tcp::WriteHeader(std::uint8_t* head) const {
-  for (const std::uint16_t field : {transaction_id, protocol_id, length}) {
-    *head++ = static_cast<std::uint8_t>(field >> 8);
-    *head++ = static_cast<std::uint8_t>(field);
-  }
-  *head = unit_id;
+void Tcp::WriteHeader(ByteSpan head) const {
+  SpanWriter(head).U16Be(transaction_id).U16Be(protocol_id).U16Be(length).U8(unit_id);
 }
 
 void Tcp::ReadHeader(ByteView frame) {
@@ -146,7 +142,7 @@ Tcp Tcp::ParseResponse(ByteView frame) {
 
 void Tcp::Frame(Bytes& out, std::size_t frame) {
   length = static_cast<std::uint16_t>(out.size() - frame - kHeaderSize + 1);
-  WriteHeader(out.data() + frame);
+  WriteHeader(ByteSpan(out).subspan(frame));
 }
 
 }  // namespace quorin::modbus

@@ -1,4 +1,5 @@
 #include "quorin/bytes/reader.hpp"
+#include "quorin/bytes/writer.hpp"
 #include "quorin/log/log.hpp"
 #include "quorin/modbus/protocol_data.hpp"
 
@@ -52,8 +53,11 @@ void AppendFields(Bytes& out, std::uint16_t start, std::uint16_t second) {
 void AppendBits(Bytes& out, const std::vector<bool>& bits) {
   const std::size_t at = out.size();
   out.resize(at + (bits.size() + 7) / 8);
-  for (std::size_t i = 0; i < bits.size(); ++i) {
-    if (bits[i]) out[at + i / 8] |= 1 << i % 8;
+  SpanWriter in_place(ByteSpan(out).subspan(at));
+  for (std::size_t first = 0; first < bits.size(); first += 8) {
+    std::uint8_t byte = 0;
+    for (std::size_t i = first; i < std::min(first + 8, bits.size()); ++i) byte |= (bits[i] ? 1 : 0) << i % 8;
+    in_place.U8(byte);
   }
 }
 
@@ -261,11 +265,7 @@ Bytes PackRegisters(std::span<const std::uint16_t> registers) {
 void AppendRegisters(Bytes& out, std::span<const std::uint16_t> registers) {
   const std::size_t at = out.size();
   out.resize(at + 2 * registers.size());
-  std::uint8_t* byte = out.data() + at;
-  for (const std::uint16_t value : registers) {
-    *byte++ = static_cast<std::uint8_t>(value >> 8);
-    *byte++ = static_cast<std::uint8_t>(value);
-  }
+  SpanWriter(ByteSpan(out).subspan(at)).EachUintBe<2>(registers);
 }
 
 std::vector<std::uint16_t> UnpackRegisters(ByteView bytes) {

@@ -1,6 +1,7 @@
 #include "core/command_queue.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "quorin/io/stop.hpp"
@@ -10,6 +11,22 @@ namespace quorin::fieldreader {
 namespace {
 
 using protocols::WriteOutcome;
+
+// A record from Redis may hold any byte: a line break or a terminal's control character would split the log line or
+// act on whoever reads it, so those are written out as \xHH.
+std::string Loggable(const RedisRecord& record) {
+  std::string text;
+  for (const char c : record.Str()) {
+    if (const auto byte = static_cast<unsigned char>(c); byte < 0x20 || byte == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      text += escaped;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
 
 constexpr const char* kPrefix = "FIELDREADER";
 
@@ -63,13 +80,13 @@ void CommandQueue::Stop() {
 }
 
 void CommandQueue::TagCallback(protocols::ProtocolBase& handler, const Tag& tag, RedisRecord record) {
-  QLOG_INFO(kPrefix) << "Writing tag " << tag.name << ": " << record.Str();
+  QLOG_INFO(kPrefix) << "Writing tag " << tag.name << ": " << Loggable(record);
   interface_.Publish(tag.output_topic, EchoOf(record));
   if (!record.Exists(RedisRecord::Flag::se)) waiting_.push_back({&handler, &tag, std::move(record)});
 }
 
 void CommandQueue::JobCallback(protocols::ProtocolBase& handler, RedisRecord record) {
-  QLOG_INFO(kPrefix) << "Performing job: " << record.Str();
+  QLOG_INFO(kPrefix) << "Performing job: " << Loggable(record);
   if (!record.Exists("payload")) return Answer(handler, record, false, "Payload is empty");
   waiting_.push_back({&handler, nullptr, std::move(record)});
 }

@@ -196,15 +196,19 @@ Transport ProtocolBase::Open(Transport transport, int timeout_ms) {
   transport->io_timeout_ms = timeout_ms;
   if (transport->Open()) {
     ++transports_opened_;
-    reported_open_error_.clear();
+    ReportOpen({});
     return transport;
   }
   open_error_ = transport->last_error;
-  // The transport's own line shows only with a debug switch. Once a time that the device stays out of reach.
-  if (std::exchange(reported_open_error_, open_error_) != open_error_) {
-    std::cerr << "fieldreader: " << device_.alias << ": " << open_error_ << std::endl;
-  }
+  ReportOpen(open_error_);
   return nullptr;
+}
+
+void ProtocolBase::ReportOpen(const std::string& failure) {
+  if (failure.empty()) return reported_open_error_.clear();
+  if (std::exchange(reported_open_error_, failure) != failure) {
+    std::cerr << "fieldreader: " << device_.alias << ": " << failure << std::endl;
+  }
 }
 
 Transport ProtocolBase::OpenEndpoint(int timeout_ms) {

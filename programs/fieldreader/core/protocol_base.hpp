@@ -124,6 +124,10 @@ class ProtocolBase {
   // Sets last_error_ and logs it as a warning. Returns false.
   bool Fail(const char* log_prefix, std::string error);
 
+  // Tells whether the device's line or connection opened; why not, when it did not. A line that does not open is named
+  // on standard error, since the transports' own lines show only with a debug switch: once, until it opens again.
+  void ReportOpen(const std::string& failure);
+
   const Driver& driver() const { return device_.driver; }
 
   boost::asio::io_context& io_;

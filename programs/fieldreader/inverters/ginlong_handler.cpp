@@ -33,7 +33,9 @@ GinlongHandler::GinlongHandler(boost::asio::io_context& io, const Device& device
 bool GinlongHandler::FetchData(const std::string& /*todo*/) {
   QLOG_DEBUG(kPrefix) << "Opening " << path_ << " at " << baudrate_ << " (8N1)";
   Terminal line(kDialect);
-  if (!line.Connect(path_, baudrate_)) return false;
+  const bool connected = line.Connect(path_, baudrate_);
+  ReportOpen(line.failure());
+  if (!connected) return false;
 
   const auto address = static_cast<std::uint8_t>(id_);
   const Bytes request = ginlong::EncodeRequest(address);

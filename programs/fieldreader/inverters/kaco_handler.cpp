@@ -42,7 +42,9 @@ bool KacoHandler::FetchData(const std::string& todo) {
   if (!ParseJob(todo)) return Fail(kPrefix, "Could not parse job " + todo);
   QLOG_DEBUG(kPrefix) << "Opening " << path_ << " at 9600 bauds (8N1)";
   Terminal line(kDialect);
-  if (!line.Connect(path_, 9600)) return false;
+  const bool connected = line.Connect(path_, 9600);
+  ReportOpen(line.failure());
+  if (!connected) return false;
 
   const std::optional<std::string> reply = Communicate(line);
   if (!reply || (checked_ && !IsGenuine(*reply))) return false;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "quorin/log/log.hpp"
@@ -55,8 +56,10 @@ Terminal::~Terminal() {
 bool Terminal::Connect(const std::string& path, int baudrate) {
   descriptor_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (descriptor_ < 0) {
+    failure_ = "Failed to open port " + path + ": " + std::strerror(errno);
     Warn("Can't open the device.", errno);
   } else if (!Configure(baudrate)) {
+    failure_ = "Failed to set up port " + path + " as a serial line";
     Close(-1);
   }
   if (descriptor_ < 0) QLOG_WARN(dialect_.log_prefix) << "Could not connect";

@@ -46,6 +46,8 @@ class Terminal {
 
   // These log why they fail.
   bool Connect(const std::string& path, int baudrate);
+  // Why the last Connect failed, with the system's text.
+  const std::string& failure() const { return failure_; }
   bool Send(ByteView data);
 
   Reception Receive(const Framing& framing, std::chrono::microseconds timeout);
@@ -58,6 +60,7 @@ class Terminal {
   speed_t SpeedOf(int baudrate) const;
   Reception::Outcome ReadByte(std::chrono::steady_clock::time_point deadline, std::uint8_t& byte);
   void Close(int failure_code);
+  std::string failure_;
 
   const Dialect& dialect_;
   int descriptor_ = -1;

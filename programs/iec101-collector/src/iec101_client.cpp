@@ -152,7 +152,7 @@ void Iec101Client::SaveSignal(const iec10x::InformationObject& object) {
 
 void Iec101Client::CommandCallback(const ::iec10x::Signal& signal, const RedisRecord& record) {
   QLOG_DEBUG(kLog) << "Command received: " << record.Str();
-  session_.QueueCommand(signal, record);
+  session_.QueueCommand(signal, record, Clock::now());
 }
 
 void Iec101Client::RefuseCommands() {

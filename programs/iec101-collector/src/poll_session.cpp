@@ -166,6 +166,17 @@ void PollSession::EndOnLine() {
 }
 
 std::vector<PollSession::Ended> PollSession::TakeEndedCommands(Clock::time_point now) {
+  // Carried out once the outstation has room again, long after the control centre gave up on it, a command could run
+  // twice.
+  if (dfc_) {
+    std::erase_if(commands_, [&](const CommandData& command) {
+      if (command.queued + iec10x::SentCommands::kTimeout > now) return false;
+      QLOG_WARN(kLog) << "Command not sent in time, the outstation has no room: " << command.signal->input_topic
+                      << " -> " << command.record.Str();
+      ended_.push_back({command.signal, EchoOf(command.record, /*accepted=*/false)});
+      return true;
+    });
+  }
   for (const auto& sent : sent_.TakeExpired(now)) {
     QLOG_WARN(kLog) << "Command not answered in full in time: " << sent.signal->input_topic << " -> "
                     << sent.record.Str();
@@ -174,9 +185,11 @@ std::vector<PollSession::Ended> PollSession::TakeEndedCommands(Clock::time_point
   return std::exchange(ended_, {});
 }
 
-void PollSession::QueueCommand(const ::iec10x::Signal& signal, const RedisRecord& record) {
+void PollSession::QueueCommand(const ::iec10x::Signal& signal, const RedisRecord& record, Clock::time_point now) {
   Telegram telegram = CreateTelegram();
-  if (iec10x::FillCommand(telegram, signal, record, kLog)) commands_.push_back({&signal, record, std::move(telegram)});
+  if (iec10x::FillCommand(telegram, signal, record, kLog)) {
+    commands_.push_back({&signal, record, std::move(telegram), now});
+  }
 }
 
 std::deque<CommandData> PollSession::TakeRefusedCommands() {

@@ -13,6 +13,7 @@ struct CommandData {
   const ::iec10x::Signal* signal;
   RedisRecord record;
   Telegram telegram;
+  std::chrono::steady_clock::time_point queued;
 };
 
 // The primary station of an unbalanced link: which request comes next, and what its outcome means. Each NextRequest is
@@ -37,7 +38,7 @@ class PollSession {
 
   bool lost() const { return failures_ >= config_.poll_retry_count; }
 
-  void QueueCommand(const ::iec10x::Signal& signal, const RedisRecord& record);
+  void QueueCommand(const ::iec10x::Signal& signal, const RedisRecord& record, Clock::time_point now);
 
   // Empties the queue while the link is lost or fails to come up. A command must not run hours after it was given.
   std::deque<CommandData> TakeRefusedCommands();
@@ -45,8 +46,9 @@ class PollSession {
   // False for an object that answers no command that waits for it: it is not to be stored.
   bool TakeAnswer(const iec10x::InformationObject& object) { return sent_.TakeAnswer(object, kLog); }
 
-  // Commands that were sent and end without the outstation's last answer, each once, with the record that ends it:
-  // refused by the link layer, on the line or unanswered when the link is lost, or not answered in full in time.
+  // Commands that end without the outstation's last answer, each once, with the record that ends it: refused by the
+  // link layer, on the line or unanswered when the link is lost, not answered in full in time, or not sent in time
+  // because the outstation has no room.
   struct Ended {
     const ::iec10x::Signal* signal;
     RedisRecord record;

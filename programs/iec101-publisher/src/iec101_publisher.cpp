@@ -98,7 +98,9 @@ class Iec101Publisher final : public daemon::Service, private SecondaryStation::
     keep_alive_.Start(std::chrono::seconds(config_.keep_alive_timeout), [this] { TrackLine(false); });
   }
 
-  void TrackLine(bool connected) { Track(config_, tracker_, config_.serial.device, connected); }
+  void TrackLine(bool connected) {
+    connected ? tracker_.connect(config_.serial.device) : tracker_.disconnect(config_.serial.device);
+  }
 
   void OnAddressed() override {
     keep_alive_.Cancel();

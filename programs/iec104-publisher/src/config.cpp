@@ -93,7 +93,7 @@ ClientConfig::ClientConfig(const Json& node)
   for (const std::string& text : daemon::Texts(node.get_child("host"))) {
     const std::string host = WithoutIpv4Mapping(text);
     hosts.insert(host);
-    publisher::Track(*this, tracker, host, false);
+    tracker.disconnect(host);
   }
   link = {.w = node.get<int>("rwt"),
           .k = node.get<int>("swt"),

@@ -20,12 +20,6 @@ bool IsAnswer(const Asdu& asdu) {
          asdu.cause == iec10x::INTERROGATED;
 }
 
-void SetSequenceNumbers(Bytes& frame, std::uint16_t ns, std::uint16_t nr) {
-  const Bytes control =
-      ByteWriter().U16Le(static_cast<std::uint16_t>(ns << 1)).U16Le(static_cast<std::uint16_t>(nr << 1)).Release();
-  std::copy(control.begin(), control.end(), frame.begin() + 2);
-}
-
 double Seconds(LinkControl::Clock::duration duration) {
   return static_cast<double>(std::chrono::floor<std::chrono::milliseconds>(duration).count()) / 1000;
 }
@@ -202,7 +196,7 @@ void LinkControl::CheckForUnsent() {
   outgoing_.clear();
   while (started_ && queue_.GetUnsentTelCount() > 0 && !WindowFull()) {
     Bytes& frame = queue_.SendNext(state_.send_number(), owner_.Now());
-    SetSequenceNumbers(frame, state_.send_number(), state_.receive_number());
+    WriteSequenceNumbers(frame, state_.send_number(), state_.receive_number());
     state_.SentIFrame();
     Check(frame);
     outgoing_.insert(outgoing_.end(), frame.begin(), frame.end());

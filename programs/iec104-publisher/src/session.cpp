@@ -92,12 +92,12 @@ void Iec104Session::TimeSync(bool synchronised) {
 
 void Iec104Session::OnStarted() {
   host_.CheckPrimaryConnection(*this);
-  Track(station_, station_.tracker, peer(), true);
+  station_.tracker.connect(peer());
   ScanLists();
 }
 
 void Iec104Session::OnStopped() {
-  Track(station_, station_.tracker, peer(), false);
+  station_.tracker.disconnect(peer());
   gi_scheduler_.Stop();
 }
 

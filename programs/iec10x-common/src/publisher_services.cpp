@@ -47,14 +47,6 @@ bool SetClock(const Station& station, int source, std::int64_t time_ms, const ch
   return set;
 }
 
-void Track(const Station& station, ConnectionsTracker& tracker, const std::string& peer, bool connected) {
-  try {
-    connected ? tracker.connect(peer) : tracker.disconnect(peer);
-  } catch (const std::invalid_argument& error) {
-    QLOG_WARN(station.dialect.log_prefix) << error.what();
-  }
-}
-
 std::string TimeSyncText(bool synchronised) {
   using namespace log::colour;
   return std::string(kMagenta) + "Time Sync received | " + kGreen + (synchronised ? "1" : "0") + kReset;

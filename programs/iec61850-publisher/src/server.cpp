@@ -2,10 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
+#include "quorin/files/read.hpp"
 #include "quorin/iec61850-common/adapters.hpp"
 #include "quorin/iec61850-common/signal_config.hpp"
 #include "quorin/log/colours.hpp"
@@ -17,14 +16,20 @@ using namespace quorin::log::colour;
 using Iec61850::Signal;
 using quorin::RedisRecord;
 
+// A hundred thousand controllable points, each with its select, operate and cancel structures, take some 72 MiB.
+constexpr std::size_t kLargestModel = 256 * 1024 * 1024;
+
 stack::Model LoadModel(const ServerConfig& config) {
   const std::string failure = "Error parsing model file: " + config.model_path;
-  const std::ifstream file(config.model_path);
+  std::optional<std::string> text;
+  try {
+    text = quorin::files::ReadRegular(config.model_path, kLargestModel);
+  } catch (const quorin::files::Refused& refusal) {
+    throw std::runtime_error(failure + ": " + refusal.what());
+  }
   // A name that is wrong is the usual mistake, so say that the file is not there.
-  if (!file) throw std::runtime_error(failure + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << file.rdbuf();
-  return Iec61850::Explained(failure + ": ", [&] { return stack::ParseModel(text.str(), config.edition); });
+  if (!text) throw std::runtime_error(failure + ": " + std::strerror(errno));
+  return Iec61850::Explained(failure + ": ", [&] { return stack::ParseModel(*text, config.edition); });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "link_layer.hpp"
 
 #include <algorithm>
+#include <exception>
 
 #include "quorin/log/colours.hpp"
 #include "quorin/log/log.hpp"
@@ -92,7 +93,9 @@ void LinkLayer::Deliver(const ModbusFrame& frame) {
   try {
     if (entry.enabled) entry.station->OnReceive(frame);
   } catch (const quorin::redis::ConnectionError&) {
-    throw;
+    // Losing Redis ends the collector, but not from inside this read: the link must read on for the answers to the
+    // off writes that the stop sends.
+    executor_.Post([lost = std::current_exception()] { std::rethrow_exception(lost); });
   } catch (const std::exception& error) {
     const std::string lead =
         IsTcp() ? "Error reading data: " : "Error passing data to station " + std::to_string(frame.address) + " : ";

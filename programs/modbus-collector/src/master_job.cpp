@@ -87,17 +87,15 @@ void MasterJobIf::PulseJob(ModbusFrame on, ModbusFrame off, WriteCallback done, 
   if (!application_.IsOnline()) return done(false);
   auto then = [this, off, done, duration](WriteOutcome outcome) {
     if (outcome == WriteOutcome::NOT_WRITTEN) return stopping_ ? void() : done(false);
-    WriteCallback result = done;
-    if (outcome == WriteOutcome::UNKNOWN) {
-      if (!stopping_) done(false);
-      result = [](bool) {};
-    }
-    const auto pulse = pulses_.emplace(pulses_.end(), executor_, off, result);
+    const bool fails_now = outcome == WriteOutcome::UNKNOWN;
+    const auto pulse = pulses_.emplace(pulses_.end(), executor_, off, fails_now ? [](bool) {} : done);
     // A pulse that the stop finds has no time left.
     if (stopping_) return EndPulse(pulse);
     pulse->timer.StartAction(duration, [this, pulse] { EndPulse(pulse); });
+    // Last: Redis may fail the answer, and the off write must follow all the same.
+    if (fails_now) done(false);
   };
-  Enqueue(std::move(on), std::move(then), /*waits_for_link=*/false);
+  Enqueue(std::move(on), std::move(then), /*waits_for_link=*/false, /*opens_pulse=*/true);
 }
 
 void MasterJobIf::EndPulse(std::list<Pulse>::iterator pulse) {
@@ -114,10 +112,11 @@ void MasterJobIf::EndPulses() {
 }
 
 bool MasterJobIf::HasOffWrites() const {
-  return std::ranges::any_of(writes_, [](const Write& write) { return write.waits_for_link; });
+  return std::ranges::any_of(
+      writes_, [](const Write& write) { return write.waits_for_link || (write.opens_pulse && write.sent); });
 }
 
-void MasterJobIf::Enqueue(ModbusFrame frame, OutcomeCallback done, bool waits_for_link) {
+void MasterJobIf::Enqueue(ModbusFrame frame, OutcomeCallback done, bool waits_for_link, bool opens_pulse) {
   const std::uint8_t function = ChooseWriteFunction(frame.quantity);
   if (!FitsFunction(frame, function)) {
     QLOG_WARN("JOB") << "Station: " << application_.Name() << ": Job " << id() << " cannot write the tag's data with "
@@ -125,7 +124,8 @@ void MasterJobIf::Enqueue(ModbusFrame frame, OutcomeCallback done, bool waits_fo
     return done(WriteOutcome::NOT_WRITTEN);
   }
   frame.function = FunctionCode{function};
-  writes_.push_back({application_.HighPriorityRequest(), std::move(frame), std::move(done), waits_for_link});
+  writes_.push_back(
+      {application_.HighPriorityRequest(), std::move(frame), std::move(done), waits_for_link, opens_pulse});
   behavior_.Reset();
   Schedule();
 }
@@ -154,6 +154,7 @@ void MasterJobIf::LogOutputOn(const ModbusFrame& off, bool for_good) const {
 ModbusFrame MasterJobIf::BuildRequest(std::uint16_t sequence, std::uint8_t station_id) {
   ModbusFrame frame;
   if (HasWrites()) {
+    writes_.front().sent = true;
     frame = writes_.front().frame;
   } else {
     frame.function = FunctionCode{setup_.todo.function};
@@ -186,6 +187,7 @@ JobCompletion MasterJobIf::OnResponse(const ModbusFrame& response) {
 void MasterJobIf::CompleteJob(JobCompletion completion, TimePoint now) {
   const bool link_lost = completion == JobCompletion::FAILURE_NO_COMMS || completion == JobCompletion::STOPPED;
   bool off_write_again = false;
+  OutcomeCallback failed;
   if (IsWriteFunction(request_.function)) {
     // An off write stays until the slave has answered it, however the attempt failed, the link lost or the answer
     // late or wrong: until then the output may be on. Writing the same off value again is harmless; leaving it out is
@@ -193,10 +195,10 @@ void MasterJobIf::CompleteJob(JobCompletion completion, TimePoint now) {
     Write& write = writes_.front();
     off_write_again = write.waits_for_link && !write.answered;
     if (!off_write_again) {
-      const bool fails = !write.answered && completion != JobCompletion::STOPPED;
-      const OutcomeCallback done = fails ? std::move(write.done) : OutcomeCallback{};
+      // The stop answers none of them, but the on write of a pulse may have been carried out: its off write follows.
+      if (!write.answered && (completion != JobCompletion::STOPPED || write.opens_pulse))
+        failed = std::move(write.done);
       writes_.pop_front();
-      if (done) done(WriteOutcome::UNKNOWN);
     } else if (!link_lost) {
       LogOutputOn(write.frame, /*for_good=*/false);
     }
@@ -217,6 +219,8 @@ void MasterJobIf::CompleteJob(JobCompletion completion, TimePoint now) {
   } else {
     behavior_.OnFailure(now);
   }
+  // Last, as its answer throws when Redis is lost.
+  if (failed) failed(WriteOutcome::UNKNOWN);
 }
 
 void MasterJobIf::LogJob(const ModbusFrame& response) const {

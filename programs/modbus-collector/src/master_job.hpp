@@ -95,7 +95,7 @@ class MasterJobIf : public TagWriterIf {
   // For the stop: ends every pulse that is under way now with its off write, and answers no write any more.
   void EndPulses();
 
-  // An off write is queued: until the slave answers it, an output may be on.
+  // An off write is queued, or the on write of a pulse is under way: until the slave answers it, an output may be on.
   bool HasOffWrites() const;
 
   // The oldest queued write, or else the poll.
@@ -125,6 +125,8 @@ class MasterJobIf : public TagWriterIf {
     Modbus::ModbusFrame frame;
     OutcomeCallback done;
     bool waits_for_link;
+    bool opens_pulse;
+    bool sent = false;
     bool answered = false;
   };
 
@@ -134,7 +136,7 @@ class MasterJobIf : public TagWriterIf {
   virtual void Schedule() = 0;
 
   OutcomeCallback Reporting(WriteCallback done);
-  void Enqueue(Modbus::ModbusFrame frame, OutcomeCallback done, bool waits_for_link);
+  void Enqueue(Modbus::ModbusFrame frame, OutcomeCallback done, bool waits_for_link, bool opens_pulse = false);
   void EndPulse(std::list<Pulse>::iterator pulse);
   void LogJob(const Modbus::ModbusFrame& response) const;
   void LogOutputOn(const Modbus::ModbusFrame& off, bool for_good) const;

@@ -148,7 +148,13 @@ void MasterStation::OnResponseTimeout() {
 void MasterStation::CompleteActiveJob(JobCompletion completion) {
   response_timer_.Cancel();
   ++sequence_;
-  std::exchange(active_job_, nullptr)->CompleteJob(completion, link_.executor().GetTime());
+  try {
+    std::exchange(active_job_, nullptr)->CompleteJob(completion, link_.executor().GetTime());
+  } catch (...) {
+    // Redis failed a write's answer: the link must stay free for the off writes of the stop that follows.
+    scheduler_.CompleteCurrentFor(*this);
+    throw;
+  }
   scheduler_.CompleteCurrentFor(*this);
 }
 

@@ -2,6 +2,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
+#include <cstdio>
 #include <cstring>
 
 #include "quorin/process/process.hpp"
@@ -32,6 +33,35 @@ Comparator ParseTrigger(const std::string& expression) {
   } catch (const std::runtime_error&) {
     throw std::runtime_error("Failed to parse trigger expression " + expression);
   }
+}
+
+// The tool's arguments are C strings: a NUL would cut a value short, and the log would show what was not sent.
+void RefuseNul(const Json& node, const std::string& name) {
+  if (node.data().view().find('\0') != std::string_view::npos) throw std::runtime_error(name + " holds a NUL");
+  // The members of an array have no names of their own.
+  for (const auto& [key, child] : node)
+    RefuseNul(child, std::string(key).empty() ? name : name + "." + std::string(key));
+}
+
+// A number goes to the tool as an argument of its own: anything but + and digits could be read as an option, or reach
+// the modem as a command.
+bool IsPhoneNumber(const std::string& number) {
+  return number.size() > 1 && number.front() == '+' && number.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
+// For the log: what cannot be shown is shown as an escape, and a line break does not split the line.
+std::string Shown(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      shown += c;
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(c));
+      shown += escape;
+    }
+  }
+  return shown;
 }
 
 // The system's reason when the tool did not start, else how it ended.
@@ -65,12 +95,25 @@ SMSSignal::SMSSignal(const Json& config)
       text(config.get<std::string>("tag_job_todo")),
       type(StringToJobType(config.get<std::string>("job_todo"), text)),
       trigger(ParseTrigger(config.get<std::string>("trigger", quorin::service::kDefaultTrigger))),
-      input_topic(config.get<std::string>("input_topic")) {}
+      input_topic(config.get<std::string>("input_topic")) {
+  for (const auto& [key, value] : config) RefuseNul(value, std::string(key));
+}
 
-Device::Device(const Json& config, quorin::redis::Client& publisher)
-    : publisher_(publisher), cache_(publisher), phone_numbers_(quorin::daemon::Texts(config.get_child("host"))) {
-  // An empty array reads as one empty text.
-  std::erase(phone_numbers_, "");
+Device::Device(const Json& config, quorin::redis::Client& publisher) : publisher_(publisher), cache_(publisher) {
+  for (const auto& [key, value] : config) {
+    // The numbers are checked one by one below.
+    if (key != "signals" && key != "host") RefuseNul(value, std::string(key));
+  }
+  for (const std::string& number : quorin::daemon::Texts(config.get_child("host"))) {
+    // An empty array reads as one empty text.
+    if (number.empty()) continue;
+    if (IsPhoneNumber(number)) {
+      phone_numbers_.push_back(number);
+    } else {
+      QLOG(quorin::log::kAlert, kPrefix) << "Unable to use the number \"" << Shown(number)
+                                         << "\" of host: a phone number is + and digits";
+    }
+  }
   for (const auto& [key, signal] : config.get_child("signals")) {
     try {
       if (quorin::service::IsEnabled(signal)) signals_.emplace_back(signal);

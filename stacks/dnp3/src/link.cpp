@@ -1,6 +1,8 @@
 #include "quorin/dnp3/link.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -35,12 +37,14 @@ constexpr Name kFunctionNames[] = {
     {0x49, "REQUEST_LINK_STATUS"},
 };
 
-// The block is already in place at `at`; its CRC goes behind it. Returns the end of the CRC.
-std::uint8_t* SealBlock(std::uint8_t* at, std::size_t size) {
-  const std::uint16_t crc = checksum::Crc16Dnp({at, size});
-  at[size] = crc & 0xFF;
-  at[size + 1] = crc >> 8;
-  return at + size + kCrcSize;
+// A block and its CRC are one object, whose room is checked once. `Size` is fixed for the blocks of full size, so that
+// their copy is a few stores.
+template <std::size_t Size>
+void WriteBlock(SpanWriter& out, std::span<const std::uint8_t, Size> block) {
+  ObjectWriter sealed = out.Object(block.size() + kCrcSize);
+  const ByteSpan copy = sealed.Take(block.size());
+  std::memcpy(copy.data(), block.data(), block.size());
+  sealed.U16Le(checksum::Crc16Dnp(copy));
 }
 
 enum class Parse { kFrame, kIncomplete, kJunk };
@@ -84,26 +88,19 @@ void AppendFrame(Bytes& out, const LinkFrame& frame, ByteView data) {
     throw std::length_error("Link frame data of " + std::to_string(data.size()) + " bytes");
   const std::size_t start = out.size();
   out.resize(start + FrameSize(data.size()));
-  std::uint8_t* at = out.data() + start;
-  at[0] = kStart >> 8;
-  at[1] = kStart & 0xFF;
-  at[2] = static_cast<std::uint8_t>(kCountedHeader + data.size());
-  at[3] = static_cast<std::uint8_t>(static_cast<int>(frame.function) | (frame.from_master ? kDir : 0) |
-                                    (frame.fcb ? kFcb : 0) | (frame.fcv ? kFcv : 0));
-  at[4] = frame.destination & 0xFF;
-  at[5] = frame.destination >> 8;
-  at[6] = frame.source & 0xFF;
-  at[7] = frame.source >> 8;
-  at = SealBlock(at, kHeaderSize);
+  SpanWriter at(ByteSpan(out).subspan(start));
+  std::array<std::uint8_t, kHeaderSize> header;
+  SpanWriter(header)
+      .U16Be(kStart)
+      .U8(static_cast<std::uint8_t>(kCountedHeader + data.size()))
+      .U8(static_cast<std::uint8_t>(static_cast<int>(frame.function) | (frame.from_master ? kDir : 0) |
+                                    (frame.fcb ? kFcb : 0) | (frame.fcv ? kFcv : 0)))
+      .U16Le(frame.destination)
+      .U16Le(frame.source);
+  WriteBlock(at, std::span<const std::uint8_t, kHeaderSize>(header));
   std::size_t done = 0;
-  for (; done + kBlockSize <= data.size(); done += kBlockSize) {
-    std::copy_n(data.data() + done, kBlockSize, at);
-    at = SealBlock(at, kBlockSize);
-  }
-  if (done < data.size()) {
-    std::copy_n(data.data() + done, data.size() - done, at);
-    SealBlock(at, data.size() - done);
-  }
+  for (; data.size() - done >= kBlockSize; done += kBlockSize) WriteBlock(at, data.subspan(done).first<kBlockSize>());
+  if (done < data.size()) WriteBlock(at, data.subspan(done));
 }
 
 Bytes EncodeFrame(const LinkFrame& frame) {

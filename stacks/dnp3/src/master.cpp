@@ -192,7 +192,8 @@ void Master::OnApdu(const Apdu& apdu) {
 
 void Master::OnUnsolicited(const Apdu& response) {
   if (response == last_unsolicited_) {
-    // The outstation missed our confirmation; its events are stored already.
+    // The outstation missed our confirmation; its events are stored already, even if a read has brought newer ones
+    // since, which this old one must not overwrite.
     Confirm(response);
   } else if (TakeReadings(response)) {
     last_unsolicited_ = response;
@@ -234,10 +235,7 @@ bool Master::TakeReadings(const Apdu& response) {
     return false;
   }
   const bool has_events = std::any_of(readings.begin(), readings.end(), [](const auto& one) { return one.is_event; });
-  if (has_events && !response.unsolicited) {
-    running_->saw_events = true;
-    last_unsolicited_.reset();
-  }
+  if (has_events && !response.unsolicited) running_->saw_events = true;
   // Static values can be read again, so the outstation need not wait while we store them.
   if (!has_events) Confirm(response);
   if (!readings.empty()) handler_.OnReadings(readings);

@@ -166,17 +166,15 @@ std::optional<std::size_t> ObjectBits(std::uint8_t group, std::uint8_t variation
   return std::nullopt;
 }
 
-// The low N bytes, least significant first. N is fixed, so that each store is one instruction.
-template <std::size_t N>
-std::uint8_t* Put(std::uint8_t* at, std::uint64_t value) {
-  for (std::size_t i = 0; i < N; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-  return at + N;
+void EncodeMeasurement(SpanWriter& out, const Variation& variation, const Measurement& measurement, Timestamp base) {
+  EncodeMeasurement(out.Object(variation.bits() / 8), variation, measurement, base);
 }
 
-void EncodeMeasurement(std::uint8_t* at, const Variation& variation, const Measurement& measurement, Timestamp base) {
+// The writer is a copy, which the bytes it writes cannot alias, so that its position stays in a register.
+void EncodeMeasurement(ObjectWriter out, const Variation& variation, const Measurement& measurement, Timestamp base) {
   std::uint8_t flags = measurement.flags;
-  std::uint8_t* const flag_place = at;
-  if (variation.has_flags) ++at;
+  // The flags are known only once the value is: it may be saturated.
+  const ByteSpan flag_place = out.Take(variation.has_flags ? 1 : 0);
   const double value = measurement.value;
   switch (variation.encoding) {
     case kBitInFlags:
@@ -186,41 +184,42 @@ void EncodeMeasurement(std::uint8_t* at, const Variation& variation, const Measu
       flags |= static_cast<int>(value) << 6;
       break;
     case kUint16:
-      at = Put<2>(at, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
+      out.UintLe<2>(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
       break;
     case kUint32:
-      at = Put<4>(at, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
+      out.UintLe<4>(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
       break;
     case kInt16:
-      at = Put<2>(at, static_cast<std::uint64_t>(static_cast<std::int64_t>(Saturate<std::int16_t>(value, flags))));
+      out.UintLe<2>(static_cast<std::uint64_t>(static_cast<std::int64_t>(Saturate<std::int16_t>(value, flags))));
       break;
     case kInt32:
-      at = Put<4>(at, static_cast<std::uint64_t>(static_cast<std::int64_t>(Saturate<std::int32_t>(value, flags))));
+      out.UintLe<4>(static_cast<std::uint64_t>(static_cast<std::int64_t>(Saturate<std::int32_t>(value, flags))));
       break;
     case kFloat:
-      at = Put<4>(at, std::bit_cast<std::uint32_t>(static_cast<float>(Saturate<float>(value, flags))));
+      out.UintLe<4>(std::bit_cast<std::uint32_t>(static_cast<float>(Saturate<float>(value, flags))));
       break;
     case kDouble:
-      at = Put<8>(at, std::bit_cast<std::uint64_t>(value));
+      out.UintLe<8>(std::bit_cast<std::uint64_t>(value));
       break;
     case kOneOctet:
-      at = Put<1>(at, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
+      out.UintLe<1>(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
       break;
     case kTimeAndInterval:
-      at = std::fill_n(at, ValueBits(kTimeAndInterval) / 8, 0);
+      out.Fill(ValueBits(kTimeAndInterval) / 8, 0);
       break;
     default:  // packed, which has no object of its own
       break;
   }
-  if (variation.has_flags) *flag_place = flags;
-  if (variation.time == kTimed) Put<kTimestampSize>(at, measurement.time.value_or(0));
-  if (variation.time == kRelative) Put<2>(at, measurement.time.value_or(0) - base);
+  if (variation.has_flags) flag_place[0] = flags;
+  if (variation.time == kTimed) out.UintLe<kTimestampSize>(measurement.time.value_or(0));
+  if (variation.time == kRelative) out.UintLe<2>(measurement.time.value_or(0) - base);
 }
 
 void WriteMeasurement(ByteWriter& out, const Variation& variation, const Measurement& measurement, Timestamp base) {
   std::array<std::uint8_t, kMaxObjectSize> object;
-  EncodeMeasurement(object.data(), variation, measurement, base);
-  out.Append(ByteView(object).first(variation.bits() / 8));
+  SpanWriter in_place(ByteSpan(object).first(variation.bits() / 8));
+  EncodeMeasurement(in_place, variation, measurement, base);
+  out.Append(in_place.written());
 }
 
 std::vector<Reading> ReadMeasurements(const Apdu& response) {

@@ -12,7 +12,7 @@ class ResponseBuilder {
   // The least room in which any one object fits with its headers.
   static constexpr std::size_t kMinRoom = 28;
 
-  explicit ResponseBuilder(std::size_t room) : room_(room) { NewPart(); }
+  explicit ResponseBuilder(std::size_t room) : room_(room), out_(ByteSpan()) { NewPart(); }
 
   void AddEvent(EventId id, const Event& event, const Variation& variation);
 
@@ -29,23 +29,21 @@ class ResponseBuilder {
   struct OpenHeader {
     const Variation* variation = nullptr;
     std::size_t object_size = 0;  // with its index
-    std::size_t count_offset = 0;
+    ObjectWriter count_place;     // in the header, whose part's bytes stay where they are
     std::uint16_t count = 0;
     Timestamp base = 0;
   };
 
   void OpenEventHeader(const Variation& variation, Timestamp time);
+  void SetCount();
   void NewPart();
   void MakeRoom(std::size_t size);
-  // The next `size` bytes of the last part, to be written in place.
-  std::uint8_t* Grow(std::size_t size);
-  void Append(const ByteWriter& bytes);
   void WriteValues(const Variation& variation, std::span<const Measurement* const> values);
-  std::size_t free() const { return room_ - used_; }
+  std::size_t free() const { return out_.remaining(); }
 
   std::size_t room_;
   std::deque<ResponsePart> parts_;
-  std::size_t used_ = 0;  // of the last part
+  SpanWriter out_;  // into the last part
   OpenHeader open_;
 };
 

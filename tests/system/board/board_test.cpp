@@ -13,6 +13,7 @@
 #include "quorin/board/folders.hpp"
 #include "quorin/board/sysfs.hpp"
 #include "quorin/board/vnstat.hpp"
+#include "quorin/files/read.hpp"
 
 namespace quorin::board {
 namespace {
@@ -69,6 +70,24 @@ TEST(SysLed, ReportsWhatTheKernelRefuses) {
   fs::create_symlink("/proc/self/mem", file);
   EXPECT_THAT([&] { led.Brightness(1); }, ThrowsMessage<std::runtime_error>("Could not set LED value"));
   EXPECT_THAT([&] { led.Brightness(); }, ThrowsMessage<std::runtime_error>("Could not read LED value"));
+}
+
+// The board software writes these files; a link or a FIFO in their place must neither fill the memory nor hang us.
+TEST(BoardFiles, OnlyRegularFilesOfAValuesSizeAreRead) {
+  fs::create_directories("/var/run/board");
+  fs::create_symlink("/dev/zero", "/var/run/board/modem-imei");
+  ASSERT_EQ(::mkfifo("/var/run/board/gsm-operator", 0644), 0);
+  std::ofstream("/var/run/board/hw-info") << std::string(100'000, 'x');
+
+  EXPECT_TRUE(DoesFileExist("/var/run/board/gsm-operator"));
+  EXPECT_THAT([] { ReadFile("/var/run/board/modem-imei"); },
+              ThrowsMessage<files::Refused>("/var/run/board/modem-imei is a character device, not a regular file"));
+  EXPECT_THAT([] { ReadFirstLine("/var/run/board/gsm-operator"); },
+              ThrowsMessage<files::Refused>("/var/run/board/gsm-operator is a FIFO, not a regular file"));
+  EXPECT_THAT(
+      [] { ReadFile("/var/run/board/hw-info"); },
+      ThrowsMessage<files::Refused>("/var/run/board/hw-info holds 100000 bytes, more than the 65536 that it may hold"));
+  EXPECT_EQ(ReadFile("/var/run/board/cn"), std::nullopt);
 }
 
 TEST(VnStat, ParsesADump) {
@@ -169,6 +188,9 @@ TEST(CheckPrivateFolder, RefusesWhatOthersCouldChange) {
                                                 "others and has no sticky bit"));
   EXPECT_THAT([] { CheckPrivateFolder("/tmp/link"); },
               ThrowsMessage<std::runtime_error>("Refusing the folder /tmp/link: it is a link"));
+  // The system looks through a link named with a closing slash or dot.
+  EXPECT_THAT([] { CheckPrivateFolder("/tmp/link//."); },
+              ThrowsMessage<std::runtime_error>("Refusing the folder /tmp/link//.: it is a link"));
   fs::permissions("/tmp/open", fs::perms::sticky_bit, fs::perm_options::add);
   CheckPrivateFolder("/tmp/open/mine");
   CheckPrivateFolder("/tmp");

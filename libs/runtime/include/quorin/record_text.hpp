@@ -24,8 +24,10 @@ class RecordText {
   RecordText(const RecordText&) = delete;
   RecordText& operator=(const RecordText&) = delete;
 
-  // False, with nothing read, for a text that is not plain. The text must outlive what was read.
+  // False, with nothing read, for a text that is not plain. The text must outlive what was read, so a temporary,
+  // which would be gone by the next statement, is refused when the call is built.
   bool Read(const std::string& text);
+  bool Read(const std::string&& text) = delete;
 
   // In the order of the text, a key given twice included. Where a key is given twice, the last one counts.
   std::span<const Attribute> attributes() const { return {attributes_.data(), count_}; }

@@ -1,6 +1,7 @@
 #include "meters/dlms/handler.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 
 namespace quorin::protocols {
@@ -8,6 +9,11 @@ namespace {
 
 using dlms::kGreen;
 using dlms::kRed;
+
+// ": " and the system's text, where the code carries an errno.
+std::string SystemText(int code) {
+  return (code & dlms::kSystemError) != 0 ? std::string(": ") + std::strerror(code & ~dlms::kSystemError) : "";
+}
 
 // The message must not show the value.
 Bytes ReadKey(const Driver& driver, const std::string& option, const std::string& fallback) {
@@ -93,10 +99,12 @@ bool Dlms_Handler::OpenLine() {
 }
 
 bool Dlms_Handler::OpenTcp() {
-  if (reader_.communication().Connect(host_, static_cast<std::uint16_t>(port_)) != dlms::kOk) {
+  if (const int code = reader_.communication().Connect(host_, static_cast<std::uint16_t>(port_)); code != dlms::kOk) {
     QLOG_ERROR(device().alias) << kRed << "Failed to open IP connection to " << host_ << ":" << port_;
+    ReportOpen("Failed to open IP connection to " + host_ + ":" + std::to_string(port_) + SystemText(code));
     return false;
   }
+  ReportOpen({});
   QLOG_INFO(device().alias) << kGreen << "Opened IP connection to " << host_ << ":" << port_;
   return true;
 }
@@ -106,10 +114,12 @@ bool Dlms_Handler::OpenSerialLine() {
   const std::string text = line.device + ":" + std::to_string(line.baudrate) + ":" + std::to_string(line.data_bits) +
                            "None" + std::to_string(line.stop_bits);
   std::cout << "serial config:" << text << std::endl;
-  if (reader_.communication().Open(text) != dlms::kOk) {
+  if (const int code = reader_.communication().Open(text); code != dlms::kOk) {
     QLOG_ERROR(device().alias) << kRed << "Failed to open " << line.device;
+    ReportOpen("Failed to open port " + line.device + SystemText(code));
     return false;
   }
+  ReportOpen({});
   QLOG_INFO(device().alias) << kGreen << "Opened serial connection on " << line.device;
   return true;
 }

@@ -215,6 +215,73 @@ TEST(ReplyParser, ReadsMessagesInPlaceAsTheGeneralReadingDoes) {
   }
 }
 
+// A header line runs to its line feed, and no carriage return in it counts, wherever it stands: a reply that has one
+// reads as the same reply without it, in one go, step by step and in place alike.
+TEST(ReplyParser, ACarriageReturnIsNoPartOfAHeaderOnAnyPath) {
+  const std::string long_text(40, 'q');
+  const struct {
+    std::string stray, plain;
+  } kCases[] = {
+      {"+O\rK\r\n", "+OK\r\n"},
+      {"+OK\n", "+OK\r\n"},
+      {"+OK\r\r\n", "+OK\r\n"},
+      {"-ERR\r x\r\n", "-ERR x\r\n"},
+      {"+" + long_text + "\r" + long_text + "\r\n", "+" + long_text + long_text + "\r\n"},
+      {":1\r2\r\n", ":12\r\n"},
+      {":-\r7\n", ":-7\r\n"},
+      {"$3\r\r\nabc\r\n", "$3\r\nabc\r\n"},
+      {"$\r3\nabc\r\n", "$3\r\nabc\r\n"},
+      {"$-1\n", "$-1\r\n"},
+      {"*2\r\r\n:1\n+\ra\r\n", "*2\r\n:1\r\n+a\r\n"},
+      {"*3\r\n$7\r\nmessage\r\n$1\r\r\nc\r\n$1\n1\r\n", "*3\r\n$7\r\nmessage\r\n$1\r\nc\r\n$1\r\n1\r\n"},
+      {"*4\r\n$8\r\npmessage\r\n$\r1\r\n*\r\n$1\r\nc\r\n$0\r\r\n\r\n",
+       "*4\r\n$8\r\npmessage\r\n$1\r\n*\r\n$1\r\nc\r\n$0\r\n\r\n"},
+      {"+\r\r\n", "+\r\n"},  // nothing but carriage returns: no reply, now or later
+      {"$\r\n", "$\r\n"},
+  };
+  // What the parser makes of the bytes fed in pieces of `piece`, reading messages in place or not.
+  const auto read = [](std::string_view bytes, std::size_t piece, bool in_place) {
+    ReplyParser parser;
+    std::string replies;
+    const auto take = [&](const PushMessage& push) {
+      replies += "pushed " + push.Print();
+      return true;
+    };
+    for (std::size_t start = 0; start < bytes.size(); start += piece) {
+      parser.Feed(bytes.substr(start, piece));
+      while (true) {
+        if (in_place && parser.NextPush(take)) continue;
+        const auto reply = parser.Next();
+        if (!reply) break;
+        if (const auto push = AsPushMessage(reply->message)) {
+          take(*push);
+        } else {
+          replies += reply->message.Print() + "|" + reply->error.value_or("-") + "|" + reply->message.text + "\n";
+        }
+      }
+    }
+    return replies + (parser.broken() ? "broken" : "") + (parser.unparsed_size() == 0 ? "" : " left over");
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.stray));
+    const std::string expected = read(c.plain, c.plain.size(), false);
+    EXPECT_EQ(read(c.stray, c.stray.size(), false), expected);
+    EXPECT_EQ(read(c.stray, c.stray.size(), true), expected);
+    EXPECT_EQ(read(c.stray, 1, false), expected);
+    EXPECT_EQ(read(c.stray, 1, true), expected);
+    const auto parsed = [](std::string_view bytes) {
+      try {
+        Message message;
+        const unsigned used = Parse(message, bytes);
+        return (used == bytes.size() ? "whole " : used == 0 ? "none " : "part ") + message.Print();
+      } catch (const ReplyError& error) {
+        return "error " + std::string(error.what());
+      }
+    };
+    EXPECT_EQ(parsed(c.stray), parsed(c.plain));
+  }
+}
+
 // What a reply left unread moves to the front of the buffer, or into a larger one, and reads on the same.
 TEST(ReplyParser, KeepsWhatALongReplyLeftUnread) {
   const std::string text(200000, 'z');

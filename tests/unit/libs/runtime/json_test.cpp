@@ -107,8 +107,10 @@ TEST(Json, RefusesWhatCannotBeRead) {
   EXPECT_THAT([] { ReadJsonFile("/nonexistent/config.json"); },
               ::testing::ThrowsMessage<JsonParseError>("/nonexistent/config.json: cannot open file"));
   // A file that opens but cannot be read says so, rather than being judged as the JSON read before the failure.
+  EXPECT_THAT([] { ReadJsonFile("/proc/self/mem"); },
+              ::testing::ThrowsMessage<JsonParseError>("/proc/self/mem: cannot read file: Input/output error"));
   EXPECT_THAT([] { ReadJsonFile("/"); },
-              ::testing::ThrowsMessage<JsonParseError>("/: cannot read file: Is a directory"));
+              ::testing::ThrowsMessage<JsonParseError>("/: is a folder, not a regular file"));
   EXPECT_THAT([] { ParseJson("{\n\"a\" 1}"); },
               ::testing::ThrowsMessage<JsonParseError>("<unspecified file>(2): expected ':'"));
   // Nesting that no configuration has is refused before the tree grows too deep to free.

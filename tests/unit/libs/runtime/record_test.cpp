@@ -285,6 +285,15 @@ std::string InPlace(const std::string& text) {
   return record.Read(text) ? Reading(record) : "not plain";
 }
 
+// What was read points into the text, so a text that dies at the end of the call cannot be read.
+template <typename Text>
+constexpr bool kReadable = requires(RecordText record, Text text) {
+  record.Read(static_cast<Text>(text));
+};
+static_assert(kReadable<std::string&> && kReadable<const std::string&>);
+static_assert(!kReadable<std::string> && !kReadable<std::string&&> && !kReadable<const std::string&&>);
+static_assert(!kReadable<const char*> && !kReadable<std::string_view>);
+
 TEST(RecordText, ReadsWhatItTakesAsTheParserReadsIt) {
   for (const std::string text : {"1,2",
                                  "1.5,1700000000000,a=7,cot=3,ioa=1,org=0,type=float",

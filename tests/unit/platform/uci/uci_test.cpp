@@ -2,6 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <sstream>
 
 namespace quorin {
@@ -67,6 +71,29 @@ TEST(Uci, AStrictReaderRefusesWhatALenientOneLetsBy) {
     EXPECT_EQ(uci.getError(), fault);
     EXPECT_TRUE(Load(uci = Uci(), text)) << text;
   }
+}
+
+}  // namespace
+}  // namespace quorin
+
+namespace quorin {
+namespace {
+
+// The web API reads its switches on every request: a file that never ends must not hold it.
+TEST(Uci, ReadsOnlyARegularFile) {
+  std::string folder = testing::TempDir() + "uci-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string fifo = folder + "/api";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& [path, error] : std::initializer_list<std::pair<std::string, std::string>>{
+           {"/dev/zero", "/dev/zero is a character device, not a regular file"},
+           {fifo, fifo + " is a FIFO, not a regular file"},
+           {folder + "/missing", "could not open file"}}) {
+    Uci uci;
+    EXPECT_FALSE(uci.load(path));
+    EXPECT_EQ(uci.getError(), error);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -219,24 +219,34 @@ TEST(Objects, CarryTheirStateFlagsAndTimeInTheirOwnPlaces) {
 }
 
 // Objects are written into a fragment's room, where the bytes of an object that is not written would be whatever lay
-// there before: every variation must fill exactly its own size, an octet string's value included.
+// there before: every variation must fill exactly its own size, an octet string's value included, and a room one
+// byte short is refused before anything is written past it.
 TEST(Objects, FillTheirWholeSizeAndNoMore) {
   constexpr std::uint8_t kBefore = 0xAA;
   for (int group = 1; group < 256; ++group) {
     for (int number = 1; number < 256; ++number) {
       const Variation* const variation = FindVariation(group, number);
       if (variation == nullptr || variation->is_packed()) continue;
+      SCOPED_TRACE(std::to_string(group) + "/" + std::to_string(number));
       const std::size_t size = variation->bits() / 8;
       std::array<std::uint8_t, kMaxObjectSize + 1> room;
       room.fill(kBefore);
-      EncodeMeasurement(room.data(), *variation, {0, 0, 0});
-      EXPECT_EQ(ToHex(ByteView(room).first(size)), ToHex(Bytes(size))) << group << "/" << number;
-      EXPECT_EQ(room[size], kBefore) << group << "/" << number;
+      SpanWriter out(room);
+      EncodeMeasurement(out, *variation, {0, 0, 0});
+      EXPECT_EQ(out.position(), size);
+      EXPECT_EQ(ToHex(ByteView(room).first(size)), ToHex(Bytes(size)));
+      EXPECT_EQ(room[size], kBefore);
+
+      room.fill(kBefore);
+      SpanWriter short_room(ByteSpan(room).first(size - 1));
+      EXPECT_THROW(EncodeMeasurement(short_room, *variation, {0, 0, 0}), BufferFull);
+      EXPECT_EQ(room[size - 1], kBefore);
     }
   }
   for (const int group : {110, 111}) {
     std::array<std::uint8_t, 1> room{kBefore};
-    EncodeMeasurement(room.data(), *FindVariation(group, 1), {0x5A, flag::kOnline});
+    SpanWriter out(room);
+    EncodeMeasurement(out, *FindVariation(group, 1), {0x5A, flag::kOnline});
     EXPECT_EQ(room[0], 0x5A) << group;
   }
 }

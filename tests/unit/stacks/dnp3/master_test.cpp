@@ -126,6 +126,17 @@ TEST_F(MasterTest, StartsUpAgainAfterEachRestartOfTheOutstation) {
   EXPECT_EQ(line.Say("F0 82 8000"), Hex({"D0 00", "C3 02 500100 0707 00"}));
 }
 
+// When our confirmation is lost, the outstation sends the unsolicited response again as it was, with the same sequence
+// number; a read in between may have brought newer events. The old value must not be stored over the newer one.
+TEST_F(MasterTest, StoresARetriedUnsolicitedResponseOnlyOnceAlsoAfterAReadOfEvents) {
+  StartIdle();
+  const std::string retried = "F1 82 0200 020117 01 00 81";
+  EXPECT_EQ(line.Say(retried), Hex({"D1 00", "C1" + kIntegrity}));
+  EXPECT_EQ(line.Say("E1 81 0000 020117 01 00 01"), Hex({"C1 00"}));
+  EXPECT_EQ(line.Say(retried), Hex({"D1 00", "C2" + kIntegrity}));
+  EXPECT_THAT(values, ElementsAre(1, 0));
+}
+
 // A freshly started outstation announces its restart in the answer to the start-up poll, which has just read it all;
 // a configured integrity scan comes a period later.
 TEST_F(MasterTest, PollsEverythingOnceWhenTheLineOpens) {

@@ -40,6 +40,10 @@ struct Telegram : iec10x::Asdu {
   Bytes MakeFrame() const;
 };
 
+// Sets the send and receive numbers of an I-frame built already, in place: a frame queued before its turn gets the
+// numbers of the moment it is sent.
+void WriteSequenceNumbers(ByteSpan frame, std::uint16_t ns, std::uint16_t nr);
+
 std::ostream& operator<<(std::ostream& out, Telegram::UType type);
 std::ostream& operator<<(std::ostream& out, const Telegram& telegram);
 

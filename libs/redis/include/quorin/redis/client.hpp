@@ -24,7 +24,9 @@ class Connection;
 //
 // A blocking call connects when it has to, waits on its own socket only and runs no other handler. It returns the
 // reply to its own command, or throws: ReplyError when the server refuses it, ConnectionError when the connection
-// cannot be made, is lost or stays silent for 10 s. A command that failed is never sent later.
+// cannot be made, is lost or stays silent for 10 s. A command that failed is never sent later. Once the server has
+// stayed silent that long, it is taken as lost for the next 10 s: the calls of every client of the program then take
+// what it has already sent but do not wait, so that no call waits after another in turn.
 //
 // A connection that is lost between calls throws ConnectionError out of the event loop. Subscriptions outlive it: the
 // client tries once a second to connect again, and renews them.

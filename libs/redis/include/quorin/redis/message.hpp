@@ -117,14 +117,22 @@ class ReplyParser {
   const std::optional<std::string>& pending_error() const { return error_; }
 
  private:
-  // Reads a reply that has come whole and in the plain form from `at` into an empty message, and moves `at` past it.
-  // Returns false, having moved nothing, for anything else.
+  // The header line of a reply: its type byte, then the text up to the first line feed. A carriage return is no part
+  // of it, wherever it stands; both readings take headers from here alone, so that they read the same.
+  struct Header {
+    enum State { kWhole, kShort, kBroken };
+    State state = kShort;
+    std::string_view line;              // into the stream, or into scratch_
+    std::optional<std::int64_t> value;  // of a number header that holds plain digits
+    std::size_t end = 0;                // past the line feed; while short, how far it holds none
+  };
+  // The header at `at`, of which the bytes up to `searched` are known to hold no line feed. Its line lasts until the
+  // next call.
+  Header ReadHeader(std::size_t at, std::size_t searched) const;
+  // Reads a reply that has come whole, and that raises nothing, from `at` into an empty message, and moves `at` past
+  // it. Returns false, having moved nothing, for anything else.
   bool ReadWhole(std::size_t& at, Message& message, std::optional<std::string>& error, std::size_t depth) const;
-  // The text of the line at `at` when it has come whole, ends in "\r\n" and holds no other carriage return.
-  std::optional<std::string_view> WholeLine(std::size_t at) const;
-  // The value of the header at `at` when it is "<type>[-]<digits>\r\n" with at most eighteen digits, and its text.
-  std::optional<std::int64_t> PlainHeader(std::size_t at, std::string_view& line) const;
-  // The data of the bulk at `at` when it has come whole and in the plain form, and `at` moved past it.
+  // The data of the bulk at `at` when it has come whole, and `at` moved past it.
   std::optional<std::string_view> WholeBulk(std::size_t& at) const;
   std::optional<PushMessage> PeekPush(std::size_t& end) const;
   std::optional<Message> NextElement();
@@ -140,6 +148,7 @@ class ReplyParser {
   std::vector<Message> arrays_;  // the unfinished arrays, outermost first
   std::optional<std::string> error_;
   bool broken_ = false;
+  mutable std::string scratch_;  // a header line without its stray carriage returns
 };
 
 }  // namespace quorin::redis

@@ -4,13 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "quorin/files/read.hpp"
+
 // The one-value files of the board software and of sysfs. Callers have their own words for a failure.
 namespace quorin::board {
 
 // Whether the path can be opened for reading. A directory can.
 bool DoesFileExist(const std::string& path);
 
-// The whole file; nothing when it cannot be opened or read.
+// The whole file; nothing when it cannot be opened or read. Throws quorin::files::Refused for what is not a regular
+// file, or one far larger than any such value needs.
 std::optional<std::string> ReadFile(const std::string& path);
 std::optional<std::string> ReadFirstLine(const std::string& path);
 
@@ -25,7 +28,7 @@ struct Appended {
 
   bool done() const { return step == kDone; }
 };
-enum class Links { kFollow, kRefuse };
+using files::Links;
 [[nodiscard]] Appended AppendToFile(const std::string& path, std::string_view text, Links links = Links::kFollow);
 
 // The number that the text begins with, after any blanks; 0 when there is none.

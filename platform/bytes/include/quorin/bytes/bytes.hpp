@@ -11,6 +11,7 @@ namespace quorin {
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
+using ByteSpan = std::span<std::uint8_t>;
 
 // Bytes from outside that do not mean what they should. Codecs throw this, or a class derived from it.
 class DecodeError : public std::runtime_error {

@@ -6,7 +6,7 @@ namespace quorinDNP3 {
 
 using ConnectionType = quorin::ConnectionsTracker::ConnectionType;
 
-// A connection tracker whose faults are only logged: its file is for show, and no reason to stop serving.
+// The connection tracker of a DNP3 line, named for its side.
 class PeerTracker {
  public:
   enum class Side { kMaster, kOutstation };

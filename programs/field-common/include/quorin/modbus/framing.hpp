@@ -88,7 +88,7 @@ class Tcp : public ProtocolData {
   void Frame(Bytes& out, std::size_t frame) override;
 
  private:
-  void WriteHeader(std::uint8_t* head) const;
+  void WriteHeader(ByteSpan head) const;
 };
 
 }  // namespace quorin::modbus

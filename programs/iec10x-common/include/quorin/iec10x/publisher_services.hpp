@@ -20,9 +20,6 @@ std::vector<InformationObject> ReadGiData(redis::Client& client, const Station& 
 // Asks clockmuxd to set the clock, and logs the outcome; a success with `success_text` before the time.
 bool SetClock(const Station& station, int source, std::int64_t time_ms, const char* success_text);
 
-// A tracker file that cannot be written is logged; it is no reason to leave the control centre.
-void Track(const Station& station, ConnectionsTracker& tracker, const std::string& peer, bool connected);
-
 // "Time Sync received | 1", in colours.
 std::string TimeSyncText(bool synchronised);
 

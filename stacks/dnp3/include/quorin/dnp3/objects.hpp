@@ -99,8 +99,10 @@ std::optional<std::size_t> ObjectBits(std::uint8_t group, std::uint8_t variation
 inline constexpr std::size_t kMaxObjectSize = 15;
 
 // Not for packed variations. An analog that does not fit is saturated and flagged; a counter keeps its low bits.
-// Writes the variation's bits() / 8 bytes from `at` on.
-void EncodeMeasurement(std::uint8_t* at, const Variation& variation, const Measurement& measurement,
+// Writes the variation's bits() / 8 bytes, under one bound check for all of them.
+void EncodeMeasurement(SpanWriter& out, const Variation& variation, const Measurement& measurement, Timestamp base = 0);
+// The same into an object taken already, which has those bytes.
+void EncodeMeasurement(ObjectWriter out, const Variation& variation, const Measurement& measurement,
                        Timestamp base = 0);
 void WriteMeasurement(ByteWriter& out, const Variation& variation, const Measurement& measurement, Timestamp base = 0);
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "quorin/bytes/bytes.hpp"
+#include "quorin/bytes/writer.hpp"
 #include "quorin/dnp3/link.hpp"
 
 // The transport function: application fragments to and from the data of link frames.
@@ -22,13 +23,13 @@ class Segmenter {
     const std::size_t total = head.size() + body.size();
     for (std::size_t done = 0; done < total; sequence_ = (sequence_ + 1) & kSequenceBits) {
       const std::size_t size = std::min(total - done, kMaxLinkData - 1);
-      segment[0] = (done == 0 ? kFir : 0) | (done + size == total ? kFin : 0) | sequence_;
-      std::uint8_t* at = segment.data() + 1;
+      SpanWriter out(segment);
+      out.U8((done == 0 ? kFir : 0) | (done + size == total ? kFin : 0) | sequence_);
       const std::size_t from_head = done < head.size() ? std::min(head.size() - done, size) : 0;
-      if (from_head > 0) at = std::copy_n(head.data() + done, from_head, at);
-      if (from_head < size) std::copy_n(body.data() + (done + from_head - head.size()), size - from_head, at);
+      if (from_head > 0) out.Append(head.subspan(done, from_head));
+      if (from_head < size) out.Append(body.subspan(done + from_head - head.size(), size - from_head));
       done += size;
-      take(ByteView(segment.data(), size + 1));
+      take(ByteView(out.written()));
     }
   }
   std::vector<Bytes> Split(ByteView fragment);
