@@ -63,7 +63,7 @@ class CountingSlave(ModbusSlave, Device):
         return sum(function == 5 and values[0] for function, _, values in self.writes)
 
 
-def collector_config(cable, kind):
+def collector_config(cable, kind, coil_scan_ms=100):
     line = ({"host": "127.0.0.1", "port": cable.port, "reconnect_delay": RECONNECT_MS} if kind == "tcp" else
             {"device": cable.path, "baudrate": 9600, "databits": 8, "stopbits": 1, "parity": "none", "flowcontrol": "none"})
     counter = {"enable": True, "alias": "counter", "todo": "03|00|00|00|02", "number_format": "UNSIGNED32",
@@ -76,7 +76,8 @@ def collector_config(cable, kind):
             "input_topic": "cmd/coil", "output_topic": "t/coil", "pulse_short_time_ms": PULSE_MS}
     jobs = [{"job_id": "counter", "todo": counter["todo"], "scan_rate": POLL_MS, "tags": [counter]},
             {"job_id": "setpoint", "todo": setpoint["todo"], "scan_rate": 3_600_000, "tags": [setpoint]},
-            {"job_id": "coil", "todo": coil["todo"], "scan_rate": 3_600_000, "tags": [coil]},
+            # An off write that the slave leaves unanswered goes again after two periods of its job.
+            {"job_id": "coil", "todo": coil["todo"], "scan_rate": coil_scan_ms, "tags": [coil]},
             {"todo": "device_status", "tags": [status]}]
     station = {"enable": True, "station_id": 1, "alias": "plc", "timeout": ANSWER_MS, "retry_count": 3, "jobs": jobs}
     return {"links": [{"enable": True, "type": kind, "serial_delay": 1, "comm_restart_delay": 5, **line,
@@ -289,7 +290,7 @@ def test_a_pulse_whose_off_write_meets_a_cut_line_ends_off(redis, programs, kind
     within the ten seconds after which an unanswered off write goes again."""
     slave, cable, noise = lay(kind, 1)
     noise.calm()
-    program = programs.start("modbus-collector", collector_config(cable, kind), "-d4")
+    program = programs.start("modbus-collector", collector_config(cable, kind, coil_scan_ms=3_600_000), "-d4")
     redis.wait_record("status/1", lambda record: record.value == 1)
     redis.publish("cmd/coil", "1,0,qu=1")
     wait_for(slave.coils_on, "the coil switched on", timeout=5)
