@@ -168,7 +168,8 @@ def test_dnp3_collector_on_a_noisy_line(redis, programs, kind, seed):
             status[0] = float(text.split(",")[0])
         newest = redis.newest("value/out")
         return newest.value == outstation.newest and "nt" not in newest and status[0] == 1
-    soak_collector(redis, program, outstation, noise, window=WINDOW, value_topic="value/out", commands=commands, healthy=healthy,
+    soak_collector(redis, program, outstation, noise, window=WINDOW,
+                   value_topic="value/out", commands=commands, healthy=healthy,
                    period=PERIOD, timeout=ANSWER_MS / 1000, reading=lambda text: int(float(text)))
 
 

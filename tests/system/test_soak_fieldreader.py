@@ -367,7 +367,8 @@ def test_fieldreader_on_a_noisy_serial_line(redis, programs, name, seed):
     program = programs.start("fieldreader", model, "-d", 4)
     redis.wait_record("t/counter", lambda record: "nt" not in record)
     commands = switch_commands(redis) if "every_command" in case else Commands(redis, "none", "none")
-    soak_collector(redis, program, device, noise, window=case.get("window", case["cycle"]), value_topic="t/counter", commands=commands,
+    soak_collector(redis, program, device, noise, window=case.get("window", case["cycle"]),
+                   value_topic="t/counter", commands=commands,
                    healthy=showing(redis, "t/counter", device, "t/status"), period=case["cycle"],
                    timeout=case["timeout"] / 1000,
                    reading=lambda text: int(float(text)), every_command=case.get("every_command", 10**9))

@@ -77,7 +77,8 @@ def test_iec104_collector_on_flapping_connections(redis, programs, seed):
     program = programs.start("iec104-collector", devices(station_104(*signals, port=cable.port, t1=T1_S, t3=1)), "-d4")
     redis.wait_record("link/out", lambda record: record.value == 1)
     healthy = showing(redis, "value/out", station, "link/out")
-    soak_collector(redis, program, station, noise, window=WINDOW_TCP, value_topic="value/out", commands=commands, healthy=healthy,
+    soak_collector(redis, program, station, noise, window=WINDOW_TCP,
+                   value_topic="value/out", commands=commands, healthy=healthy,
                    period=PERIOD_TCP, timeout=STALL_S + T1_S + RECONNECT_S)
 
 
@@ -170,7 +171,8 @@ def test_iec101_collector_on_a_noisy_line(redis, programs, seed):
     redis.wait_record("link/out", lambda record: record.value == 1)
     station.hold()
     healthy = showing(redis, "value/out", station, "link/out")
-    soak_collector(redis, program, station, noise, window=WINDOW_101, value_topic="value/out", commands=commands,
+    soak_collector(redis, program, station, noise, window=WINDOW_101,
+                   value_topic="value/out", commands=commands,
                    healthy=healthy, period=PERIOD_101, timeout=TIMEOUT_101)
 
 
@@ -246,7 +248,8 @@ def test_iec61850_collector_on_flapping_connections(redis, programs, seed):
     ied.hold()
     redis.wait_record(ied.value_topic, lambda record: "nt" not in record)
     healthy = showing(redis, ied.value_topic, ied)
-    soak_collector(redis, program, ied, noise, window=WINDOW_TCP, value_topic=ied.value_topic, commands=Commands(redis, "none", "none"),
+    soak_collector(redis, program, ied, noise, window=WINDOW_TCP,
+                   value_topic=ied.value_topic, commands=Commands(redis, "none", "none"),
                    healthy=healthy, period=PERIOD_TCP, timeout=STALL_S + RECONNECT_S, every_command=10**9)
 
 
@@ -317,7 +320,8 @@ def test_iec103_collector_on_a_noisy_line(redis, programs, seed):
     station.hold()
     healthy = showing(redis, "value/out", station, "link/out")
     # Each command goes to a point of its own, and the collector keeps a selection for each point commanded.
-    soak_collector(redis, program, station, noise, window=WINDOW_101, value_topic="value/out", commands=commands,
+    soak_collector(redis, program, station, noise, window=WINDOW_101,
+                   value_topic="value/out", commands=commands,
                    healthy=healthy, period=PERIOD_101, timeout=TIMEOUT_101, slope_allowance=64)
     unpaired = unpaired_103(pairs.drain())
     assert not unpaired, f"values without their complement (value, check): {unpaired[:20]}\n{noise.summary()}"

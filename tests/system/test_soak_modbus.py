@@ -106,7 +106,8 @@ def test_modbus_collector_on_a_noisy_line(redis, programs, kind, seed):
     program = programs.start("modbus-collector", collector_config(cable, kind), "-d4")
     redis.wait_record("status/1", lambda record: record.value == 1)
     healthy = showing(redis, "t/counter", slave, "status/1")
-    soak_collector(redis, program, slave, noise, window=WINDOW, value_topic="t/counter", commands=commands, healthy=healthy,
+    soak_collector(redis, program, slave, noise, window=WINDOW,
+                   value_topic="t/counter", commands=commands, healthy=healthy,
                    period=PERIOD, timeout=TIMEOUT, reading=lambda text: int(float(text)), outage=(cable, OUTAGE),
                    pulses=Pulses(redis, "cmd/coil", "1,0,qu=1", slave.coils_on, slave.switched_on))
 
@@ -129,7 +130,8 @@ def test_fieldreader_on_a_noisy_modbus_line(redis, programs, kind, seed):
     program = programs.start("fieldreader", model, "-d", 4)
     redis.wait_record("t/status", lambda record: record.value == 1)
     healthy = showing(redis, "t/counter", slave, "t/status")
-    soak_collector(redis, program, slave, noise, window=WINDOW, value_topic="t/counter", commands=commands, healthy=healthy,
+    soak_collector(redis, program, slave, noise, window=WINDOW,
+                   value_topic="t/counter", commands=commands, healthy=healthy,
                    period=PERIOD, timeout=TIMEOUT, reading=lambda text: int(float(text)), outage=(cable, OUTAGE),
                    pulses=Pulses(redis, "t/coil/in", "1,1,qu=1", slave.coils_on, slave.switched_on))
 

@@ -414,8 +414,11 @@ def soak_collector(redis, program, device, noise, *, value_topic, commands, heal
         pulses.assert_all_off(patience, soak.describe)
     soak.assert_no_growth()
     slope = soak.memory_slope()
-    print(f"{program.name}: memory {slope and round(slope, 1)} kB per 1000 exchanges, {soak.memory[:1]}..{soak.memory[-1:]}")
-    print(f"{program.name}: {exchanges} exchanges, {pulses.sent if pulses else 0} pulses ({pulses and pulses.switched()} on), {len(values.arrivals)} values, aged {ages(device, values.arrivals, reading)}, "
+    print(f"{program.name}: memory {slope and round(slope, 1)} kB per 1000 exchanges, "
+          f"{soak.memory[:1]}..{soak.memory[-1:]}")
+    print(f"{program.name}: {exchanges} exchanges, {pulses.sent if pulses else 0} pulses "
+          f"({pulses and pulses.switched()} on), {len(values.arrivals)} values, "
+          f"aged {ages(device, values.arrivals, reading)}, "
           f"{len(commands.sent)} commands, answered {commands.patterns()}; "
           f"{soak.describe()}")
     return exchanges
