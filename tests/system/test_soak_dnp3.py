@@ -20,6 +20,8 @@ from support.soak import Commands, Device, Soak, seeds, soak_collector
 from support.wire import TcpListener, TcpStream
 
 ANSWER_MS = 300
+WINDOW = 2 * ANSWER_MS / 1000  # a value comes within a poll and its answer's time-out
+PERIOD = 1 + ANSWER_MS / 1000  # the collector's integrity poll and its answer; a master's request and its answer
 OUTSTATION, MASTER = 10, 1
 
 
@@ -166,8 +168,9 @@ def test_dnp3_collector_on_a_noisy_line(redis, programs, kind, seed):
             status[0] = float(text.split(",")[0])
         newest = redis.newest("value/out")
         return newest.value == outstation.newest and "nt" not in newest and status[0] == 1
-    soak_collector(redis, program, outstation, noise, value_topic="value/out", commands=commands, healthy=healthy,
-                   cycle=1 + ANSWER_MS / 1000, reading=lambda text: int(float(text)))
+    soak_collector(redis, program, outstation, noise, window=WINDOW,
+                   value_topic="value/out", commands=commands, healthy=healthy,
+                   period=PERIOD, timeout=ANSWER_MS / 1000, reading=lambda text: int(float(text)))
 
 
 class Master:
@@ -249,15 +252,15 @@ def test_dnp3_publisher_on_a_noisy_line(redis, programs, kind, seed):
             if values.exchanges % 10 == 0:
                 sent.append(len(sent) + 1)
                 body = "290128 0100 0000" + struct.pack("<i", sent[-1]).hex() + "00"
-                if (answer := master[0].request("05 " + body)) is not None and answer.hex() == body:
+                if (answer := master[0].request("05 " + body)) is not None and answer == bytes.fromhex(body):
                     confirmed.append(sent[-1])
         except (EOFError, OSError):
             master[0] = None
 
     wait_for(lambda: (step(), read)[1], "a first reading")
-    soak = Soak(program, redis, noise)
+    soak = Soak(program, redis, noise, lambda: values.exchanges)
     soak.noisy(step, every=0.002)
-    soak.wait_healthy(lambda: (step(), read and read[-1] == values.newest)[1], 1 + ANSWER_MS / 1000)
+    soak.wait_healthy(lambda: (step(), read and read[-1] == values.newest)[1], ANSWER_MS / 1000, ANSWER_MS / 1000)
     carried_out = [int(Record.parse(text).value) for _, text in taken.drain()]
     soak.assert_publisher_held(read, values.held, carried_out, confirmed, sent)
     print(f"dnp3-publisher: {values.exchanges} exchanges, {len(sent)} commands; {soak.describe()}")

@@ -18,7 +18,7 @@ from support.cable import Noise, NoisySerialCable
 from support.dlms_meter import DlmsMeter, crc
 from support.inverters import (Simulator, delta_frame, diehl_frame, flag_frame, ginlong_frame, kostal_frame,
                                sma_channel, windlog_line, with_x25, x25)
-from support.soak import Commands, Device, seeds, showing, soak_collector, weak
+from support.soak import SECONDS, Commands, Device, seeds, showing, soak_collector, weak
 
 POLL_MS, ANSWER_MS = 5, 150
 CYCLE = (POLL_MS + ANSWER_MS + 50) / 1000
@@ -32,21 +32,20 @@ class CountingDevice(Device):
         counter = self.next_value(1 << 15)
         self.keep(counter << 16 | counter ^ 0xFFFF)
 
-    writes = 0
+    def __init__(self):
+        super().__init__()
+        self.taken = []
 
     def carried_out(self):
-        """The device cannot tell what value a command had (see CountedCommands)."""
-        return [None] * self.writes
+        return list(self.taken)
 
-    def take(self, reply, refusal=None, every=4):
-        """A reply to a write, which the device carries out each time that it comes whole; with a refusal, it refuses
-        every so many instead and carries them out not, as a busy device may."""
-        offered = itertools.count(1)
-
+    def take(self, command, reply, refusal=None, every=4):
+        """A reply to the write of one command, which the device carries out each time that it comes whole; with a
+        refusal, it refuses every so many commands instead and carries them out not, as a busy device may."""
         def taken():
-            if refusal and next(offered) % every == 0:
+            if refusal and command % every == 0:
                 return refusal
-            self.writes += 1
+            self.taken.append(command)
             return reply
         return taken
 
@@ -58,16 +57,29 @@ class CountingDevice(Device):
         return reply
 
 
-class CountedCommands(Commands):
-    """Commands to a tag whose request is its whole `todo`: the value goes no further than fieldreader, so the device
-    cannot tell one command from another, and only their numbers are compared. Every command is answered; at least
-    as many writes came as were confirmed, and no more than were sent."""
+# Delta and Diehl send a command's tag as its request, whatever the commanded value: each command has a switch of its
+# own, whose request carries its number, so that the device knows which command it carries out.
+SWITCHES = int(SECONDS * 2) + 20
 
-    def assert_each_once(self, carried_out, patience):
-        unanswered = self.wait_answers(patience)
-        writes, confirmed = len(carried_out()), sum("cotn" not in answer for answer in self.answers.values())
-        assert not unanswered and confirmed <= writes <= len(self.sent), (
-            f"unanswered {unanswered}, {confirmed} confirmed, {writes} carried out, {len(self.sent)} sent")
+
+def switch_tags(todo):
+    return [fieldreader.tag(f"switch{number}", todo(f"{number >> 8:02X}|{number & 0xFF:02X}"))
+            for number in range(1, SWITCHES)]
+
+
+def switch_answers(device, request, reply, refusal=None):
+    """request, reply and refusal make the frames of one command from the two bytes of its number."""
+    answers = {}
+    for number in range(1, SWITCHES):
+        code = f"{number >> 8:02X} {number & 0xFF:02X}"
+        answers[request(code)] = device.take(number, reply(code), refusal and refusal(code))
+    return answers
+
+
+def switch_commands(redis):
+    def identify(channel):
+        return None if channel.endswith("/in") else int(channel.removeprefix("t/switch"))
+    return Commands(redis, lambda number: f"t/switch{number}/in", "t/switch*", text="{},0,cot=6", identify=identify)
 
 
 def mbus_telegram(number):
@@ -269,26 +281,31 @@ WRITE_STEPS, QUIET_CYCLE, QUIET_RATE = 60, 0.7, 1 / 60
 
 
 CASES = {
+    # fieldreader reads M-Bus until the meter is quiet, and publishes at the end of the poll: up to two polls after the
+    # meter's answer.
     "mbus": dict(protocol=9, rate=weak(1 / 600), options=dict(address=5, baudrate=38400), timeout=30, cycle=0.5,
+                 window=1.0,
                  jobs=[fieldreader.job("all", fieldreader.tag("counter", "0", "UNSIGNED32"))],
                  answers=lambda device: {"10 40 FF 3F 16": "E5", "10 7B 05 80 16": device.answer(mbus_telegram),
                                          "10 5B 05 60 16": device.answer(mbus_telegram)}),
     "delta": dict(protocol=29, rate=QUIET_RATE, options=dict(id=1, baudrate=19200), timeout=40, cycle=QUIET_CYCLE,
                   every_command=WRITE_STEPS,
                   jobs=[fieldreader.job("60||1", fieldreader.tag("counter", "0|4", "UNSIGNED32"),
-                                        fieldreader.tag("switch", "C0|01|05"))],
+                                        *switch_tags(lambda number: f"C0|01|{number}"))],
                   answers=lambda device: {"02 05 01 02 60 01 85 FC 03": device.answer(
                       lambda number: delta_frame(b"\x06\x01\x08\x60\x01" + struct.pack(">I", number) + b"\0\0")),
-                      delta_frame("05 01 03 C0 01 05"): device.take(delta_frame("06 01 03 C0 01 05"),
-                                                                   refusal=delta_frame("15 01 03 C0 01 05"))}),
+                      **switch_answers(device, lambda code: delta_frame(f"05 01 04 C0 01 {code}"),
+                                       lambda code: delta_frame(f"06 01 04 C0 01 {code}"),
+                                       lambda code: delta_frame(f"15 01 04 C0 01 {code}"))}),
     "diehl": dict(protocol=34, rate=QUIET_RATE, options=dict(source=1, destination=2, baudrate=19200), timeout=40,
                   cycle=QUIET_CYCLE, every_command=WRITE_STEPS,
                   jobs=[fieldreader.job("10|2", fieldreader.tag("counter", "0|4", "UNSIGNED32"),
-                                        fieldreader.tag("switch", "20|01"))],
+                                        *switch_tags(lambda number: f"20|01|{number}"))],
                   answers=lambda device: {diehl_frame("00000002 00000001 10 02"): device.answer(
                       lambda number: diehl_frame(bytes.fromhex("00000001 00000002") + struct.pack(">I", number))),
-                      diehl_frame("00000002 00000001 20 01"): device.take(diehl_frame("00000001 00000002 20 01"))}),
-    "aurora": dict(protocol=3, rate=1 / 300, options=dict(id=2, baudrate=19200), timeout=40, cycle=CYCLE,
+                      **switch_answers(device, lambda code: diehl_frame(f"00000002 00000001 20 01 {code}"),
+                                       lambda code: diehl_frame(f"00000001 00000002 20 01 {code}"))}),
+    "aurora": dict(protocol=3, rate=1 / 300, options=dict(id=2, baudrate=19200), timeout=40, cycle=CYCLE, foreign=1 / 50,
                    jobs=[fieldreader.job("78", fieldreader.tag("counter", "78"))],
                    answers=lambda device: {with_x25("02 4E 00 00 00 00 00 00"): device.answer(
                        lambda number: with_x25(b"\0\6" + struct.pack(">I", number)))}),
@@ -302,6 +319,7 @@ CASES = {
                     answers=lambda device: {bytes.fromhex("7E 01 A1") + bytes(51) + bytes.fromhex("A2"): device.answer(
                         lambda number: ginlong_frame(1, struct.pack("<I", number)))}),
     "powerone": dict(protocol=28, rate=1 / 300, options=dict(serial=12345, type="CB"), timeout=40, cycle=CYCLE,
+                     foreign=1 / 50,
                      jobs=[fieldreader.job("0C|03|{{SERIAL}}", fieldreader.tag("counter", "25", "UNSIGNED32"))],
                      answers=lambda device: {with_x25(b"\x0c\x03000012345".ljust(29, b"\0")): device.answer(
                          lambda number: with_x25(struct.pack(">13xB11xI32x", 3, number), "big"))}),
@@ -336,7 +354,7 @@ def test_fieldreader_on_a_noisy_serial_line(redis, programs, name, seed):
     case = CASES[name]
     noise = Noise(seed, rate=case["rate"], gap=ANSWER_MS / 10000)
     noise.calm()
-    cable = NoisySerialCable("/dev/ttyS0", noise)
+    cable = NoisySerialCable("/dev/ttyS0", noise, foreign=case.get("foreign", 0))
     device = case.get("device", CountingDevice)()
     device.hold()
     if "serve" in case:
@@ -348,8 +366,9 @@ def test_fieldreader_on_a_noisy_serial_line(redis, programs, name, seed):
                                                   **case["options"]))
     program = programs.start("fieldreader", model, "-d", 4)
     redis.wait_record("t/counter", lambda record: "nt" not in record)
-    commands = CountedCommands(redis, "t/switch/in", "t/switch", text="{},0,cot=6") if "every_command" in case else (
-        Commands(redis, "none", "none"))
-    soak_collector(redis, program, device, noise, value_topic="t/counter", commands=commands,
-                   healthy=showing(redis, "t/counter", device, "t/status"), cycle=case["cycle"],
+    commands = switch_commands(redis) if "every_command" in case else Commands(redis, "none", "none")
+    soak_collector(redis, program, device, noise, window=case.get("window", case["cycle"]),
+                   value_topic="t/counter", commands=commands,
+                   healthy=showing(redis, "t/counter", device, "t/status"), period=case["cycle"],
+                   timeout=case["timeout"] / 1000,
                    reading=lambda text: int(float(text)), every_command=case.get("every_command", 10**9))

@@ -4,6 +4,7 @@ IEC 104 has no check of its own on the bytes, so only its connections misbehave:
 accepted, reset in the middle of a frame and stalled.
 """
 
+import collections
 import contextlib
 import socket
 import struct
@@ -19,12 +20,23 @@ from support.iec_master_asdu import Sizes
 from support.field_devices import Iec61850Device
 from support.iec_outstations import Outstation101, Outstation103, Outstation104, SerialLine
 from support.redis import Record
-from support.soak import Collector, Commands, Device, Soak, seeds, showing, soak_collector
+from support.soak import PASSING, SECONDS, Collector, Commands, Device, Soak, seeds, showing, soak_collector
 from support.wire import TcpStream
 
 SIZES_101, SIZES_104 = Sizes(1, 1, 2), Sizes(2, 2, 3)
 POLL_101_MS, ANSWER_101_MS = 5, 100
 RECONNECT_S = 1  # what the collector waits before it connects again
+STALL_S = 0.5  # the longest that a noisy connection holds its bytes
+T1_S = 2  # the collector's t1
+# An event may wait for a stalled connection, and the newest value for a new one and its interrogation.
+WINDOW_TCP = 2 * STALL_S + RECONNECT_S
+# A value comes within a poll and its three repeats: an answer later than the time-out is no answer.
+WINDOW_101 = 4 * (POLL_101_MS + ANSWER_101_MS) / 1000 + PASSING
+# Healthy within three polls, once a frame under way has had its three repeats.
+PERIOD_101, TIMEOUT_101 = (POLL_101_MS + ANSWER_101_MS) / 1000, 3 * ANSWER_101_MS / 1000
+# On TCP, once a stall has passed, t1 has run out for a frame that it lost and the collector has waited to connect
+# again, within three round trips (a start, an interrogation and its answer).
+PERIOD_TCP = 0.1
 
 
 class Station104(Outstation104, Device):
@@ -58,15 +70,26 @@ class Station104(Outstation104, Device):
 def test_iec104_collector_on_flapping_connections(redis, programs, seed):
     noise = Noise(seed, rate=0)
     noise.calm()
-    cable = NoisyTcpCable(12404, False, noise, flaps=0.2, resets=1 / 4000, stalls=1 / 4000, stall=0.5)
+    cable = NoisyTcpCable(12404, False, noise, flaps=0.2, resets=1 / 4000, stalls=1 / 4000, stall=STALL_S)
     station = Station104().listen(12404)
     signals = [signal("value", 13, 100), signal("setpoint", 50, 200), status("link")]
     commands = Commands(redis, "setpoint/in", "setpoint/out")
-    program = programs.start("iec104-collector", devices(station_104(*signals, port=cable.port, t1=2, t3=1)), "-d4")
+    program = programs.start("iec104-collector", devices(station_104(*signals, port=cable.port, t1=T1_S, t3=1)), "-d4")
     redis.wait_record("link/out", lambda record: record.value == 1)
     healthy = showing(redis, "value/out", station, "link/out")
-    soak_collector(redis, program, station, noise, value_topic="value/out", commands=commands, healthy=healthy,
-                   cycle=RECONNECT_S + 0.5)
+    soak_collector(redis, program, station, noise, window=WINDOW_TCP,
+                   value_topic="value/out", commands=commands, healthy=healthy,
+                   period=PERIOD_TCP, timeout=STALL_S + T1_S + RECONNECT_S)
+
+
+def keep_answer(answers, asdu):
+    """The cause of a set-point's answer, under its value, as Commands keeps them."""
+    value = struct.unpack_from("<f", asdu.objects[0][1])[0]
+    answers.setdefault(value, []).append(f"{asdu.cause}{'-' if asdu.negative else ''}")
+
+
+def patterns(sent, answers):
+    return dict(collections.Counter(" ".join(answers.get(command, [])) for command in sent))
 
 
 class TolerantLine(SerialLine):
@@ -148,8 +171,9 @@ def test_iec101_collector_on_a_noisy_line(redis, programs, seed):
     redis.wait_record("link/out", lambda record: record.value == 1)
     station.hold()
     healthy = showing(redis, "value/out", station, "link/out")
-    soak_collector(redis, program, station, noise, value_topic="value/out", commands=commands, healthy=healthy,
-                   cycle=(POLL_101_MS + ANSWER_101_MS) / 1000 * 3)
+    soak_collector(redis, program, station, noise, window=WINDOW_101,
+                   value_topic="value/out", commands=commands,
+                   healthy=healthy, period=PERIOD_101, timeout=TIMEOUT_101)
 
 
 @pytest.mark.parametrize("seed", seeds())
@@ -157,19 +181,19 @@ def test_iec104_publisher_on_flapping_connections(redis, programs, seed):
     """The test is the collector behind the publisher: it holds the values and carries out the setpoints."""
     noise = Noise(seed, rate=0)
     noise.calm()
-    cable = NoisyTcpCable(2404, True, noise, flaps=0.2, resets=1 / 4000, stalls=1 / 4000, stall=0.5)
+    cable = NoisyTcpCable(2404, True, noise, flaps=0.2, resets=1 / 4000, stalls=1 / 4000, stall=STALL_S)
     signals = [iec_master_asdu.signal(1001, 13, "value"), iec_master_asdu.signal(2001, 50, "setpoint")]
     program = programs.start("iec104-publisher", iec104_master.config(iec104_master.station(signals, t1=2, t3=1)), "-d4")
     values, carry_out = Device(), Collector(redis, "setpoint", "setpoint/cmd")
-    centre, seen, confirmed, sent = [None], [], [], []
+    centre, seen, answers, sent = [None], [], {}, []
 
     def listen():
         while centre[0].stream.readable(0.002):
             asdu = centre[0].receive(timeout=2)
             if asdu.type == 13:
                 seen.extend(value for _, value in asdu.values)
-            elif asdu.type == 50 and asdu.cause == 10 and not asdu.negative:
-                confirmed.append(struct.unpack_from("<f", asdu.objects[0][1])[0])
+            elif asdu.type == 50:
+                keep_answer(answers, asdu)
 
     def step():
         redis.publish("value", f"{values.keep(float(values.next_value(1 << 20)))},0")
@@ -187,13 +211,14 @@ def test_iec104_publisher_on_flapping_connections(redis, programs, seed):
         values.exchanges += 1
 
     wait_for(lambda: (step(), seen)[1], "a first value")
-    soak = Soak(program, redis, noise)
+    soak = Soak(program, redis, noise, lambda: values.exchanges)
     soak.noisy(step)
     step()
-    soak.wait_healthy(lambda: (step(), seen[-1] == values.newest)[1], RECONNECT_S + 1)
+    soak.wait_healthy(lambda: (step(), seen[-1] == values.newest)[1], PERIOD_TCP, STALL_S)
     carry_out()
-    soak.assert_publisher_held(seen, values.held, carry_out.carried_out, confirmed, sent)
-    print(f"iec104-publisher: {len(seen)} values, {len(sent)} commands, {len(confirmed)} confirmed; {soak.describe()}")
+    soak.assert_publisher_held(seen, values.held, carry_out.carried_out, None, sent, answers)
+    print(f"iec104-publisher: {len(seen)} values, {len(sent)} commands, answered {patterns(sent, answers)}; "
+          f"{soak.describe()}")
 
 
 @pytest.mark.parametrize("seed", seeds())
@@ -205,7 +230,7 @@ def test_iec61850_collector_on_flapping_connections(redis, programs, seed):
 
     class Ied(Iec61850Device, Device):
         lay_cable = staticmethod(lambda port: NoisyTcpCable(port, False, noise, flaps=0.2, resets=1 / 4000,
-                                                            stalls=1 / 4000, stall=0.5))
+                                                            stalls=1 / 4000, stall=STALL_S))
 
         def __init__(self):
             Device.__init__(self)
@@ -223,23 +248,48 @@ def test_iec61850_collector_on_flapping_connections(redis, programs, seed):
     ied.hold()
     redis.wait_record(ied.value_topic, lambda record: "nt" not in record)
     healthy = showing(redis, ied.value_topic, ied)
-    soak_collector(redis, program, ied, noise, value_topic=ied.value_topic, commands=Commands(redis, "none", "none"),
-                   healthy=healthy, cycle=RECONNECT_S + 1, every_command=10**9)
+    soak_collector(redis, program, ied, noise, window=WINDOW_TCP,
+                   value_topic=ied.value_topic, commands=Commands(redis, "none", "none"),
+                   healthy=healthy, period=PERIOD_TCP, timeout=STALL_S + RECONNECT_S, every_command=10**9)
 
 
 class Station103(Outstation103, Station101):
-    """Measurand 148 holds a 13-bit value; one new value waits for its poll at a time. General commands are only on
-    and off, and their ends carry the device's time, so the test counts them."""
+    """Measurand 148 holds a 12-bit value, which another value could be by chance, and its complement as the second
+    measurand of the same ASDU; one new pair waits for its poll at a time. General commands are only on and off: each
+    command goes to a point of its own, so that the device knows which one it carries out."""
 
     def hold(self):
         if any(asdu[0] == 9 for asdu in list(self.class_1)):
             return
-        asdu = bytes.fromhex("09 01 02 01 A0 94") + struct.pack("<h", self.keep(self.next_value(1 << 12, 1237)) << 3)
+        value = self.keep(self.next_value(1 << 12, 1237))
+        asdu = bytes.fromhex("09 02 02 01 A0 94") + struct.pack("<hh", value << 3, (value ^ 0xFFF) << 3)
         self.interrogated = [asdu]
         self.report(asdu)
 
     def carried_out(self):
-        return self.commands
+        """The number of each command carried out, or what was wrong with it: a point that no command has, or the
+        other state than the one its command asked for."""
+        done = []
+        for asdu in self.commands:
+            number = point_103(asdu[4], asdu[5])
+            done.append(number if asdu[6] == command_state_103(number) else f"{number} with DCO {asdu[6]}")
+        return done
+
+
+def switch_103(number):
+    """(function type, information number) of the point of command `number`, from 1 on."""
+    return 161 + (number - 1) // 250, 1 + (number - 1) % 250
+
+
+def point_103(function, information):
+    return (function - 161) * 250 + information
+
+
+def command_state_103(number):
+    return 1 + number % 2
+
+
+COMMANDS_103 = int(SECONDS * 12) + 20
 
 
 @pytest.mark.parametrize("seed", seeds())
@@ -249,36 +299,50 @@ def test_iec103_collector_on_a_noisy_line(redis, programs, seed):
     cable = NoisySerialCable("/dev/ttyS3", noise)
     station = Station103()
     TolerantLine(cable.peer_end, station)
-    signals = (signal("value", 9, 148, function=160), signal("switch", 46, 16, function=160), status("link"))
+    switches = [signal(f"switch{number}", 46, switch_103(number)[1], function=switch_103(number)[0])
+                for number in range(1, COMMANDS_103)]
+    signals = (signal("value", 9, 148, function=160), signal("check", 9, 148, function=160, position=1), *switches,
+               status("link"))
     program = programs.start("iec103-collector", devices(station_103(cable.path, *signals, poll_interval_ms=POLL_101_MS,
                                                                      poll_timeout_ms=ANSWER_101_MS)), "-d4")
     redis.wait_record("link/out", lambda record: record.value == 1)
-    answers, stamps, ended = redis.subscribe("switch/out"), iter(range(1, 1 << 20)), []
 
-    class Commands103:
-        sent = []
+    class Commands103(Commands):
+        """The value of each command is the state that its point is to take; its time is its number."""
 
-        def send(self, _):
-            self.sent.append(stamp := next(stamps))
-            redis.publish("switch/in", f"{1 + stamp % 2},{stamp}")
+        def send(self, number):
+            self.sent.append(number)
+            redis.publish(f"switch{number}/in", f"{command_state_103(number)},{number}")
 
-        def assert_each_once(self, carried_out, patience):
-            def answered():
-                for _, text in answers.drain():
-                    record = Record.parse(text)
-                    if record.attributes.get("cot") == "10" or "cotn" in record:
-                        ended.append("cotn" not in record)
-                return len(ended) >= len(self.sent)
-            with contextlib.suppress(AssertionError):
-                wait_for(answered, "an answer to every command", patience)
-            done = sum(ended)
-            assert len(ended) == len(self.sent) and done <= len(station.commands) <= len(self.sent), (
-                f"{len(ended)} ended, {done} confirmed, {len(station.commands)} carried out, {len(self.sent)} sent")
-
+    commands = Commands103(redis, None, "switch*/out",
+                           identify=lambda channel: int(channel.removeprefix("switch").removesuffix("/out")))
+    pairs = redis.subscribe("value/out", "check/out")
     station.hold()
     healthy = showing(redis, "value/out", station, "link/out")
-    soak_collector(redis, program, station, noise, value_topic="value/out", commands=Commands103(), healthy=healthy,
-                   cycle=(POLL_101_MS + ANSWER_101_MS) / 1000 * 3)
+    # Each command goes to a point of its own, and the collector keeps a selection for each point commanded.
+    soak_collector(redis, program, station, noise, window=WINDOW_101,
+                   value_topic="value/out", commands=commands,
+                   healthy=healthy, period=PERIOD_101, timeout=TIMEOUT_101, slope_allowance=64)
+    unpaired = unpaired_103(pairs.drain())
+    assert not unpaired, f"values without their complement (value, check): {unpaired[:20]}\n{noise.summary()}"
+
+
+def unpaired_103(messages):
+    """The program stores the two measurands of an ASDU in turn: each value must be followed by its complement."""
+    unpaired, value = [], None
+    for channel, text in messages:
+        record = Record.parse(text)
+        if "nt" in record or text.startswith("nan"):
+            value = None
+        elif channel == "value/out":
+            if value is not None:
+                unpaired.append((value, None))
+            value = int(record.value)
+        else:
+            if value is None or int(record.value) != value ^ 0xFFF:
+                unpaired.append((value, int(record.value)))
+            value = None
+    return unpaired
 
 
 @pytest.mark.parametrize("seed", seeds())
@@ -287,7 +351,7 @@ def test_iec61850_publisher_on_flapping_connections(redis, programs, seed):
     before; only its connections misbehave."""
     noise = Noise(seed, rate=0)
     noise.calm()
-    cable = NoisyTcpCable(iec61850.PORT, True, noise, flaps=0.2, resets=1 / 4000, stalls=1 / 4000, stall=0.5)
+    cable = NoisyTcpCable(iec61850.PORT, True, noise, flaps=0.2, resets=1 / 4000, stalls=1 / 4000, stall=STALL_S)
     iec61850.install_model([iec61850.measurement("AnIn1"),
                             iec61850.control("Setpoint", 1, "DA(ctlVal 0 27 12 0 0){\nDA(f 0 10 12 0 0);\n}")], [])
     signals = [iec61850.signal("AnIn1", "MV", "MX", "mag.f", "FLOAT32"),
@@ -312,9 +376,9 @@ def test_iec61850_publisher_on_flapping_connections(redis, programs, seed):
             client[0] = None
 
     wait_for(lambda: (step(), seen)[1], "a first reading")
-    soak = Soak(program, redis, noise)
+    soak = Soak(program, redis, noise, lambda: values.exchanges)
     soak.noisy(step)
-    soak.wait_healthy(lambda: (step(), seen[-1] == values.newest)[1], RECONNECT_S + 1)
+    soak.wait_healthy(lambda: (step(), seen[-1] == values.newest)[1], PERIOD_TCP, STALL_S)
     carried_out = [Record.parse(text).value for _, text in taken.drain()]
     soak.assert_publisher_held(seen, values.held, carried_out, confirmed, sent)
     print(f"iec61850-publisher: {values.exchanges} reads, {len(sent)} commands; {soak.describe()}")
@@ -369,16 +433,17 @@ def test_iec101_publisher_on_a_noisy_line(redis, programs, seed):
     noise = Noise(seed, rate=1 / 1000, gap=0.005)  # FT1.2 without parity: see the 101 soak above
     noise.calm()
     cable = NoisySerialCable("/dev/ttyS2", noise)
-    signals = [iec_master_asdu.signal(1001, 13, "value"), iec_master_asdu.signal(2001, 50, "setpoint")]
+    # The publisher sends a set-point on "<topic>/rout" and takes its answers from "<topic>/rin".
+    signals = [iec_master_asdu.signal(1001, 13, "value"), iec_master_asdu.signal(2001, 50, "setpoint/rin")]
     program = programs.start("iec101-publisher", iec101_master.config(cable.path, signals, time_sync=False), "-d4")
-    values, carry_out = Device(), Collector(redis, "setpoint", "setpoint/cmd")
-    centre, seen, confirmed, sent = Primary(cable.peer_end), [], [], []
+    values, carry_out = Device(), Collector(redis, "setpoint/rin", "setpoint/rout")
+    centre, seen, answers, sent = Primary(cable.peer_end), [], {}, []
 
     def step(hold=True):
         if hold:
             redis.publish("value", f"{values.keep(float(values.next_value(1 << 20)))},0")
         carry_out()
-        if hold and len(values.held) % 10 == 0:
+        if hold and len(values.held) % 40 == 0:
             sent.append(len(sent) + 1.0)
             centre.exchange(3, SIZES_101.build(50, [(2001, struct.pack("<fB", sent[-1], 0))]))
         answer = centre.exchange(10 if centre.acd else 11)
@@ -386,16 +451,18 @@ def test_iec101_publisher_on_a_noisy_line(redis, programs, seed):
             asdu = SIZES_101.parse(answer[2:])
             if asdu.type == 13:
                 seen.extend(value for _, value in asdu.values)
-            elif asdu.type == 50 and asdu.cause == 10 and not asdu.negative:
-                confirmed.append(struct.unpack_from("<f", asdu.objects[0][1])[0])
+            elif asdu.type == 50:
+                keep_answer(answers, asdu)
         values.exchanges = centre.exchanges
 
     centre.exchange(0, counted=False)
     wait_for(lambda: (step(), seen)[1], "a first value")
-    soak = Soak(program, redis, noise)
+    soak = Soak(program, redis, noise, lambda: centre.exchanges)
     soak.noisy(step, every=0.001)
-    # Every event waits for its poll: once no more come, the newest must follow within three cycles of the backlog.
-    soak.wait_healthy(lambda: (step(hold=False), seen[-1] == values.newest)[1], 1)
+    # Every event waits for its poll: once no more come, the newest must follow within three periods of a second,
+    # the time that this master takes for a backlog of the noise, after the repeats of a frame under way.
+    soak.wait_healthy(lambda: (step(hold=False), seen[-1] == values.newest)[1], 1, TIMEOUT_101)
     carry_out()
-    soak.assert_publisher_held(seen, values.held, carry_out.carried_out, confirmed, sent)
-    print(f"iec101-publisher: {centre.exchanges} exchanges, {len(sent)} commands; {soak.describe()}")
+    soak.assert_publisher_held(seen, values.held, carry_out.carried_out, None, sent, answers)
+    print(f"iec101-publisher: {centre.exchanges} exchanges, {len(sent)} commands, answered {patterns(sent, answers)}; "
+          f"{soak.describe()}")

@@ -15,6 +15,7 @@ using namespace Modbus;
 
 constexpr int kMinRetryFactor = 2;
 constexpr int kMaxRetryFactor = 10;
+constexpr Milliseconds kLongestOffWriteWait{10'000};
 constexpr std::size_t kMostCoilsInAWrite = 1968;
 
 // A tag may hold coils where its job writes registers, or name a function that writes nothing. A single write of a
@@ -37,6 +38,13 @@ void JobBehavior::OnSuccess(TimePoint now) {
 void JobBehavior::OnFailure(TimePoint now) {
   expiration_ = now + retry_delay_;
   retry_delay_ = std::min(2 * retry_delay_, kMaxRetryFactor * period_);
+}
+
+// Until the slave takes the off write, the output may be on: a job that writes outputs only is polled seldom or never,
+// and ten of its periods could leave it on for hours. One try in ten seconds still leaves the line to the other jobs.
+void JobBehavior::OnFailedOffWrite(TimePoint now) {
+  OnFailure(now);
+  expiration_ = std::min(expiration_, now + kLongestOffWriteWait);
 }
 
 void JobBehavior::Reset() {
@@ -201,7 +209,7 @@ void MasterJobIf::CompleteJob(JobCompletion completion, TimePoint now) {
   } else if (off_write_again) {
     // The link is up, but the slave did not take it: again after the delay of a failed poll, so that a slave that
     // stays silent does not keep the line from the other jobs and stations.
-    behavior_.OnFailure(now);
+    behavior_.OnFailedOffWrite(now);
     Schedule();
   } else if (HasWrites()) {
     behavior_.Reset();

@@ -39,6 +39,9 @@ class JobBehavior {
   void OnSuccess(Modbus::TimePoint now);
   void OnFailure(Modbus::TimePoint now);
 
+  // As OnFailure, but due within ten seconds whatever the period: a pulse's off write that the slave left unanswered.
+  void OnFailedOffWrite(Modbus::TimePoint now);
+
   // Due at once.
   void Reset();
 

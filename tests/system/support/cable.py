@@ -155,7 +155,8 @@ class Noise:
     A hit flips a bit, drops the byte, sends it twice, splits the write there, or waits up to `gap` seconds before
     it (the character time-out of the line: a receiver must still take the frame). Each direction draws from a
     random stream of its own, so the same seed spoils the same bytes of the same conversation again. `log` holds
-    (seconds, towards_program, byte number, fault) for each hit. `calm()` stops the noise.
+    (seconds, towards_program, byte number, fault, place) for each hit, the place being (byte, bytes) in the piece that
+    one end wrote at once, which is one frame of most peers. `calm()` stops the noise.
     """
 
     KINDS = ("flip", "drop", "double", "split", "gap")
@@ -169,9 +170,9 @@ class Noise:
     def calm(self):
         self.on = False
 
-    def hit(self, towards_program, kind, position=None):
+    def hit(self, towards_program, kind, position=None, place=None):
         position = self.bytes_carried[towards_program] if position is None else position
-        self.log.append((round(time.monotonic() - self._start, 3), towards_program, position, kind))
+        self.log.append((round(time.monotonic() - self._start, 3), towards_program, position, kind, place))
 
     def draw(self, key):
         """A Random of its own for other faults, such as those of a connection."""
@@ -184,10 +185,10 @@ class Noise:
             return [(0.0, data)]
         draw, pieces, piece = self._random[towards_program], [], bytearray()
         pause = 0.0
-        for byte in data:
+        for at, byte in enumerate(data):
             if draw.random() < self.rate:
                 kind = draw.choice(self.kinds)
-                self.hit(towards_program, kind)
+                self.hit(towards_program, kind, place=(at, len(data)))
                 if kind == "flip":
                     byte ^= 1 << draw.randrange(8)
                 elif kind == "drop":
@@ -203,17 +204,21 @@ class Noise:
         pieces.append((pause, bytes(piece)))
         return [(pause, piece) for pause, piece in pieces if piece or pause]
 
-    def summary(self, last=40):
-        """For a failure message: how to replay it, and what was done last."""
-        counts = collections.Counter(kind for *_, kind in self.log)
-        rows = "\n".join(f"  {seconds:9.3f} s {'to program' if towards else 'to peer   '} byte {position}: {kind}"
-                         for seconds, towards, position, kind in self.log[-last:])
+    def summary(self, last=400):
+        """For a failure message: how to replay it, and what was done, with each byte's place in its piece."""
+        counts = collections.Counter(kind for *_, kind, _ in self.log)
+        rows = "\n".join(f"  {seconds:9.3f} s {'to program' if towards else 'to peer   '} byte {position}"
+                         f"{f' ({place[0]} of {place[1]})' if place else ''}: {kind}"
+                         for seconds, towards, position, kind, place in self.log[-last:])
         return (f"noise seed {self.seed}, rate {self.rate}: {dict(counts)} over {self.bytes_carried} bytes "
                 f"(to program, to peer)\n{rows}")
 
 
 class NoisyLine:
-    """What a noisy cable does between reading a piece and writing it on."""
+    """What a noisy cable does between reading a piece and writing it on. With `foreign`, the share of pieces to the
+    program after which a byte of no frame follows on the idle line, as a device elsewhere on the bus may send one."""
+
+    foreign = 0.0
 
     def _carry(self, source, sink, towards_program):
         with contextlib.suppress(EOFError, OSError):
@@ -227,11 +232,23 @@ class NoisyLine:
                     with self._lock:
                         if not self.down:
                             sink.write(piece)
+                if towards_program and self.foreign and self.noise.on:
+                    self._stray(sink)
+
+    def _stray(self, sink):
+        draw = self.noise.draw("foreign")
+        if draw.random() >= self.foreign:
+            return
+        time.sleep(draw.uniform(0.001, 0.003))
+        with self._lock:
+            if not self.down:
+                self.noise.hit(True, "foreign")
+                sink.write(bytes([draw.randrange(256)]))
 
 
 class NoisySerialCable(NoisyLine, SerialCable):
-    def __init__(self, path, noise):
-        self.noise = noise
+    def __init__(self, path, noise, foreign=0.0):
+        self.noise, self.foreign = noise, foreign
         super().__init__(path)
 
 
@@ -239,13 +256,13 @@ class NoisyTcpCable(NoisyLine, TcpCable):
     """Also closes connections as soon as they are accepted, resets them in mid-frame, and stalls them.
 
     `flaps` is the share of connections closed at once, `resets` and `stalls` the rates per byte carried; a stall
-    holds the connection in both directions for up to `stall` seconds. What is not noise on a TCP link (the bytes
+    holds the bytes of its direction for up to `stall` seconds, so that an answer given at once may come late. What is not noise on a TCP link (the bytes
     themselves) stays at the rate of `noise`, which may be 0 where the protocol has no check of its own.
     """
 
     def __init__(self, server_port, program_is_server, noise, flaps=0.0, resets=0.0, stalls=0.0, stall=1.0):
         self.noise, self.flaps, self.resets, self.stalls, self.stall = noise, flaps, resets, stalls, stall
-        self._stalled_until = 0.0
+        self._stalled_until = {True: 0.0, False: 0.0}
         super().__init__(server_port, program_is_server)
 
     def _connect(self, client):
@@ -269,7 +286,7 @@ class NoisyTcpCable(NoisyLine, TcpCable):
             while True:
                 data = source.read_some(timeout=None)
                 for pause, piece in self._faults(data, towards_program):
-                    time.sleep(max(pause, self._stalled_until - time.monotonic(), 0))
+                    time.sleep(max(pause, self._stalled_until[towards_program] - time.monotonic(), 0))
                     if piece is None:
                         self.noise.hit(towards_program, "reset")
                         reset.set()
@@ -303,5 +320,5 @@ class NoisyTcpCable(NoisyLine, TcpCable):
             if reset:
                 return pieces[:-1] + [(pause, piece[:cut]), (0.0, None)]
             self.noise.hit(towards_program, "stall")
-            self._stalled_until = time.monotonic() + draw.uniform(0, self.stall)
+            self._stalled_until[towards_program] = time.monotonic() + draw.uniform(0, self.stall)
             return pieces[:-1] + [(pause, piece[:cut]), (0.0, piece[cut:])]

@@ -5,6 +5,7 @@ import queue
 import socket
 import subprocess
 import threading
+import time
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -78,6 +79,7 @@ class Subscription:
 
     def __init__(self, patterns):
         self.messages = queue.Queue()
+        self.arrivals = None  # a list once timed(): (seconds since the epoch, channel, text) of each message
         connection = Connection(timeout=None)
         connection.send(("PSUBSCRIBE", *patterns))
         for _ in patterns:
@@ -88,7 +90,10 @@ class Subscription:
     def _read(self):
         try:
             while reply := self.connection.receive():
-                self.messages.put(tuple(reply[2:]) if reply[0] == "pmessage" else None)
+                message = tuple(reply[2:]) if reply[0] == "pmessage" else None
+                if message and self.arrivals is not None:
+                    self.arrivals.append((time.time(), *message))
+                self.messages.put(message)
         except OSError:
             pass
 
@@ -110,6 +115,11 @@ class Subscription:
                 if condition(record := self.next()):
                     return record
         return wait_for(attempt, "a matching record", timeout)
+
+    def timed(self):
+        """Keeps the time at which each message came, from now on, in `arrivals`."""
+        self.arrivals = []
+        return self
 
     def drain(self):
         """Every (channel, text) published up to now and not yet taken."""

@@ -199,6 +199,18 @@ TEST_F(SchedulerTest, AnOffWriteThatTheSlaveLeavesUnansweredIsSentAgain) {
   EXPECT_EQ(results_, std::vector({true, true}));
 }
 
+// A job that writes outputs only may be polled once an hour: its off write must not wait ten of those.
+TEST_F(SchedulerTest, AnUnansweredOffWriteOfASeldomPolledJobIsSentAgainWithinTenSeconds) {
+  MasterWriteJob outputs{*this, *this, {"outputs", {6, 0, 1}, 1h}};
+  outputs.PulseJob(Register(1), Register(0), note_result_, 500ms);
+  EXPECT_EQ(Next(), "0 Set register: 0=1");
+  EXPECT_EQ(Next(FAILURE_RESPONSE_TIMEOUT), "500 Set register: 0=0");
+  EXPECT_EQ(Next(FAILURE_RESPONSE_TIMEOUT), "10500 Set register: 0=0");
+  EXPECT_EQ(Next(), "20500 Set register: 0=0");
+  EXPECT_EQ(results_, std::vector{true});
+  EXPECT_EQ(Next(), "idle");
+}
+
 TEST_F(SchedulerTest, OnlyAStopDropsAWaitingOffWrite) {
   write_.PulseJob(Register(1), Register(0), note_result_, 500ms);
   Next();
