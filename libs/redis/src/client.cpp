@@ -424,8 +424,9 @@ std::string Client::List::Get(const std::string& key, int index) {
 std::vector<std::string> Client::Key::Find(const std::string& pattern) {
   std::vector<std::string> keys;
   for (std::string cursor = FindStep("0", pattern, keys); cursor != "0";) cursor = FindStep(cursor, pattern, keys);
-  std::ranges::sort(keys);
-  keys.erase(std::ranges::unique(keys).begin(), keys.end());
+  // The classic algorithms: clang does not take libstdc++ 12's ranges::unique.
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   return keys;
 }
 

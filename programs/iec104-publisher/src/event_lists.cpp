@@ -24,8 +24,8 @@ bool EventLists::ScanStep() {
   cursor_ = client_.key.FindStep(cursor_, PrefixPattern(station_.cache_key), scanned_);
   if (cursor_ != "0") return false;
 
-  std::ranges::sort(scanned_);
-  scanned_.erase(std::ranges::unique(scanned_).begin(), scanned_.end());
+  std::sort(scanned_.begin(), scanned_.end());
+  scanned_.erase(std::unique(scanned_.begin(), scanned_.end()), scanned_.end());
   std::vector<std::string> found;
   std::vector<redis::Command> types;
   for (std::string& key : std::exchange(scanned_, {})) {
