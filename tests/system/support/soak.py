@@ -295,13 +295,14 @@ class Soak:
     def assert_publisher_held(self, seen, held, carried_out, confirmed, sent, answers=None):
         """Every value that the peer saw was in Redis. Each command reached Redis once at most, none that the peer
         did not send, and every one that the peer saw confirmed. Where the peer keeps every answer (`answers`, as
-        Commands has them), each command ended once at most, after its confirmation, and nothing came after its end:
-        a connection may be lost before the end. Nothing grew."""
+        Commands has them), each command ended once at most and nothing came after its end: a connection may be lost
+        before the end, and a confirmation may be lost with the connection that carried it, while the end comes on the
+        next one. Nothing grew."""
         wrong = sorted(set(seen) - held)
         assert not wrong, f"values that Redis never held: {wrong[:20]}\n{self.describe()}"
         kept = answers is not None
         answers = answers if kept else {value: ["10"] for value in confirmed}
-        faults = answer_faults(sent, answers, carried_out, confirms=kept, must_end=False)
+        faults = answer_faults(sent, answers, carried_out, confirms=False, must_end=False)
         assert not faults, f"{len(sent)} commands: {faults}\n{self.describe()}"
         self.assert_no_growth()
 
