@@ -286,7 +286,9 @@ class Soak:
                  if after[key] > self.before[key] + {"memory": MEMORY_SLACK_KB, "clients": test_clients}.get(key, 0)}
         assert not grown, f"{self.program.name} grew over the soak (before, after): {grown}\n{self.describe()}"
         slope, samples = self.memory_slope(), self.memory[len(self.memory) // 3:]
-        if slope is not None and not SANITIZED:
+        # Under emulation the emulator's translations grow in steps as the noise leads the program into new paths,
+        # which no slope can tell from a leak: the native runs judge it.
+        if slope is not None and not SANITIZED and not EMULATOR:
             growth = slope * (samples[-1][0] - samples[0][0]) / 1000
             assert slope <= self.slope_allowance or growth <= MEMORY_GROWTH_KB, (
                 f"{self.program.name} grew by {slope:.1f} kB per 1000 exchanges while the noise lasted, {growth:.0f} kB "
